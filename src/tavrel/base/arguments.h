@@ -1,0 +1,154 @@
+/// Reads typed values out of JSON that came from outside, and names the one that does not fit.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "tavrel/base/json.h"
+
+namespace tavrel {
+
+/// Throws the `TypeError` "'<name>' must be <expected>, not <the kind of value>".
+[[noreturn]] void throw_wrong_kind(std::string_view name, std::string_view expected,
+                                   const Json& value);
+
+/// These return `value`, or throw `TypeError` when it is of another kind.
+const Json& require_object(const Json& value, std::string_view name);
+const Json& require_array(const Json& value, std::string_view name);
+
+/// How a `T` is read from JSON. Specialise it to teach `read_as` a new type.
+template <typename T>
+struct JsonReader;
+
+/// `value` as a `T`; throws `TypeError` with `name` in its text when it is of the wrong kind.
+///
+/// A text takes only a string. A number also takes true and false; an integer drops a fraction
+/// and stops at the ends of its range. A flag takes any value by `is_truthy`, and an optional takes
+/// null. A record is read by its static `from_dict`.
+template <typename T>
+T read_as(const Json& value, std::string_view name) {
+  return JsonReader<T>::read(value, name);
+}
+
+/// The members of a JSON object, seen as named arguments. The object must outlive this view.
+class Arguments {
+ public:
+  /// Throws `TypeError` unless `object` is an object.
+  explicit Arguments(const Json& object, std::string_view name = "arguments")
+      : _object(&require_object(object, name)) {}
+  explicit Arguments(Json&&, std::string_view = {}) = delete;
+
+  [[nodiscard]] bool has(std::string_view name) const { return _object->contains(name); }
+
+  /// Throws `TypeError` when the argument is missing.
+  template <typename T>
+  [[nodiscard]] T get(std::string_view name) const {
+    return read_as<T>(_required(name), name);
+  }
+
+  /// `fallback` stands in for a missing argument only, not for null.
+  template <typename T>
+  [[nodiscard]] T get(std::string_view name, std::type_identity_t<T> fallback) const {
+    return has(name) ? get<T>(name) : std::move(fallback);
+  }
+
+  /// Overwrites `field` when the argument is there.
+  template <typename T>
+  void read_into(std::string_view name, T& field) const {
+    if (has(name)) field = get<T>(name);
+  }
+
+  /// Throws `TypeError` for the first argument that is not among `known`.
+  void allow_only(std::span<const std::string_view> known) const;
+  void allow_only(std::initializer_list<std::string_view> known) const {
+    allow_only(std::span(known.begin(), known.size()));
+  }
+
+  [[nodiscard]] const Json& json() const { return *_object; }
+
+ private:
+  [[nodiscard]] const Json& _required(std::string_view name) const;
+
+  const Json* _object;
+};
+
+template <>
+struct JsonReader<Json> {
+  static Json read(const Json& value, std::string_view /*name*/) { return value; }
+};
+
+template <>
+struct JsonReader<bool> {
+  static bool read(const Json& value, std::string_view /*name*/) { return is_truthy(value); }
+};
+
+template <>
+struct JsonReader<std::string> {
+  static std::string read(const Json& value, std::string_view name);
+};
+
+template <>
+struct JsonReader<double> {
+  static double read(const Json& value, std::string_view name);
+};
+
+template <>
+struct JsonReader<std::int64_t> {
+  static std::int64_t read(const Json& value, std::string_view name);
+};
+
+template <>
+struct JsonReader<int> {
+  static int read(const Json& value, std::string_view name);
+};
+
+template <typename T>
+struct JsonReader<std::optional<T>> {
+  static std::optional<T> read(const Json& value, std::string_view name) {
+    if (value.is_null()) return std::nullopt;
+    return std::make_optional<T>(read_as<T>(value, name));
+  }
+};
+
+template <typename T>
+struct JsonReader<std::vector<T>> {
+  static std::vector<T> read(const Json& value, std::string_view name) {
+    std::vector<T> items;
+    for (const Json& item : require_array(value, name)) {
+      items.push_back(read_as<T>(item, std::string(name) + "[" + std::to_string(items.size()) + "]"));
+    }
+    return items;
+  }
+};
+
+template <typename T>
+struct JsonReader<std::map<std::string, T>> {
+  static std::map<std::string, T> read(const Json& value, std::string_view name) {
+    std::map<std::string, T> items;
+    for (const auto& item : require_object(value, name).items()) {
+      items.emplace(item.key(), read_as<T>(item.value(), std::string(name) + "." + item.key()));
+    }
+    return items;
+  }
+};
+
+template <typename Record>
+  requires requires(const Json& dict) {
+    { Record::from_dict(dict) } -> std::same_as<Record>;
+  }
+struct JsonReader<Record> {
+  static Record read(const Json& value, std::string_view name) {
+    return Record::from_dict(require_object(value, name));
+  }
+};
+
+}  // namespace tavrel

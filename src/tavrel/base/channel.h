@@ -1,0 +1,18 @@
+/// Keeps a program's standard input and output for its own protocol.
+#pragma once
+
+#include "tavrel/base/descriptor.h"
+
+namespace tavrel {
+
+struct Channel {
+  Descriptor input;
+  Descriptor output;
+};
+
+/// Moves standard input and output to descriptors that no child inherits. From then on, whatever
+/// else in the process reads standard input finds its end, and whatever prints goes to standard
+/// error. Call it once, first thing.
+Channel claim_standard_streams();
+
+}  // namespace tavrel

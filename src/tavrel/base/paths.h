@@ -1,0 +1,26 @@
+/// Where things lie: the user's home, the installation, and paths that come as text.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace tavrel {
+
+namespace fs = std::filesystem;
+
+/// `$HOME`, or else the home of the user's account.
+fs::path home_dir();
+
+/// `text` as a path. Throws `ValueError` when it holds a NUL, at which the system would silently
+/// cut it short and so act on another file.
+fs::path to_path(std::string_view text);
+
+/// Like `to_path`, with a leading "~" or "~user" replaced by that home directory. Throws
+/// `ValueError` when there is no such user.
+fs::path expand_home(std::string_view text);
+
+/// The directory that holds `bin/`, `workers/` and `share/`: the parent of the running program's
+/// directory.
+fs::path installation_dir();
+
+}  // namespace tavrel

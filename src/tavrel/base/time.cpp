@@ -1,0 +1,28 @@
+#include "tavrel/base/time.h"
+
+#include <array>
+#include <cmath>
+#include <ctime>
+
+#include "tavrel/base/errors.h"
+#include "tavrel/base/numbers.h"
+
+namespace tavrel {
+
+double epoch_seconds() {
+  return Seconds(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string format_local_time(double time, const char* pattern) {
+  constexpr double LIMIT = 1e15;  // Some thirty million years, well within what `std::tm` holds.
+  if (std::isnan(time) || std::abs(time) > LIMIT) {
+    throw ValueError("Time out of range: " + float_text(time));
+  }
+  const auto whole = static_cast<std::time_t>(std::floor(time));
+  std::tm local{};
+  ::localtime_r(&whole, &local);
+  std::array<char, 128> text{};
+  return {text.data(), std::strftime(text.data(), text.size(), pattern, &local)};
+}
+
+}  // namespace tavrel

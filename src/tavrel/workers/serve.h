@@ -1,0 +1,27 @@
+/// The serving loop that all worker programs share: one JSON command per line in, one reply out.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "tavrel/base/arguments.h"
+#include "tavrel/base/json.h"
+
+namespace tavrel::workers {
+
+/// A program's dispatcher: gives the reply to any command but `quit`. `action` is the command's
+/// action as text. What it throws becomes a failure reply.
+using CommandHandler = std::function<Json(std::string_view action, const Arguments& command)>;
+
+/// The reply `{"success": true, "result": <result>}`.
+Json reply_with(Json result);
+
+/// The reply to an action that a program's table lacks.
+Json unknown_action(std::string_view action);
+
+/// Serves standard input until `quit` or its end, and returns the program's exit status.
+///
+/// Nothing that `handle_command` reads or prints can reach the channel.
+int serve(const CommandHandler& handle_command);
+
+}  // namespace tavrel::workers
