@@ -1,0 +1,74 @@
+#include "tavrel/connectors/chat_bridge.h"
+
+#include "tavrel/base/arguments.h"
+#include "tavrel/base/text.h"
+
+namespace tavrel::connectors {
+namespace {
+
+constexpr std::size_t LOGGED_MESSAGE_CHARS = 80;
+
+Async<> enqueue(const ChatService* service, std::shared_ptr<Queue<ChatMessage>> queue,
+                ChatMessage message) {
+  require_object(message.metadata, "metadata");
+  service->log.info("Queuing {} message from {}: {}", service->name,
+                    text_of(message.metadata, service->sender_key, "unknown"),
+                    first_chars(message.text, LOGGED_MESSAGE_CHARS));
+  queue->push(std::move(message));
+  co_return;
+}
+
+}  // namespace
+
+ChatBridge::ChatBridge(const ChatService& service, const assistant::GatewayState& gateway)
+    : _service(&service), _responder(service, gateway) {}
+
+Async<> ChatBridge::start() {
+  const Logger& log = _service->log;
+  if (_running) {
+    log.info("{} already running", _service->bridge_name);
+    co_return;
+  }
+  const auto connector = _responder.find_connector();
+  if (!connector) {
+    log.error("Cannot start {} — {} connector not available or not configured",
+              _service->bridge_name, _service->name);
+    co_return;
+  }
+
+  connector->set_message_handler(
+      [service = _service, queue = _queue](std::string text, Json metadata) {
+        return enqueue(service, queue, {std::move(text), std::move(metadata)});
+      });
+  log.info("Message handler registered");
+  co_await connector->start();
+  log.info("{}", _service->started_message);
+
+  _running = true;
+  _worker_task = Task(_process_queue(), std::string(_service->bridge_name));
+  log.info("{} started — two-way messaging active", _service->bridge_name);
+}
+
+Async<> ChatBridge::stop() {
+  _running = false;
+  _worker_task.cancel();
+  co_await _worker_task.join();
+  if (const auto connector = _responder.find_connector()) co_await connector->stop();
+  _service->log.info("{} stopped", _service->bridge_name);
+}
+
+Async<> ChatBridge::_process_queue() {
+  // Copies, because a bridge that is destroyed while it runs is gone before this has unwound.
+  const Responder responder = _responder;
+  const auto queue = _queue;
+  const Logger log = _service->log;
+
+  log.info("Queue processor started");
+  while (true) {
+    const ChatMessage message = co_await queue->pop();
+    log.info("Processing queued message: {}", first_chars(message.text, LOGGED_MESSAGE_CHARS));
+    co_await responder.respond(message);
+  }
+}
+
+}  // namespace tavrel::connectors

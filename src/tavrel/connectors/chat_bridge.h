@@ -1,0 +1,42 @@
+/// Makes a chat service a two-way interface to the assistant.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tavrel/base/async/sync.h"
+#include "tavrel/base/async/task.h"
+#include "tavrel/connectors/responder.h"
+
+namespace tavrel::connectors {
+
+/// Queues the connector's messages and has the agent answer them one at a time, in the order they
+/// came, so that its runs cannot get in each other's way. Every message is passed on, whoever sent
+/// it. Use from the loop's thread only.
+class ChatBridge {
+ public:
+  /// Both arguments must outlive the bridge.
+  ChatBridge(const ChatService& service, const assistant::GatewayState& gateway);
+
+  /// Without a configured connector this only logs an error; `is_running` tells. An error of the
+  /// connector is thrown. Await it before the next `start` or `stop`.
+  Async<> start();
+
+  /// The message in hand gets no reply. Those that wait, and any that the connector still hands
+  /// over, are kept for the next `start`.
+  Async<> stop();
+
+  [[nodiscard]] bool is_running() const { return _running; }
+
+ private:
+  Async<> _process_queue();
+
+  const ChatService* _service;
+  Responder _responder;
+  bool _running = false;
+  /// Shared with the connector's handler, which may outlive the bridge.
+  std::shared_ptr<Queue<ChatMessage>> _queue = std::make_shared<Queue<ChatMessage>>();
+  Task _worker_task;
+};
+
+}  // namespace tavrel::connectors
