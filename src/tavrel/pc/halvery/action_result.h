@@ -1,0 +1,32 @@
+/// What an action of the model's computer, shell or editor tool gives back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "tavrel/base/json.h"
+
+namespace tavrel::halvery {
+
+struct ActionResult {
+  enum class Type : std::uint8_t { TEXT, ERROR, IMAGE };
+
+  static constexpr const char* MEDIA_TYPE = "image/png";
+
+  Type type = Type::TEXT;
+  /// The confirmation, the error's message, or the PNG picture in base64.
+  std::string content;
+
+  static ActionResult text(std::string text) { return {Type::TEXT, std::move(text)}; }
+  static ActionResult error(std::string message) { return {Type::ERROR, std::move(message)}; }
+  static ActionResult image(std::string base64) { return {Type::IMAGE, std::move(base64)}; }
+
+  [[nodiscard]] Json to_dict() const {
+    if (type == Type::TEXT) return {{"type", "text"}, {"text", content}};
+    if (type == Type::ERROR) return {{"type", "error"}, {"error", content}};
+    return {{"type", "image"}, {"base64", content}, {"media_type", MEDIA_TYPE}};
+  }
+};
+
+}  // namespace tavrel::halvery

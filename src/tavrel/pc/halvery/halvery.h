@@ -1,0 +1,48 @@
+/// Carries out the actions of the provider's screenshot-based computer tool on the local desktop.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tavrel/base/json.h"
+#include "tavrel/pc/halvery/action_result.h"
+#include "tavrel/pc/halvery/machine.h"
+#include "tavrel/pc/halvery/screen_geometry.h"
+
+namespace tavrel::halvery {
+
+struct DisplayInfo {
+  ScreenGeometry geometry;
+  std::optional<std::string> last_screenshot;
+
+  [[nodiscard]] Json to_dict() const;
+};
+
+/// The first operation measures the screen, once for the life of the executor. There is one
+/// pointer and one keyboard, so await each action before starting the next.
+class HalveryExecutor {
+ public:
+  /// `display_number` only goes into the tool definition. Touches nothing yet.
+  explicit HalveryExecutor(std::optional<int> display_number = std::nullopt,
+                           const Machine& machine = {})
+      : _display_number(display_number), _machine(machine) {}
+
+  /// The computer tool's entry in the `tools` of a request to the provider.
+  Async<Json> get_tool_definition();
+
+  Async<DisplayInfo> get_display_info();
+
+  /// `params` is the model's input; members that the action does not take are ignored. Every
+  /// failure comes back as an error result.
+  Async<ActionResult> execute_action(std::string action, Json params = Json::object());
+
+ private:
+  Async<ScreenGeometry> _ensure_initialized();
+
+  std::optional<int> _display_number;
+  Machine _machine;
+  std::optional<ScreenGeometry> _geometry;
+  std::optional<std::string> _last_screenshot_path;
+};
+
+}  // namespace tavrel::halvery

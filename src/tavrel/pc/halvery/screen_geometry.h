@@ -1,0 +1,39 @@
+/// The screen's pixels, and the smaller "API space" in which the model sees and points.
+#pragma once
+
+#include "tavrel/pc/halvery/machine.h"
+#include "tavrel/platform/desktop/geometry.h"
+
+namespace tavrel::halvery {
+
+/// The provider's limits for a picture.
+inline constexpr int API_MAX_LONG_EDGE = 1568;
+inline constexpr int API_MAX_TOTAL_PIXELS = 1'150'000;
+
+/// Stands in for a size that cannot be found.
+inline constexpr desktop::Size DEFAULT_SCREEN{1920, 1080};
+
+class ScreenGeometry {
+ public:
+  /// Throws `ValueError` for a screen without pixels.
+  explicit ScreenGeometry(desktop::Size screen);
+
+  [[nodiscard]] desktop::Size screen() const { return _screen; }
+  [[nodiscard]] desktop::Size api() const;
+  /// API pixels per screen pixel; at most 1.
+  [[nodiscard]] double scale_factor() const { return _scale_factor; }
+  [[nodiscard]] bool is_scaled() const { return _scale_factor < 1.0; }
+
+  /// A point that is scaled is also kept on the screen; otherwise it passes as it is.
+  [[nodiscard]] desktop::Point to_screen_coords(desktop::Point api) const;
+  [[nodiscard]] desktop::Point to_api_coords(desktop::Point screen) const;
+
+ private:
+  desktop::Size _screen;
+  double _scale_factor;
+};
+
+/// The size as the system reports it, which may be empty; `DEFAULT_SCREEN` when asking fails.
+Async<desktop::Size> detect_screen_size(const Machine& machine);
+
+}  // namespace tavrel::halvery

@@ -1,0 +1,44 @@
+/// Points, sizes and rectangles in pixels, with the origin at the top left.
+#pragma once
+
+#include <algorithm>
+
+namespace tavrel::desktop {
+
+struct Point {
+  int x = 0;
+  int y = 0;
+
+  bool operator==(const Point&) const = default;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+
+  [[nodiscard]] bool contains(Point point) const {
+    return point.x >= 0 && point.y >= 0 && point.x < width && point.y < height;
+  }
+
+  /// The nearest pixel inside. The size must not be empty.
+  [[nodiscard]] Point clamp(Point point) const {
+    return {std::clamp(point.x, 0, width - 1), std::clamp(point.y, 0, height - 1)};
+  }
+
+  bool operator==(const Size&) const = default;
+};
+
+struct Box {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+
+  [[nodiscard]] int right() const { return x + width; }    ///< The first column outside.
+  [[nodiscard]] int bottom() const { return y + height; }  ///< The first row outside.
+  [[nodiscard]] Point center() const { return {x + (width / 2), y + (height / 2)}; }
+
+  bool operator==(const Box&) const = default;
+};
+
+}  // namespace tavrel::desktop
