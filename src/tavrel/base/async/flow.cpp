@@ -91,7 +91,7 @@ Async<> detail::finally(Async<> body, Async<> cleanup) {
   co_await yield_now();  // A cancellation that came during the clean-up takes effect here.
 }
 
-Async<> detail::in_thread(std::function<void()> work) {
+Async<> detail::in_thread(std::function<void()> work, std::function<void()> hasten) {
   co_await yield_now();  // A coroutine that is already cancelled starts nothing.
   std::exception_ptr error;
   const Wakeup ended;
@@ -103,7 +103,7 @@ Async<> detail::in_thread(std::function<void()> work) {
     }
     post([ended] { ended.fire(); });
   });
-  co_await ended.wait_out([] {});
+  co_await ended.wait_out(std::move(hasten));
   if (error) std::rethrow_exception(error);
 }
 

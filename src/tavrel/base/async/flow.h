@@ -34,7 +34,7 @@ Async<Json> guarded(Async<Json> body);
 
 namespace detail {
 Async<> finally(Async<> body, Async<> cleanup);
-Async<> in_thread(std::function<void()> work);
+Async<> in_thread(std::function<void()> work, std::function<void()> hasten);
 }  // namespace detail
 
 /// The result of `body`; throws `TimeoutError` if it takes longer than `limit`.
@@ -63,15 +63,17 @@ Async<T> guarded(Async<T> body, Handler on_error) {
   }
 }
 
-/// Runs the blocking `work` on a thread of its own. A cancellation waits for it to end.
+/// Runs the blocking `work` on a thread of its own. A cancellation calls `hasten`, on the loop's
+/// thread, and then waits for the work to end.
 template <std::invocable Work>
-Async<std::invoke_result_t<Work&>> in_thread(Work work) {
+Async<std::invoke_result_t<Work&>> in_thread(Work work, std::function<void()> hasten = [] {}) {
   using Result = std::invoke_result_t<Work&>;
   if constexpr (std::is_void_v<Result>) {
-    co_await detail::in_thread([&] { work(); });
+    co_await detail::in_thread([&] { work(); }, std::move(hasten));
   } else {
     std::unique_ptr<Result> result;
-    co_await detail::in_thread([&] { result = std::make_unique<Result>(work()); });
+    co_await detail::in_thread([&] { result = std::make_unique<Result>(work()); },
+                               std::move(hasten));
     co_return std::move(*result);
   }
 }

@@ -1,0 +1,42 @@
+/// HTTP requests that leave the loop free and can be cancelled.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "tavrel/base/async/async.h"
+#include "tavrel/base/time.h"
+
+namespace tavrel::providers {
+
+/// By lower-case name.
+using HttpHeaders = std::map<std::string, std::string>;
+
+struct HttpRequest {
+  std::string url;  ///< http or https.
+  HttpHeaders headers;
+  std::string body;
+  Seconds timeout = 600s;  ///< For the whole exchange.
+};
+
+struct HttpResponse {
+  int status = 0;
+  HttpHeaders headers;
+  std::string body;
+};
+
+/// No whole response arrived: the peer is unreachable, untrusted or too slow, or it hung up.
+class ConnectionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Sends one POST request and returns the response, whatever its status.
+///
+/// The peer's certificate and name are verified. Redirects are not followed, so credentials reach
+/// only the host that `url` names. Throws `ConnectionError`, or `ValueError` for a header that
+/// holds a control character. Cancelling the call closes the connection.
+Async<HttpResponse> http_post(HttpRequest request);
+
+}  // namespace tavrel::providers
