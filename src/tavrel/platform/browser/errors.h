@@ -1,0 +1,20 @@
+/// How browser automation fails.
+#pragma once
+
+#include <stdexcept>
+
+namespace tavrel::browser {
+
+/// A call that the driver refused, that timed out, or whose page, browser or driver has gone.
+class BrowserError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Node, the driver or the browser is not on this computer. The text says which.
+class NotInstalled : public BrowserError {
+ public:
+  using BrowserError::BrowserError;
+};
+
+}  // namespace tavrel::browser

@@ -1,0 +1,44 @@
+/// A description of elements in a page, which the driver resolves anew for each action.
+#pragma once
+
+#include <string>
+
+#include "tavrel/base/paths.h"
+#include "tavrel/platform/browser/remote.h"
+
+namespace tavrel::browser {
+
+/// Each action waits, for at most its time-out, until the element is there and able to take it.
+/// It throws `BrowserError` when that never happens, or when several elements match.
+class Locator {
+ public:
+  Locator(Remote frame, std::string selector);
+
+  /// Only the first match.
+  [[nodiscard]] Locator first() const;
+  /// Only the matches that are shown.
+  [[nodiscard]] Locator visible() const;
+
+  Async<> click(Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> right_click(Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> dblclick(Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> hover(Timeout timeout = DEFAULT_TIMEOUT) const;
+  /// Replaces the field's value.
+  Async<> fill(const std::string& text, Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> press(const std::string& key, Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> check(Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> uncheck(Timeout timeout = DEFAULT_TIMEOUT) const;
+  /// Chooses the option that has `value` as its value or as its label.
+  Async<> select_option(const std::string& value, Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> set_input_files(const fs::path& file, Timeout timeout = DEFAULT_TIMEOUT) const;
+  /// Waits until the element is shown.
+  Async<> wait_for(Timeout timeout = DEFAULT_TIMEOUT) const;
+
+ private:
+  Async<> _act(std::string method, Timeout timeout, Json params = Json::object()) const;
+
+  Remote _frame;
+  std::string _selector;
+};
+
+}  // namespace tavrel::browser

@@ -1,0 +1,55 @@
+/// One tab of a browser.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tavrel/platform/browser/locator.h"
+
+namespace tavrel::browser {
+
+/// A handle (see `Remote`). Every failure is a `BrowserError`. The page's dialogs are dismissed.
+class Page {
+ public:
+  explicit Page(Remote page);
+
+  /// `wait_until` is "commit", "domcontentloaded", "load" or "networkidle".
+  Async<> goto_(std::string url, std::string wait_until = "load",
+                Timeout timeout = DEFAULT_TIMEOUT) const;
+  /// Returns at once when the present document has already reached `state`.
+  Async<> wait_for_load_state(std::string state, Timeout timeout = DEFAULT_TIMEOUT) const;
+
+  [[nodiscard]] std::string url() const;
+  [[nodiscard]] Async<std::string> title() const;
+
+  /// The value of an expression, or of calling the function that it gives; a promise is awaited.
+  /// What JSON cannot hold becomes text (a date, a URL, an error) or null.
+  Async<Json> evaluate(std::string script) const;
+
+  /// The bytes of a PNG image.
+  [[nodiscard]] Async<std::string> screenshot(bool full_page = false) const;
+
+  /// `selector` is CSS, or anything else that Playwright takes as a selector.
+  [[nodiscard]] Locator locator(std::string selector) const;
+  /// These take their texts literally, and match them as a part, in either case.
+  [[nodiscard]] Locator get_by_text(std::string_view text) const;
+  [[nodiscard]] Locator get_by_label(std::string_view label) const;
+  [[nodiscard]] Locator get_by_placeholder(std::string_view placeholder) const;
+  [[nodiscard]] Locator get_by_role(std::string_view role, std::string_view name = {}) const;
+
+  /// A key's name, or a combination such as "Control+a".
+  Async<> press_key(const std::string& key) const;
+  Async<> turn_wheel(double delta_x, double delta_y) const;
+
+  Async<> bring_to_front() const;
+  Async<> close() const;
+  [[nodiscard]] bool is_closed() const;
+
+  bool operator==(const Page&) const = default;
+
+ private:
+  Remote _page;
+  Remote _frame;
+};
+
+}  // namespace tavrel::browser
