@@ -124,7 +124,8 @@ struct JsonReader<std::vector<T>> {
   static std::vector<T> read(const Json& value, std::string_view name) {
     std::vector<T> items;
     for (const Json& item : require_array(value, name)) {
-      items.push_back(read_as<T>(item, std::string(name) + "[" + std::to_string(items.size()) + "]"));
+      items.push_back(
+          read_as<T>(item, std::string(name) + "[" + std::to_string(items.size()) + "]"));
     }
     return items;
   }

@@ -89,7 +89,7 @@ Descriptor open_file(const fs::path& path, int flags, mode_t mode) {
 
 std::string read_bytes(const fs::path& path) {
   const Descriptor file = open_file(path, O_RDONLY);
-  struct stat status {};
+  struct stat status{};
   check(::fstat(file.get(), &status), path);
 
   // One byte to spare, so that a file of the announced size ends without the buffer growing.
@@ -121,7 +121,7 @@ void replace_file(const fs::path& path, std::string_view content, FileAccess acc
     return;
   }
 
-  struct stat old {};
+  struct stat old{};
   check(::fstat(file.get(), &old), path);
   if (!S_ISREG(old.st_mode)) {
     write_all(file.get(), content, path.native());

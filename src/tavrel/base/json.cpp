@@ -154,7 +154,8 @@ Json parse_json(std::string_view text) {
     return Json::parse(text);
   } catch (const Json::exception& error) {
     const std::string_view message = error.what();  // "[json.exception.<kind>] <message>"
-    throw ValueError(abbreviate(decode_lossy(std::string(message.substr(message.find(' ') + 1))), 300));
+    throw ValueError(
+        abbreviate(decode_lossy(std::string(message.substr(message.find(' ') + 1))), 300));
   }
 }
 

@@ -29,16 +29,16 @@ struct Regex::Code {
 };
 
 Regex::Regex(std::string_view pattern, RegexOptions options) {
-  const std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C |
-                              (options.ignore_case ? PCRE2_CASELESS : 0) |
-                              (options.multiline ? PCRE2_MULTILINE : 0) |
-                              (options.dot_all ? PCRE2_DOTALL : 0);
+  const std::uint32_t flags =
+      PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C | (options.ignore_case ? PCRE2_CASELESS : 0) |
+      (options.multiline ? PCRE2_MULTILINE : 0) | (options.dot_all ? PCRE2_DOTALL : 0);
   int error = 0;
   PCRE2_SIZE offset = 0;
   Code code{{pcre2_compile(units(pattern), pattern.size(), flags, &error, &offset, nullptr),
              pcre2_code_free}};
   if (!code.compiled) throw ValueError(fmt::format("{} at position {}", error_text(error), offset));
-  pcre2_jit_compile(code.compiled.get(), PCRE2_JIT_COMPLETE);  // Without it, matching is only slower.
+  pcre2_jit_compile(code.compiled.get(),
+                    PCRE2_JIT_COMPLETE);  // Without it, matching is only slower.
   _code = std::make_shared<const Code>(std::move(code));
 }
 

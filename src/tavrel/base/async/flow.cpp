@@ -76,7 +76,8 @@ Async<> uncancellable(Async<> body) {
 }
 
 Async<Json> guarded(Async<Json> body) {
-  return guarded(std::move(body), [](const std::exception& error) { return failure(error.what()); });
+  return guarded(std::move(body),
+                 [](const std::exception& error) { return failure(error.what()); });
 }
 
 Async<> detail::finally(Async<> body, Async<> cleanup) {

@@ -27,7 +27,8 @@ Async<> wait_for_events(int fd, std::uint32_t events) {
   using boost::asio::posix::stream_descriptor;
   stream_descriptor watched(event_loop(), set.release());
   const Wakeup ready;
-  watched.async_wait(stream_descriptor::wait_read, [ready](const auto& /*error*/) { ready.fire(); });
+  watched.async_wait(stream_descriptor::wait_read,
+                     [ready](const auto& /*error*/) { ready.fire(); });
   co_await ready.wait();
 }
 

@@ -8,6 +8,7 @@
 #include <list>
 #include <vector>
 
+#include "tavrel/base/async/clock.h"
 #include "tavrel/base/async/loop.h"
 #include "tavrel/base/async/sync.h"
 #include "tavrel/base/log.h"
@@ -19,6 +20,8 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr Logger LOG{"tavrel.tasks"};
+
+std::size_t unfinished_tasks = 0;
 
 void log_failure(const std::string& name, const std::exception_ptr& error) {
   try {
@@ -49,6 +52,7 @@ struct Task::State {
   }
 
   void finish(std::exception_ptr ending) {
+    --unfinished_tasks;
     done = true;
     error = std::move(ending);
     for (const auto& callback : std::exchange(callbacks, {})) callback();
@@ -69,11 +73,13 @@ Task::Task(Async<> body, std::string name) : _state(std::make_shared<State>(std:
       state->finish(std::make_exception_ptr(Cancelled{}));
       return;
     }
-    asio::co_spawn(event_loop(), State::drive(std::move(*kept)),
-                   asio::bind_cancellation_slot(
-                       state->signal.slot(),
-                       [state](std::exception_ptr error) { state->finish(std::move(error)); }));
+    asio::co_spawn(
+        event_loop(), State::drive(std::move(*kept)),
+        asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr error) {
+          state->finish(std::move(error));
+        }));
   };
+  ++unfinished_tasks;
   post(launch);
 }
 
@@ -139,6 +145,14 @@ void TaskGroup::cancel() {
 Async<> TaskGroup::join() const { return State::join(_state); }
 
 std::size_t TaskGroup::size() const { return _state->tasks.size(); }
+
+bool drain_tasks(Seconds limit) {
+  const Task deadline(sleep_for(limit));
+  run_until([&] { return deadline.done() || unfinished_tasks == 1; });
+  deadline.cancel();
+  run_until([&] { return deadline.done(); });
+  return unfinished_tasks == 0;
+}
 
 void detail::run(Async<> body) {
   const Task task(std::move(body));

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "tavrel/base/async/async.h"
+#include "tavrel/base/time.h"
 
 namespace tavrel {
 
@@ -73,6 +74,11 @@ class TaskGroup {
   struct State;
   std::shared_ptr<State> _state;
 };
+
+/// Drives the loop until every task of the program has ended or `limit` has passed, and returns
+/// whether they all have. At the end of a program it lets the tasks that were cancelled unwind, so
+/// that none is left holding a child or a file. Not for use inside a coroutine.
+bool drain_tasks(Seconds limit);
 
 namespace detail {
 

@@ -30,7 +30,9 @@ struct Wakeup::State {
 
   static Async<> sleep_cancellably(std::shared_ptr<State> state, std::function<void()> on_cancel) {
     const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
-    const auto cancelled = [&] { return cancellation.cancelled() != asio::cancellation_type::none; };
+    const auto cancelled = [&] {
+      return cancellation.cancelled() != asio::cancellation_type::none;
+    };
 
     asio::cancellation_slot slot = cancellation.slot();
     if (cancelled()) {

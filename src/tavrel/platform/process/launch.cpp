@@ -73,7 +73,7 @@ fs::path program_of(const Command& command) {
 }
 
 [[noreturn, gnu::noinline]] void become_child(Plan& plan) {
-  struct sigaction by_default {};
+  struct sigaction by_default{};
   by_default.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &by_default, nullptr);
 

@@ -44,8 +44,8 @@ class SystemRunner final : public ProcessRunner {
     ChildProcess child(command);
     ProcessResult result;
     if (!co_await ends_within(communicate(child, std::move(input), result), timeout)) {
-      throw TimeoutError(fmt::format("{} timed out after {}s", command.argv.front(),
-                                     float_text(timeout.count())));
+      throw TimeoutError(
+          fmt::format("{} timed out after {}s", command.argv.front(), float_text(timeout.count())));
     }
     co_return result;
   }

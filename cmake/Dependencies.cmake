@@ -1,0 +1,11 @@
+# The libraries that the components link. The installed package reads this file too.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Boost 1.81 CONFIG REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(spdlog REQUIRED)
+
+# Linked statically, since every shared library slows the start of a worker.
+find_library(TAVREL_PCRE2 libpcre2-8.a REQUIRED)
+find_library(TAVREL_UTF8PROC libutf8proc.a REQUIRED)

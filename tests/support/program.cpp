@@ -1,0 +1,64 @@
+#include "support/program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "tavrel/base/async/flow.h"
+#include "tavrel/base/files.h"
+
+namespace tavrel::test {
+namespace {
+
+constexpr Seconds PATIENCE = 120s;
+
+std::string program() { return installation_dir() / "bin" / "tavrel"; }
+
+}  // namespace
+
+ProcessResult run_tavrel(std::vector<std::string> arguments, std::string input) {
+  arguments.insert(arguments.begin(), program());
+  return run(system_runner().run({.argv = std::move(arguments)}, PATIENCE, std::move(input)));
+}
+
+// Its log, and any sanitizer report, is shown when the test fails.
+Batch::Batch()
+    : _child({.argv = {"/bin/sh", "-c", R"(exec "$0" batch 2>>"$HOME/../batch.log")", program()}}) {
+}
+
+Batch::~Batch() {
+  const fs::path log = home_dir() / "../batch.log";
+  if (testing::Test::HasFailure() && fs::exists(log)) std::cerr << read_bytes(log);
+}
+
+void Batch::send(const std::string& call, const Json& args) {
+  run(_child.input().write(dump_line({{"call", call}, {"args", args}}) + '\n'));
+}
+
+Json Batch::next_line() {
+  const auto text = run(with_timeout(_child.output().read_line(), PATIENCE));
+  Json line = text ? parse_json(*text) : Json();
+  if (line.contains("event")) _events.push_back(line);
+  return line;
+}
+
+Json Batch::call(const std::string& call, const Json& args) {
+  send(call, args);
+  Json line = next_line();
+  while (line.contains("event")) line = next_line();
+  return line;
+}
+
+int Batch::finish(int signal) {
+  if (signal == 0) {
+    _child.input().close();
+  } else {
+    ::kill(_child.pid(), signal);
+  }
+  while (!next_line().is_null()) {
+  }
+  return run(with_timeout(_child.wait(), PATIENCE));
+}
+
+}  // namespace tavrel::test

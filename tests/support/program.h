@@ -1,0 +1,41 @@
+/// Runs the built `tavrel` program as a user would. The loop turns meanwhile.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tavrel/base/json.h"
+#include "tavrel/platform/process/child_process.h"
+#include "tavrel/platform/process/runner.h"
+
+namespace tavrel::test {
+
+ProcessResult run_tavrel(std::vector<std::string> arguments, std::string input = {});
+
+/// A running `tavrel batch`.
+class Batch {
+ public:
+  Batch();
+  ~Batch();
+
+  void send(const std::string& call, const Json& args = Json::object());
+
+  /// The next line of any kind; null at the end of the output.
+  Json next_line();
+
+  /// Sends a call and gives its answer, `{"result": ...}` or `{"error": ...}`.
+  Json call(const std::string& call, const Json& args = Json::object());
+
+  /// Ends the input, or else sends `signal`; reads the remaining lines and gives the exit status.
+  int finish(int signal = 0);
+
+  /// The event lines read so far.
+  [[nodiscard]] const std::vector<Json>& events() const { return _events; }
+  [[nodiscard]] pid_t pid() const { return _child.pid(); }
+
+ private:
+  ChildProcess _child;
+  std::vector<Json> _events;
+};
+
+}  // namespace tavrel::test
