@@ -1,0 +1,191 @@
+#include "tavrel/core/corvath/corvath.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "tavrel/base/async/flow.h"
+#include "tavrel/base/files.h"
+#include "tavrel/base/numbers.h"
+
+namespace tavrel::corvath {
+namespace {
+
+struct WorkerType {
+  std::string_view name;
+  std::string_view program;
+};
+
+constexpr std::array WORKER_TYPES = {
+    WorkerType{"shell", "oskerel"},  // Not one of ours: a host may supply it.
+    WorkerType{"file_edit", "quilden"},
+    WorkerType{"kelvast", "tessik"},
+    WorkerType{"custom", "ambrik"},
+};
+
+void take_reply(const Json& reply, SubprocessResult& result) {
+  if (reply.is_null()) throw TypeError(fmt::format("Worker {} replied with null", result.task_id));
+  result.status = succeeded(reply) ? WorkerStatus::COMPLETED : WorkerStatus::FAILED;
+  result.output = member(reply, "result");
+  if (const Json& error = member(reply, "error"); !error.is_null()) {
+    result.error = value_text(error);
+  }
+}
+
+Async<> store_in(Corvath::Result& slot, Async<Corvath::Result> spawn) {
+  slot = co_await std::move(spawn);
+}
+
+}  // namespace
+
+Corvath::Corvath(int worker_limit, double timeout, fs::path scratch_dir)
+    : max_workers(worker_limit),
+      default_timeout(timeout),
+      temp_dir(scratch_dir.empty() ? make_temp_dir("tavrel_workers_") : std::move(scratch_dir)) {}
+
+Async<Corvath::Result> Corvath::spawn(SubprocessTask task) {
+  const double start = epoch_seconds();
+  const auto script = _resolve_worker_script(task.worker_type);
+  if (!script) co_return co_await _refuse(task.id, "Unknown worker type: " + task.worker_type);
+  {
+    const auto permit = co_await _lock.acquire();
+    if (std::ssize(_running_workers()) >= max_workers) {
+      co_return co_await _refuse(
+          task.id, fmt::format("Worker limit reached ({}). Try again later.", max_workers));
+    }
+  }
+
+  const auto worker =
+      std::make_shared<WorkerProcess>(task.id, *script, task.working_dir, task.env,
+                                      task.timeout == 0 ? default_timeout : task.timeout);
+  Result result;
+  try {
+    result = co_await _exchange(worker, std::move(task.command), start);
+  } catch (const Cancelled&) {
+    result = nullptr;
+  }
+  if (!result) {
+    // The worker may be in the middle of a change, so it gets its grace even now.
+    co_await uncancellable(worker->stop());
+    throw Cancelled{};
+  }
+  co_await worker->stop();
+  _results.put(task.id, result);
+  co_await _notify(result);
+  co_return result;
+}
+
+Async<std::vector<Corvath::Result>> Corvath::spawn_many(std::vector<SubprocessTask> tasks) {
+  std::vector<Result> results(tasks.size());
+  std::vector<Async<>> spawns;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    spawns.push_back(store_in(results[i], spawn(std::move(tasks[i]))));
+  }
+  co_await when_all(std::move(spawns));
+  co_return results;
+}
+
+Corvath::Result Corvath::get_result(std::string_view task_id) const {
+  const Result* found = _results.find(task_id);
+  return found != nullptr ? *found : nullptr;
+}
+
+Json Corvath::list_active() const {
+  Json active = Json::array();
+  for (const Worker& worker : _running_workers()) {
+    active.push_back({{"id", worker->worker_id},
+                      {"pid", worker->pid()},
+                      {"status", to_text(worker->status)},
+                      {"elapsed", round_to(worker->elapsed(), 2)}});
+  }
+  return active;
+}
+
+Json Corvath::list_results(int limit) const {
+  std::vector<Result> results;
+  for (const auto& [id, result] : _results) results.push_back(result);
+  std::ranges::stable_sort(results, std::greater(), &SubprocessResult::duration);
+  results.resize(slice_index(limit, results.size()));
+
+  Json dictionaries = Json::array();
+  for (const Result& result : results) dictionaries.push_back(result->to_dict());
+  return dictionaries;
+}
+
+Async<bool> Corvath::cancel(std::string task_id) {
+  const Worker* found = _workers.find(task_id);
+  if (found == nullptr || (*found)->status != WorkerStatus::RUNNING) co_return false;
+
+  const Worker worker = *found;
+  co_await worker->stop();
+  worker->status = WorkerStatus::CANCELLED;
+  _results.put(task_id,
+               std::make_shared<SubprocessResult>(SubprocessResult{
+                   .task_id = task_id, .status = WorkerStatus::CANCELLED, .pid = worker->pid()}));
+  co_return true;
+}
+
+Async<> Corvath::cleanup() {
+  // A worker may start while another is being stopped, so look again after each.
+  for (auto running = _running_workers(); !running.empty(); running = _running_workers()) {
+    co_await running.front()->stop();
+  }
+  _workers.clear();
+  LOG.info("Corvath cleaned up");
+}
+
+std::optional<fs::path> Corvath::_resolve_worker_script(std::string_view worker_type) const {
+  const auto* type = std::ranges::find(WORKER_TYPES, worker_type, &WorkerType::name);
+  if (type == WORKER_TYPES.end()) return std::nullopt;
+
+  fs::path script = WORKER_SCRIPTS_DIR / type->program;
+  if (std::error_code ignored; fs::exists(script, ignored)) return script;
+  LOG.error("Worker script not found: {}", script.native());
+  return std::nullopt;
+}
+
+std::vector<Corvath::Worker> Corvath::_running_workers() const {
+  std::vector<Worker> running;
+  for (const auto& [id, worker] : _workers) {
+    if (worker->status == WorkerStatus::RUNNING) running.push_back(worker);
+  }
+  return running;
+}
+
+Async<Corvath::Result> Corvath::_refuse(std::string task_id, std::string reason) {
+  const auto result = std::make_shared<SubprocessResult>(SubprocessResult{
+      .task_id = std::move(task_id), .status = WorkerStatus::FAILED, .error = std::move(reason)});
+  co_await _notify(result);
+  co_return result;
+}
+
+Async<Corvath::Result> Corvath::_exchange(Worker worker, Json command, double start) {
+  SubprocessResult result{.task_id = worker->worker_id, .status = WorkerStatus::FAILED};
+  try {
+    co_await worker->start();
+    _workers.put(worker->worker_id, worker);
+    take_reply(co_await worker->send_command(std::move(command)), result);
+  } catch (const TimeoutError& error) {
+    result.status = WorkerStatus::TIMEOUT;
+    result.error = error.what();
+  } catch (const std::exception& error) {
+    result.error = error.what();
+  }
+  result.duration = epoch_seconds() - start;
+  result.pid = worker->pid();
+  co_return std::make_shared<SubprocessResult>(std::move(result));
+}
+
+Async<> Corvath::_notify(Result result) {
+  for (const auto& callback : _callbacks) {
+    try {
+      co_await callback(result);
+    } catch (const std::exception& error) {
+      LOG.warning("Result callback error: {}", error.what());
+    }
+  }
+}
+
+}  // namespace tavrel::corvath

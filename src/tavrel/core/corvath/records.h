@@ -1,0 +1,57 @@
+/// What a caller hands to the worker supervisor, and what it gets back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavrel/base/identifiers.h"
+#include "tavrel/base/json.h"
+#include "tavrel/base/time.h"
+
+namespace tavrel::corvath {
+
+/// The state of a worker process, and the way in which a task ended.
+enum class WorkerStatus : std::uint8_t { IDLE, RUNNING, COMPLETED, FAILED, TIMEOUT, CANCELLED };
+
+std::string_view to_text(WorkerStatus status);
+
+/// Only carried along: nothing orders tasks by it.
+enum class TaskPriority : std::uint8_t { LOW = 0, NORMAL = 1, HIGH = 2, CRITICAL = 3 };
+
+/// One unit of work for one worker process.
+struct SubprocessTask {
+  std::string id = random_id(12);
+  /// "file_edit", "kelvast" (source analysis), "custom" (tool scripts) or "shell".
+  std::string worker_type = "shell";
+  /// `action`, and that action's parameters beside it.
+  Json command = Json::object();
+  TaskPriority priority = TaskPriority::NORMAL;
+  /// Seconds that the worker may take to answer; 0 means the supervisor's default.
+  double timeout = 60.0;
+  std::optional<std::string> working_dir;
+  /// Laid over the host's environment.
+  std::map<std::string, std::string> env;
+  double created_at = epoch_seconds();
+
+  [[nodiscard]] Json to_dict() const;
+
+  /// Missing keys take their defaults. Throws `TypeError` or `ValueError`, naming the key.
+  static SubprocessTask from_dict(const Json& dict);
+};
+
+/// The outcome of one task.
+struct SubprocessResult {
+  std::string task_id;
+  WorkerStatus status;
+  Json output;  ///< The `result` of the worker's reply; null when it had none.
+  std::optional<std::string> error;
+  double duration = 0.0;
+  std::optional<int> pid;
+
+  [[nodiscard]] Json to_dict() const;
+};
+
+}  // namespace tavrel::corvath

@@ -1,0 +1,138 @@
+#include "tavrel/core/corvath/worker_process.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "tavrel/base/arguments.h"
+#include "tavrel/base/async/flow.h"
+#include "tavrel/base/numbers.h"
+#include "tavrel/base/scope_exit.h"
+#include "tavrel/base/text.h"
+#include "tavrel/base/unicode.h"
+
+namespace tavrel::corvath {
+namespace {
+
+constexpr Seconds QUIT_GRACE = 5s;
+constexpr Seconds ERROR_TEXT_WAIT = 2s;
+constexpr std::size_t ERROR_TEXT_LIMIT = std::size_t{1} << 20U;
+
+std::string interpreter() {
+  if (is_executable(TAVREL_PYTHON_EXECUTABLE)) return TAVREL_PYTHON_EXECUTABLE;
+  for (const char* name : {"python", "python3"}) {
+    if (const auto found = find_program(name)) return *found;
+  }
+  return "python";
+}
+
+Async<> collect(StreamReader stream, std::shared_ptr<std::string> text) {
+  *text = decode_lossy(co_await stream.read_all(ERROR_TEXT_LIMIT));
+}
+
+Json parse_reply(std::string_view line) {
+  require_utf8(line);
+  Json reply = parse_json(trim(line));
+  if (!reply.is_null()) require_object(reply, "reply");
+  return reply;
+}
+
+}  // namespace
+
+struct WorkerProcess::Pipes {
+  explicit Pipes(ChildProcess& child)
+      : input(std::move(child.input())),
+        output(std::move(child.output())),
+        error_drain(collect(std::move(child.errors()), error_text), "worker's standard error") {}
+
+  StreamWriter input;
+  StreamReader output;
+  /// Empty until standard error has ended.
+  std::shared_ptr<std::string> error_text = std::make_shared<std::string>();
+  Task error_drain;
+};
+
+WorkerProcess::WorkerProcess(std::string id, fs::path program, std::optional<std::string> directory,
+                             std::map<std::string, std::string> variables, double reply_timeout)
+    : worker_id(std::move(id)),
+      script_path(std::move(program)),
+      working_dir(std::move(directory)),
+      env(std::move(variables)),
+      timeout(reply_timeout) {}
+
+Async<> WorkerProcess::start() {
+  co_await yield_now();  // Lets every spawn of a burst reach the worker limit before any counts.
+  Command command{.argv = {fs::absolute(script_path)}, .working_dir = working_dir, .env = env};
+  if (!is_executable(script_path)) command.argv.insert(command.argv.begin(), interpreter());
+
+  _pipes = std::make_shared<Pipes>(_process.emplace(command));
+  status = WorkerStatus::RUNNING;
+  start_time = epoch_seconds();
+  LOG.debug("Worker {} started (PID: {})", worker_id, _process->pid());
+}
+
+Async<Json> WorkerProcess::send_command(Json command) {
+  require_object(command, "command");
+  const std::shared_ptr<Pipes> pipes = _pipes;
+  if (!pipes) throw std::runtime_error(fmt::format("Worker {} is not running", worker_id));
+
+  std::optional<std::string> line;
+  co_await _within_timeout(pipes->input.write(dump_line(command) + '\n'));
+  co_await _within_timeout(_read_reply_line(*pipes, line));
+  if (line) co_return parse_reply(*line);
+
+  co_await ends_within(pipes->error_drain.join(), ERROR_TEXT_WAIT);
+  throw std::runtime_error(
+      fmt::format("Worker {} closed stdout. stderr: {}", worker_id, *pipes->error_text));
+}
+
+Async<> WorkerProcess::stop() {
+  if (!_process) co_return;
+  const std::shared_ptr<Pipes> pipes = std::exchange(_pipes, nullptr);
+  if (_process->exit_code()) {
+    if (status == WorkerStatus::RUNNING) status = WorkerStatus::COMPLETED;
+    co_return;
+  }
+
+  const ScopeExit however_it_ends([this] {
+    _process->kill();
+    if (status != WorkerStatus::CANCELLED) status = WorkerStatus::COMPLETED;
+    LOG.debug("Worker {} stopped", worker_id);
+  });
+  co_await ends_within(_quit(pipes), QUIT_GRACE);
+}
+
+std::optional<int> WorkerProcess::pid() const {
+  return _process ? std::optional(_process->pid()) : std::nullopt;
+}
+
+double WorkerProcess::elapsed() const { return start_time == 0 ? 0 : epoch_seconds() - start_time; }
+
+Async<> WorkerProcess::_within_timeout(Async<> step) {
+  if (timeout > 0 && co_await ends_within(std::move(step), Seconds(timeout))) co_return;
+  status = WorkerStatus::TIMEOUT;
+  throw TimeoutError(fmt::format("Worker {} timed out after {}s", worker_id, float_text(timeout)));
+}
+
+Async<> WorkerProcess::_read_reply_line(Pipes& pipes, std::optional<std::string>& line) const {
+  try {
+    line = co_await pipes.output.read_line(REPLY_LIMIT);
+  } catch (const LineTooLong&) {
+    pipes.output = StreamReader();  // Or the worker would sit out its grace on a full pipe.
+    throw LineTooLong(fmt::format(
+        "The reply of worker {} is over the limit of {} bytes. Ask for less, such as a range of "
+        "lines or fewer results.",
+        worker_id, REPLY_LIMIT));
+  }
+}
+
+Async<> WorkerProcess::_quit(std::shared_ptr<Pipes> pipes) {
+  try {
+    // Without pipes, another `stop` has already asked.
+    if (pipes) co_await pipes->input.write(dump_line({{"action", "quit"}}) + '\n');
+  } catch (const std::system_error&) {
+    co_return;  // It does not listen any more, so there is nothing to wait for.
+  }
+  co_await _process->wait();
+}
+
+}  // namespace tavrel::corvath

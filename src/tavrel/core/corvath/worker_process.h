@@ -1,0 +1,68 @@
+/// One worker child process, and the host's side of its channel of JSON lines.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavrel/base/log.h"
+#include "tavrel/core/corvath/records.h"
+#include "tavrel/platform/process/child_process.h"
+
+namespace tavrel::corvath {
+
+inline constexpr Logger LOG{"tavrel.subprocess"};
+
+/// Call `start`, `send_command` and then always `stop`. Destroying it kills the child.
+///
+/// It serves one coroutine at a time, except that `stop` may come while `send_command` waits.
+class WorkerProcess {
+ public:
+  /// The most bytes that a reply may have before its line feed.
+  static constexpr std::size_t REPLY_LIMIT = 65536;
+
+  WorkerProcess(std::string id, fs::path program, std::optional<std::string> directory = {},
+                std::map<std::string, std::string> variables = {}, double reply_timeout = 60.0);
+
+  /// Starts an executable file directly, and any other through Python. Throws the system's error
+  /// when that fails, and stays `IDLE`.
+  Async<> start();
+
+  /// Gives the reply, an object or null. Handing over the command and waiting for the reply may
+  /// each take `timeout`; then the status is `TIMEOUT` and `TimeoutError` is thrown. A worker that
+  /// ends without a reply, or sends a malformed one, is an ordinary error.
+  Async<Json> send_command(Json command);
+
+  /// Asks the child to quit, and kills it after five seconds or when this call is cancelled.
+  Async<> stop();
+
+  /// Stays readable after the child has ended.
+  [[nodiscard]] std::optional<int> pid() const;
+
+  /// Seconds since the start; 0 before it.
+  [[nodiscard]] double elapsed() const;
+
+  const std::string worker_id;
+  const fs::path script_path;
+  const std::optional<std::string> working_dir;
+  const std::map<std::string, std::string> env;
+  const double timeout;
+  WorkerStatus status = WorkerStatus::IDLE;
+  double start_time = 0.0;
+
+ private:
+  struct Pipes;
+
+  Async<> _within_timeout(Async<> step);
+  Async<> _read_reply_line(Pipes& pipes, std::optional<std::string>& line) const;
+  Async<> _quit(std::shared_ptr<Pipes> pipes);
+
+  std::optional<ChildProcess> _process;
+  /// Dropped by `stop`, so that a finished worker holds no descriptor. A call in progress keeps
+  /// its own share.
+  std::shared_ptr<Pipes> _pipes;
+};
+
+}  // namespace tavrel::corvath
