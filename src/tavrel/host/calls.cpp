@@ -1,0 +1,24 @@
+#include "tavrel/host/calls.h"
+
+namespace tavrel::host {
+
+bool is_failure_record(const Json& result) { return member(result, "success") == false; }
+
+bool is_refusal(const Json& result) {
+  return (result.is_array() && !result.empty() ? result.front() : result) == false;
+}
+
+Async<Json> Operation::prepare(Json arguments) const {
+  const Arguments given(arguments, "args");
+  std::vector<std::string_view> known;
+  for (const Parameter& parameter : parameters) {
+    known.push_back(parameter.name);
+    if (parameter.fallback && !given.has(parameter.name)) {
+      arguments[std::string(parameter.name)] = *parameter.fallback;
+    }
+  }
+  if (!takes_any_arguments) given.allow_only(known);
+  return bind(arguments);
+}
+
+}  // namespace tavrel::host

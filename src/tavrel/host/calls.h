@@ -1,0 +1,114 @@
+/// The table of calls that the `tavrel` program offers, and how a C++ function gets into it:
+///
+///     Component calls{.name = "corvath", .summary = "Runs tasks in worker processes."};
+///     const Lazy<Corvath> corvath;
+///     calls.add("list_results", "Lists the stored results.", {{"limit", 20}},
+///               [=](int limit) { return corvath->list_results(limit); });
+///     calls.shut_down = corvath.when_made(&Corvath::cleanup);
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrel/base/async/async.h"
+#include "tavrel/host/binding.h"
+
+namespace tavrel::host {
+
+/// Prints what a component reports by itself.
+using EventSink = std::function<void(std::string_view component, const Json& data)>;
+
+struct Parameter {
+  Parameter(const char* required_name) : name(required_name) {}
+  Parameter(const char* optional_name, Json default_value)
+      : name(optional_name), fallback(std::in_place, std::move(default_value)) {}
+
+  std::string_view name;
+  std::optional<Json> fallback;
+};
+
+/// Whether `result` is a record whose `success` is false.
+bool is_failure_record(const Json& result);
+/// Whether `result` is false, or a pair or triple that begins with false.
+bool is_refusal(const Json& result);
+
+struct Operation {
+  std::string name;
+  std::string summary;
+  std::vector<Parameter> parameters;
+  /// Reads the arguments, throwing `TypeError` at once for a wrong one, and gives the call itself.
+  std::function<Async<Json>(const Json& arguments)> bind;
+
+  /// Whether a result reports a failure, which sets the exit status.
+  std::function<bool(const Json& result)> fails_when = is_failure_record;
+  /// Whether arguments beyond `parameters` are let in. A last function parameter of type
+  /// `AllArguments` sees them.
+  bool takes_any_arguments = false;
+  /// Whether, as a single call, it leaves the program running until it is interrupted.
+  bool keeps_running = false;
+
+  /// Like `bind`, after refusing unknown arguments and filling in the defaults.
+  [[nodiscard]] Async<Json> prepare(Json arguments) const;
+};
+
+struct Component {
+  std::string name;
+  std::string summary;
+  std::vector<Operation> operations;
+  /// Awaited once before the program ends.
+  std::function<Async<>()> shut_down;
+
+  /// Adds `function`, whose parameters are read by `read_as` from the arguments named in
+  /// `parameters`, and whose result, awaited if need be, goes through `to_result`.
+  /// The reference is good until the next `add`.
+  template <typename Function>
+  Operation& add(std::string operation, std::string description, std::vector<Parameter> parameters,
+                 Function function) {
+    std::vector<std::string_view> names;
+    names.reserve(parameters.size());
+    for (const Parameter& parameter : parameters) names.push_back(parameter.name);
+    return operations.emplace_back(
+        Operation{.name = std::move(operation),
+                  .summary = std::move(description),
+                  .parameters = std::move(parameters),
+                  .bind = bind_arguments(std::move(names), std::function(std::move(function)))});
+  }
+};
+
+/// An object that is made on first use, so that a call pays only for its own component. Copies
+/// share it.
+template <typename T>
+class Lazy {
+ public:
+  using Factory = std::function<std::unique_ptr<T>()>;
+
+  Lazy() : Lazy([] { return std::make_unique<T>(); }) {}
+  explicit Lazy(Factory make) : _state(std::make_shared<State>(State{std::move(make)})) {}
+
+  T& operator*() const {
+    if (!_state->object) _state->object = _state->make();
+    return *_state->object;
+  }
+  T* operator->() const { return &**this; }
+
+  /// For `Component::shut_down`: awaits `stop(object)` if the object was ever made.
+  template <typename Stop>
+  [[nodiscard]] std::function<Async<>()> when_made(Stop stop) const {
+    return [state = _state, stop]() -> Async<> {
+      if (state->object) co_await std::invoke(stop, *state->object);
+    };
+  }
+
+ private:
+  struct State {
+    Factory make;
+    std::unique_ptr<T> object;
+  };
+  std::shared_ptr<State> _state;
+};
+
+}  // namespace tavrel::host

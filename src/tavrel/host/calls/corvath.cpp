@@ -1,0 +1,50 @@
+#include "tavrel/core/corvath/corvath.h"
+
+#include <algorithm>
+
+#include "tavrel/host/components.h"
+
+namespace tavrel::host {
+namespace {
+
+using corvath::Corvath;
+using corvath::SubprocessTask;
+
+bool task_failed(const Json& result) { return member(result, "status") != "completed"; }
+
+}  // namespace
+
+Component corvath_calls() {
+  Component calls{.name = "corvath",
+                  .summary = "Runs file, source-analysis and script tasks in worker processes."};
+  // Handing it a directory keeps every run from leaving an empty one of its own behind.
+  const Lazy<Corvath> corvath(
+      [] { return std::make_unique<Corvath>(5, 60.0, fs::temp_directory_path()); });
+
+  calls
+      .add("spawn",
+           R"(Runs a task: {"worker_type": "file_edit" | "kelvast" | "custom", )"
+           R"("command": {"action": ...}}.)",
+           {"task"}, [=](SubprocessTask task) { return corvath->spawn(std::move(task)); })
+      .fails_when = task_failed;
+  calls
+      .add("spawn_many", "Runs a list of tasks at once.", {"tasks"},
+           [=](std::vector<SubprocessTask> tasks) { return corvath->spawn_many(std::move(tasks)); })
+      .fails_when = [](const Json& results) { return std::ranges::any_of(results, task_failed); };
+  calls.add("get_result", "Gives the stored result of a task.", {"task_id"},
+            [=](const std::string& task_id) { return corvath->get_result(task_id); });
+  calls.add("list_active", "Lists the running workers.", {},
+            [=] { return corvath->list_active(); });
+  calls.add("list_results", "Lists the stored results, longest first.", {{"limit", 20}},
+            [=](int limit) { return corvath->list_results(limit); });
+  calls
+      .add("cancel", "Stops a running task.", {"task_id"},
+           [=](const std::string& task_id) { return corvath->cancel(task_id); })
+      .fails_when = is_refusal;
+  calls.add("cleanup", "Stops every running worker.", {}, [=] { return corvath->cleanup(); });
+
+  calls.shut_down = corvath.when_made(&Corvath::cleanup);
+  return calls;
+}
+
+}  // namespace tavrel::host

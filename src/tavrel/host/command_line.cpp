@@ -1,0 +1,70 @@
+#include "tavrel/host/command_line.h"
+
+#include <fmt/format.h>
+
+#include "tavrel/base/errors.h"
+
+namespace tavrel::host {
+namespace {
+
+constexpr std::string_view USAGE = R"(Calls the components that give a local AI assistant its hands.
+
+Usage:
+  tavrel COMPONENT.OPERATION [name=text] [name:=json] ...   make one call
+  tavrel batch [--echo] [FILE]    answer lines such as {"call": "...", "args": {...}}
+  tavrel COMPONENT --help         list a component's operations
+
+Options:
+  --log-level LEVEL   debug, info (the default), warning or error; logs go to standard error
+  --echo              print each line of a batch before its answer
+
+Components:)";
+
+std::string signature(const Operation& operation) {
+  std::string text = operation.name;
+  for (const auto& [name, fallback] : operation.parameters) {
+    text +=
+        fallback ? fmt::format(" [{}:={}]", name, dump_line(*fallback)) : fmt::format(" {}", name);
+  }
+  return operation.takes_any_arguments ? text + " ..." : text;
+}
+
+}  // namespace
+
+Json parse_arguments(std::span<const std::string> words) {
+  Json arguments = Json::object();
+  for (const std::string& word : words) {
+    const std::size_t equals = word.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      throw ValueError(fmt::format("'{}' is neither name=text nor name:=json", word));
+    }
+    const bool is_json = word[equals - 1] == ':';
+    const std::string name = word.substr(0, is_json ? equals - 1 : equals);
+    const std::string value = word.substr(equals + 1);
+    try {
+      arguments[name] = is_json ? parse_json(value) : Json(value);
+    } catch (const ValueError& error) {
+      throw ValueError(fmt::format("Invalid JSON for '{}': {}", name, error.what()));
+    }
+  }
+  return arguments;
+}
+
+std::string overview_help(std::span<const Component> components) {
+  std::string text(USAGE);
+  for (const Component& component : components) {
+    text += fmt::format("\n  {:<10} {}", component.name, component.summary);
+  }
+  return text;
+}
+
+std::string component_help(const Component& component) {
+  std::string text = fmt::format("{}: {}\n", component.name, component.summary);
+  for (const Operation& operation : component.operations) {
+    text +=
+        fmt::format("\n  {}.{}\n      {}", component.name, signature(operation), operation.summary);
+  }
+  return text;
+}
+
+}  // namespace tavrel::host

@@ -1,0 +1,11 @@
+#include "tavrel/host/components.h"
+
+namespace tavrel::host {
+
+std::vector<Component> all_components([[maybe_unused]] const EventSink& events) {
+  std::vector<Component> components;
+  components.push_back(corvath_calls());
+  return components;
+}
+
+}  // namespace tavrel::host

@@ -1,0 +1,15 @@
+/// Every component that the `tavrel` program can call. Each table lies in `calls/`.
+#pragma once
+
+#include <vector>
+
+#include "tavrel/host/calls.h"
+
+namespace tavrel::host {
+
+Component corvath_calls();
+
+/// In the order of the help text. No component is made before its first call.
+std::vector<Component> all_components(const EventSink& events);
+
+}  // namespace tavrel::host

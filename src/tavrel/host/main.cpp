@@ -1,0 +1,81 @@
+/// The `tavrel` program, which stands where the assistant's core would and calls the components.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <map>
+
+#include "tavrel/base/channel.h"
+#include "tavrel/base/errors.h"
+#include "tavrel/base/files.h"
+#include "tavrel/base/log.h"
+#include "tavrel/base/text.h"
+#include "tavrel/host/command_line.h"
+#include "tavrel/host/session.h"
+
+namespace tavrel::host {
+namespace {
+
+struct Invocation {
+  std::string call;
+  std::vector<std::string> words;
+  std::string log_level = "info";
+  bool help = false;
+  bool echo = false;
+};
+
+const std::map<std::string, LogLevel> LOG_LEVELS = {{"debug", LogLevel::DEBUG},
+                                                    {"info", LogLevel::INFO},
+                                                    {"warning", LogLevel::WARNING},
+                                                    {"error", LogLevel::ERROR}};
+
+Invocation parse_command_line(int argc, char** argv) {
+  Invocation invocation;
+  CLI::App app;
+  app.set_help_flag();
+  app.add_flag("-h,--help", invocation.help);
+  app.add_flag("--echo", invocation.echo);
+  app.add_option("--log-level", invocation.log_level)->check(CLI::IsMember(LOG_LEVELS));
+  app.add_option("call", invocation.call);
+  app.add_option("words", invocation.words);
+  app.parse(argc, argv);
+  return invocation;
+}
+
+/// Returns the exit status; what it throws is wrong usage.
+int execute(const Invocation& invocation) {
+  const auto& [call, words, log_level, help, echo] = invocation;
+  set_log_level(LOG_LEVELS.at(log_level));
+  Channel channel = claim_standard_streams();
+  Session session(std::move(channel.output));
+
+  if (call == "batch" && !help) {
+    if (words.size() > 1) throw ValueError("batch takes one file at most");
+    return session.batch(words.empty() ? std::move(channel.input) : open_file(words[0], O_RDONLY),
+                         echo);
+  }
+  if (contains(call, ".") && !help) return session.call_once(call, parse_arguments(words));
+
+  session.print(call.empty() || call == "batch"
+                    ? overview_help(session.components())
+                    : component_help(session.component(split(call, ".").front())));
+  return static_cast<int>(help ? ExitStatus::OK : ExitStatus::USAGE);
+}
+
+}  // namespace
+}  // namespace tavrel::host
+
+int main(int argc, char** argv) {
+  using namespace tavrel::host;
+  // A closed log and a file that grows too large are errors to report, not reasons to die.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return execute(parse_command_line(argc, argv));
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "tavrel: {}\nSee `tavrel --help`.\n", error.what());
+    return static_cast<int>(ExitStatus::USAGE);
+  }
+}

@@ -1,0 +1,129 @@
+#include "tavrel/host/session.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+
+#include "tavrel/base/async/flow.h"
+#include "tavrel/base/async/loop.h"
+#include "tavrel/base/async/sync.h"
+#include "tavrel/base/log.h"
+#include "tavrel/base/text.h"
+#include "tavrel/host/components.h"
+#include "tavrel/platform/process/streams.h"
+
+namespace tavrel::host {
+namespace {
+
+constexpr Logger LOG{"tavrel.host"};
+
+Json error_line(const std::exception& error) { return {{"error", error.what()}}; }
+
+}  // namespace
+
+Session::Session(Descriptor output)
+    : _output(std::move(output)),
+      _components(all_components([this](std::string_view component, const Json& data) {
+        print(dump_line({{"event", component}, {"data", data}}));
+      })) {}
+
+const Component& Session::component(std::string_view name) const {
+  const auto found = std::ranges::find(_components, name, &Component::name);
+  if (found == _components.end()) throw ValueError(fmt::format("Unknown component '{}'", name));
+  return *found;
+}
+
+const Operation& Session::operation(std::string_view call) const {
+  for (const Component& owner : _components) {
+    for (const Operation& candidate : owner.operations) {
+      if (owner.name + "." + candidate.name == call) return candidate;
+    }
+  }
+  throw ValueError(fmt::format("Unknown call '{}'", call));
+}
+
+int Session::call_once(std::string_view call, Json arguments) {
+  const Operation& called = operation(call);
+  return _run(_call_once(called, called.prepare(std::move(arguments))));
+}
+
+int Session::batch(Descriptor input, bool echo) { return _run(_batch(std::move(input), echo)); }
+
+void Session::print(const std::string& text) const {
+  write_all(_output.get(), text + '\n', "standard output");
+}
+
+Async<> Session::_call_once(const Operation& operation, Async<Json> call) {
+  _call_in_flight = true;
+  const Json result = co_await std::move(call);
+  _call_in_flight = false;
+  _failed = operation.fails_when(result);
+  print(dump_indented(result));
+  if (operation.keeps_running && !_failed) co_await Wakeup().wait();
+}
+
+Async<> Session::_batch(Descriptor input, bool echo) {
+  StreamReader lines(std::move(input));
+  while (const auto line = co_await lines.read_line()) {
+    if (trim(*line).empty()) continue;
+    if (echo) print("\n> " + *line);
+    _call_in_flight = true;
+    const Json answer = co_await guarded(_answer(*line), error_line);
+    _call_in_flight = false;
+    _failed |= answer.contains("error");
+    print(dump_line(answer));
+    co_await yield_now();  // Lines that are already buffered must not keep a signal waiting.
+  }
+}
+
+Async<Json> Session::_answer(std::string_view line) {
+  Json request;
+  try {
+    request = parse_json(line);
+  } catch (const ValueError& error) {
+    throw ValueError(fmt::format("Invalid JSON: {}", error.what()));
+  }
+  const Arguments fields(request, "line");
+  fields.allow_only({"call", "args"});
+  const Operation& called = operation(fields.get<std::string>("call"));
+
+  Json answer;
+  answer["result"] = co_await called.prepare(fields.get<Json>("args", Json::object()));
+  _failed |= called.fails_when(answer["result"]);
+  co_return answer;
+}
+
+Async<> Session::_shut_down() {
+  for (auto owner = _components.rbegin(); owner != _components.rend(); ++owner) {
+    try {
+      if (owner->shut_down) co_await owner->shut_down();
+    } catch (const std::exception& error) {
+      LOG.error("Could not stop {}: {}", owner->name, error.what());
+      _failed = true;
+    }
+  }
+  _components.clear();
+}
+
+int Session::_run(Async<> work) {
+  boost::asio::signal_set signals(event_loop(), SIGINT, SIGTERM);
+  const Wakeup interrupted;
+  signals.async_wait([interrupted](const auto& /*error*/, int /*signal*/) { interrupted.fire(); });
+
+  try {
+    run(run_unless(std::move(work), interrupted.wait()));
+    if (_call_in_flight) throw std::runtime_error("Interrupted before the call had ended");
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "tavrel: {}\n", error.what());
+    _failed = true;
+  }
+  run(_shut_down());
+  // What the components' destructors cancelled still has to unwind, and to take its children along.
+  if (!drain_tasks(10s)) LOG.warning("Some tasks did not end");
+  return static_cast<int>(_failed ? ExitStatus::FAILED : ExitStatus::OK);
+}
+
+}  // namespace tavrel::host

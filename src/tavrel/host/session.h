@@ -1,0 +1,51 @@
+/// One run of the `tavrel` program: it makes calls, prints their outcomes, and cleans up.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrel/base/descriptor.h"
+#include "tavrel/host/calls.h"
+
+namespace tavrel::host {
+
+enum class ExitStatus : int { OK = 0, FAILED = 1, USAGE = 2 };
+
+class Session {
+ public:
+  /// Results and events go to `output`.
+  explicit Session(Descriptor output);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  [[nodiscard]] const std::vector<Component>& components() const { return _components; }
+
+  /// These throw `ValueError` for a name that the table lacks.
+  [[nodiscard]] const Component& component(std::string_view name) const;
+  [[nodiscard]] const Operation& operation(std::string_view call) const;
+
+  /// Makes one call and prints its result indented. Wrong usage is thrown, before anything runs.
+  int call_once(std::string_view call, Json arguments);
+
+  /// Answers each line of `input` with one line, after repeating it if `echo` is set.
+  int batch(Descriptor input, bool echo);
+
+  void print(const std::string& text) const;
+
+ private:
+  Async<> _call_once(const Operation& operation, Async<Json> call);
+  Async<> _batch(Descriptor input, bool echo);
+  Async<Json> _answer(std::string_view line);
+  Async<> _shut_down();
+
+  /// Runs `work` until it ends or SIGINT or SIGTERM comes, then cleans up. Gives the exit status.
+  int _run(Async<> work);
+
+  Descriptor _output;
+  std::vector<Component> _components;
+  bool _failed = false;
+  bool _call_in_flight = false;
+};
+
+}  // namespace tavrel::host
