@@ -1,6 +1,5 @@
 #include "tavrel/base/async/task.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -51,6 +50,18 @@ struct Task::State {
     co_await std::move(body);
   }
 
+  /// Not made with `bind_cancellation_slot`: for that, Asio delivers a cancellation from outside
+  /// the loop late, through a pointer that may dangle by then.
+  struct Completion {
+    using cancellation_slot_type = asio::cancellation_slot;
+    [[nodiscard]] cancellation_slot_type get_cancellation_slot() const {
+      return state->signal.slot();
+    }
+    void operator()(std::exception_ptr ending) const { state->finish(std::move(ending)); }
+
+    std::shared_ptr<State> state;
+  };
+
   void finish(std::exception_ptr ending) {
     --unfinished_tasks;
     done = true;
@@ -73,11 +84,7 @@ Task::Task(Async<> body, std::string name) : _state(std::make_shared<State>(std:
       state->finish(std::make_exception_ptr(Cancelled{}));
       return;
     }
-    asio::co_spawn(
-        event_loop(), State::drive(std::move(*kept)),
-        asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr error) {
-          state->finish(std::move(error));
-        }));
+    asio::co_spawn(event_loop(), State::drive(std::move(*kept)), State::Completion{state});
   };
   ++unfinished_tasks;
   post(launch);
