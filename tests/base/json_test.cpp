@@ -1,0 +1,59 @@
+#include "tavrel/base/json.h"
+
+#include <limits>
+
+#include "support/expect.h"
+#include "tavrel/base/arguments.h"
+
+namespace tavrel::test {
+namespace {
+
+TEST(JsonText, IsAsciiAndKeepsTheOrderOfMembers) {
+  const Json value = {{"z", "é😀\n\"\x7f\xff"}, {"a", {1, 2.0, nullptr}}, {"e", Json::object()}};
+  EXPECT_EQ(dump_line(value),
+            R"({"z": "\u00e9\ud83d\ude00\n\"\u007f\ufffd", "a": [1, 2.0, null], "e": {}})");
+  EXPECT_EQ(dump_indented({{"a", {1, Json::array()}}}), "{\n  \"a\": [\n    1,\n    []\n  ]\n}");
+}
+
+TEST(JsonText, ThatIsMalformedOrTooDeepIsRefused) {
+  for (const std::string& text :
+       {std::string("{} {}"), std::string("\"\xff\""), std::string("{}\0x", 4), std::string(),
+        std::string("1e999"), std::string(100'000, '[') + std::string(100'000, ']')}) {
+    EXPECT_THROW(parse_json(text), ValueError) << text.substr(0, 10);
+  }
+  EXPECT_NO_THROW(parse_json("\"\\\"" + std::string(1000, '[') + "\""));
+}
+
+TEST(JsonText, ReadsLikeAPythonLiteralInMessages) {
+  EXPECT_EQ(value_text("it's"), "it's");
+  EXPECT_EQ(value_text(parse_json(R"({"a": [null, true, 1.0, "it's", "x\n"]})")),
+            R"({'a': [None, True, 1.0, "it's", 'x\n']})");
+}
+
+TEST(Arguments, AreTakenByKind) {
+  const Json record = parse_json(
+      R"({"fraction": -2.9, "flag": true, "huge": 1e30, "word": "false", "none": null})");
+  const Arguments arguments(record);
+  EXPECT_EQ(arguments.get<int>("fraction"), -2);
+  EXPECT_EQ(arguments.get<int>("flag"), 1);
+  EXPECT_EQ(arguments.get<int>("huge"), std::numeric_limits<int>::max());
+  EXPECT_TRUE(arguments.get<bool>("word"));
+  EXPECT_FALSE(arguments.get<bool>("none", true));
+  EXPECT_EQ(arguments.get<std::optional<int>>("none", 1), std::nullopt);
+  EXPECT_EQ(arguments.get<std::string>("missing", "default"), "default");
+}
+
+TEST(Arguments, NameTheOffender) {
+  const Json record = parse_json(R"({"path": null, "names": ["a", 2]})");
+  const Arguments arguments(record);
+  EXPECT_EQ(error_from<TypeError>([&] { return arguments.get<std::string>("path", ""); }),
+            "'path' must be a text, not null");
+  EXPECT_EQ(error_from<TypeError>([&] { return arguments.get<std::vector<std::string>>("names"); }),
+            "'names[1]' must be a text, not a number");
+  EXPECT_EQ(error_from<TypeError>([&] { return arguments.get<int>("n"); }), "'n' is required");
+  EXPECT_EQ(error_from<TypeError>([&] { arguments.allow_only({"path"}); }),
+            "Unknown parameter 'names'");
+}
+
+}  // namespace
+}  // namespace tavrel::test

@@ -1,0 +1,87 @@
+#include "tavrel/base/text.h"
+
+#include "support/expect.h"
+#include "tavrel/base/base64.h"
+#include "tavrel/base/numbers.h"
+#include "tavrel/base/regex.h"
+#include "tavrel/base/unicode.h"
+
+namespace tavrel::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+TEST(Text, CountsAndCutsByCodePoints) {
+  EXPECT_EQ(char_count("aé€😀"), 4);
+  EXPECT_EQ(first_chars("aé€😀", 3), "aé€");
+  EXPECT_EQ(abbreviate("aé€😀", 4), "aé€😀");
+  EXPECT_EQ(abbreviate("aé€😀", 2), "aé...");
+}
+
+TEST(Text, KnowsUnicodeWhiteSpaceAndCase) {
+  EXPECT_EQ(trim("\u00a0\t à \u3000\n"), "à");  // The last byte of "à" is also that of U+00A0.
+  EXPECT_EQ(trim(" \n"), "");
+  EXPECT_THAT(split_words(" a\u2003b  c\n"), ElementsAre("a", "b", "c"));
+  EXPECT_EQ(to_lower("ÀÉ Ω X"), "àé ω x");
+}
+
+TEST(Text, SplitsAtEveryKindOfLineEnd) {
+  EXPECT_THAT(split_lines("a\r\nb\rc\n\nd\fe\u2028f\u0085—"),
+              ElementsAre("a", "b", "c", "", "d", "e", "f", "—"));
+  EXPECT_THAT(split_lines("a\r\nb\n", LineEnds::KEEP), ElementsAre("a\r\n", "b\n"));
+  EXPECT_THAT(split_lines(""), IsEmpty());
+  EXPECT_EQ(normalize_newlines("a\r\r\nb\r"), "a\n\nb\n");
+}
+
+TEST(Unicode, ReplacesEachInvalidSequenceOnce) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\xffz", "a�z"},
+      {"\xe2\x82z", "�z"},           // Cut short.
+      {"\xc0\xaf", "��"},            // Overlong.
+      {"\xed\xa0\x80", "���"},       // A surrogate.
+      {"\xf4\x90\x80\x80", "����"},  // Beyond U+10FFFF.
+      {std::string(70, 'x') + "é\x80", std::string(70, 'x') + "é�"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(decode_lossy(bytes), text);
+    EXPECT_THROW(require_utf8(bytes), ValueError) << text;
+  }
+}
+
+TEST(Numbers, AreWrittenRoundedAndReadExactly) {
+  for (const auto& [value, text] :
+       {std::pair{30.0, "30.0"}, {0.1, "0.1"}, {-2.0, "-2.0"}, {1e16, "1e+16"}, {1e-7, "1e-07"}}) {
+    EXPECT_EQ(float_text(value), text);
+  }
+  EXPECT_EQ(round_to(2.675, 2), 2.67);  // Lies just below the tie.
+  EXPECT_EQ(round_to(0.125, 2), 0.12);
+  EXPECT_EQ(parse_integer(" +12 "), 12);
+  for (const char* text : {"", "1x", "+-1", "1.0", "99999999999999999999"}) {
+    EXPECT_EQ(parse_integer(text), std::nullopt) << text;
+  }
+}
+
+TEST(Base64, MatchesKnownTextsAndRefusesOthers) {
+  for (const auto& [bytes, text] : {std::pair{"", ""},
+                                    {"f", "Zg=="},
+                                    {"fo", "Zm8="},
+                                    {"foobar", "Zm9vYmFy"},
+                                    {"\xff\xfe\xfd", "//79"}}) {
+    EXPECT_EQ(encode_base64(bytes), text);
+    EXPECT_EQ(decode_base64(text), bytes);
+  }
+  EXPECT_THROW(decode_base64("Zm9v!"), ValueError);
+  EXPECT_THROW(decode_base64("Zm9vY"), ValueError);
+}
+
+TEST(Regex, GivesGroupsAndSaysWhereAPatternIsWrong) {
+  const auto match = Regex(R"((x)?(\w+)=É)", {.ignore_case = true}).search("- größe=é");
+  ASSERT_TRUE(match);
+  EXPECT_THAT(match->groups, ElementsAre("größe=é", "", "größe"));
+  EXPECT_THAT(error_from<ValueError>([] { Regex("a("); }), HasSubstr("at position 2"));
+}
+
+}  // namespace
+}  // namespace tavrel::test

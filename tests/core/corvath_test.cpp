@@ -1,0 +1,214 @@
+#include "tavrel/core/corvath/corvath.h"
+
+#include <stdexcept>
+
+#include "support/expect.h"
+#include "support/log_capture.h"
+#include "support/processes.h"
+#include "support/scratch.h"
+#include "tavrel/base/files.h"
+
+namespace tavrel::corvath {
+namespace {
+
+using namespace test;
+using enum WorkerStatus;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Optional;
+using testing::StartsWith;
+
+/// Waits for `quit` without ever answering its command.
+constexpr const char* SILENT = "echo $$ > pid; read -r quit; echo \"$quit\" > quit";
+
+/// Its "shell" worker reads the command into `$command`, and then does what the task's `DO` says.
+class CorvathTest : public testing::Test {
+ protected:
+  CorvathTest() {
+    corvath.WORKER_SCRIPTS_DIR =
+        put_script("workers/oskerel", R"(read -r command; eval "$DO")").parent_path();
+  }
+
+  static SubprocessTask task(std::string script, double timeout = 60) {
+    return {.timeout = timeout, .env = {{"DO", std::move(script)}}};
+  }
+  static std::string reply(const std::string& line) { return "echo '" + line + "'"; }
+
+  SubprocessResult spawn(SubprocessTask what) { return *run(corvath.spawn(std::move(what))); }
+
+  Corvath corvath;
+};
+
+TEST(SubprocessTask, HasItsDefaultsAndAFreshIdentifier) {
+  const SubprocessTask task{.created_at = 5};
+  EXPECT_THAT(task.id, testing::MatchesRegex("[0-9a-f]{12}"));
+  EXPECT_NE(task.id, SubprocessTask().id);
+  EXPECT_EQ(dump_line(task.to_dict()),
+            R"({"id": ")" + task.id +
+                R"(", "worker_type": "shell", "command": {}, "priority": 1, "timeout": 60.0, )"
+                R"("working_dir": null, "env": {}, "created_at": 5.0})");
+  EXPECT_EQ(SubprocessTask::from_dict(task.to_dict()).to_dict(), task.to_dict());
+}
+
+TEST_F(CorvathTest, SendsOneAsciiLineAndStoresTheReply) {
+  SubprocessTask echo = task(R"(printf '%s' "$command" > seen; )" +
+                             reply(R"({"success": true, "result": {"n": 1}})"));
+  echo.command = {{"action", "x"}, {"text", "é\n"}};
+  echo.working_dir = "workers";
+  const auto result = run(corvath.spawn(echo));
+
+  EXPECT_EQ(read_bytes("workers/seen"), R"({"action": "x", "text": "\u00e9\n"})");
+  EXPECT_EQ(result->to_dict(), Json({{"task_id", echo.id},
+                                     {"status", "completed"},
+                                     {"output", {{"n", 1}}},
+                                     {"error", nullptr},
+                                     {"duration", result->duration},
+                                     {"pid", result->pid}}));
+  EXPECT_EQ(corvath.get_result(echo.id), result);
+  EXPECT_FALSE(is_running(result->pid.value()));
+}
+
+TEST_F(CorvathTest, TurnsEveryKindOfReplyIntoAResult) {
+  const auto padded = [](int size) {
+    return fmt::format(R"(printf '%{}s\n' '{{"success": true}}')", size);
+  };
+  const std::tuple<std::string, WorkerStatus, std::string> cases[] = {
+      {R"(printf '{"success": 1}')", COMPLETED, ""},
+      {"head -c 3000000 /dev/zero >&2; " + reply(R"({"success": true})"), COMPLETED, ""},
+      {padded(65536), COMPLETED, ""},
+      {padded(65537), FAILED, "65536 bytes. Ask for less"},
+      {reply(R"({"success": false, "error": "no"})"), FAILED, "no"},
+      {reply(R"({"result": 1})"), FAILED, ""},
+      {reply(""), FAILED, "parse error"},
+      {reply("[1]"), FAILED, "must be an object"},
+      {reply("null"), FAILED, "null"},
+      {R"(printf '"\377"\n')", FAILED, "UTF-8"},
+      {R"(printf 'died \377\n' >&2)", FAILED, " closed stdout. stderr: died �\n"},
+  };
+  for (const auto& [script, status, error] : cases) {
+    const auto result = spawn(task(script));
+    EXPECT_EQ(result.status, status) << script;
+    EXPECT_EQ(result.error.has_value(), !error.empty()) << script;
+    EXPECT_THAT(result.error.value_or(""), HasSubstr(error)) << script;
+  }
+}
+
+TEST_F(CorvathTest, RunsAFileThatIsNotExecutableThroughPython) {
+  put_file("workers/ambrik", R"(input(); print('{"success": true, "result": %d}' % 2**5))");
+  EXPECT_EQ(spawn({.worker_type = "custom"}).output, 32);
+}
+
+TEST_F(CorvathTest, RefusalsAreReportedButNotStored) {
+  const LogCapture log;
+  std::vector<std::string> heard;
+  corvath.on_result([&](const Corvath::Result& result) { heard.push_back(*result->error); });
+  corvath.max_workers = 0;
+  for (const char* type : {"Shell", "file_edit", "shell"}) {
+    EXPECT_EQ(spawn({.worker_type = type}).status, FAILED);
+  }
+  EXPECT_THAT(heard, ElementsAre("Unknown worker type: Shell", "Unknown worker type: file_edit",
+                                 "Worker limit reached (0). Try again later."));
+  EXPECT_TRUE(corvath.list_results().empty());
+  EXPECT_THAT(log.lines(), ElementsAre("error tavrel.subprocess: Worker script not found: " +
+                                       (corvath.WORKER_SCRIPTS_DIR / "quilden").string()));
+}
+
+TEST_F(CorvathTest, ALaunchThatFailsIsStoredWithoutAProcess) {
+  EXPECT_EQ(spawn({.id = "t", .working_dir = "missing"}).pid, std::nullopt);
+  EXPECT_THAT(corvath.get_result("t")->error, Optional(HasSubstr("missing: No such file")));
+}
+
+TEST_F(CorvathTest, AWorkerThatDoesNotAnswerTimesOutAndIsAskedToQuit) {
+  corvath.default_timeout = 0.25;
+  const auto result = spawn(task(SILENT, 0));
+  EXPECT_EQ(result.status, TIMEOUT);
+  EXPECT_EQ(result.error, "Worker " + result.task_id + " timed out after 0.25s");
+  EXPECT_EQ(read_bytes("quit"), "{\"action\": \"quit\"}\n");
+}
+
+TEST_F(CorvathTest, AWorkerThatNeverReadsTimesOutAndIsKilled) {
+  put_script("workers/oskerel", "exec sleep 600");
+  const auto result = spawn({.command = {{"text", std::string(1 << 20, 'x')}}, .timeout = 0.1});
+  EXPECT_EQ(result.status, TIMEOUT);
+  EXPECT_FALSE(is_running(result.pid.value()));
+}
+
+TEST_F(CorvathTest, TheLimitCountsRunningWorkersButABurstPassesIt) {
+  corvath.max_workers = 2;
+  Background burst(corvath.spawn_many({task(SILENT), task(SILENT), task(SILENT)}));
+  ASSERT_TRUE(eventually([&] { return corvath.list_active().size() == 3; }));
+  EXPECT_THAT(spawn(task(SILENT)).error, Optional(StartsWith("Worker limit reached (2)")));
+
+  run(corvath.cleanup());
+  for (const auto& result : burst.get()) EXPECT_FALSE(is_running(result->pid.value()));
+  EXPECT_EQ(corvath.list_results().size(), 3);
+  EXPECT_EQ(spawn(task(reply(R"({"success": true})"))).status, COMPLETED);
+}
+
+TEST_F(CorvathTest, CancelStopsTheWorkerAndItsSpawnEndsOnItsOwn) {
+  const SubprocessTask waiting = task(SILENT);
+  Background call(corvath.spawn(waiting));
+  const pid_t pid = wait_for_pid("pid");
+  EXPECT_EQ(corvath.list_active()[0]["pid"], pid);
+
+  EXPECT_TRUE(run(corvath.cancel(waiting.id)));
+  EXPECT_FALSE(is_running(pid));
+  EXPECT_THAT(call.get()->error, Optional(HasSubstr("closed stdout")));
+  EXPECT_FALSE(run(corvath.cancel(waiting.id)));
+  EXPECT_FALSE(run(corvath.cancel("unknown")));
+}
+
+TEST_F(CorvathTest, AnAbandonedSpawnLeavesNoWorkerAndNoResult) {
+  const std::string stalls_in_stop =
+      reply(R"({"success": true})") + "; read -r quit; echo $$ > pid; exec sleep 600";
+  for (const std::string& script : {std::string(SILENT), stalls_in_stop}) {
+    Background call(corvath.spawn(task(script)));
+    const pid_t pid = wait_for_pid("pid");
+    call.cancel();
+    EXPECT_THROW(call.get(), Cancelled) << script;
+    EXPECT_FALSE(is_running(pid)) << script;
+    fs::remove("pid");
+  }
+  EXPECT_TRUE(fs::exists("quit"));
+  EXPECT_TRUE(corvath.list_active().empty());
+  EXPECT_TRUE(corvath.list_results().empty());
+}
+
+TEST_F(CorvathTest, CallbacksRunInOrderAndAFailingOneIsPassedOver) {
+  const LogCapture log;
+  std::vector<int> order;
+  corvath.on_result([&](Corvath::Result /*result*/) -> Async<> {
+    co_await sleep_for(1ms);
+    order.push_back(1);
+    corvath.on_result([&](const auto& /*result*/) { order.push_back(2); });
+  });
+  corvath.on_result([](const auto& /*result*/) { throw std::runtime_error("boom"); });
+  EXPECT_EQ(spawn(task(reply(R"({"success": true})"))).status, COMPLETED);
+  EXPECT_THAT(order, ElementsAre(1, 2));
+  EXPECT_THAT(log.lines(), Contains("warning tavrel.subprocess: Result callback error: boom"));
+}
+
+TEST_F(CorvathTest, ListsResultsLongestFirst) {
+  for (const auto& [id, duration] : {std::pair{"a", 1.0}, {"b", 3.0}, {"c", 1.0}, {"d", 2.0}}) {
+    run(corvath.spawn({.id = id}))->duration = duration;
+  }
+  for (const auto& [limit, expected] : {std::pair{20, "bdac"}, {2, "bd"}, {0, ""}, {-1, "bda"}}) {
+    std::string ids;
+    for (const Json& result : corvath.list_results(limit)) ids += value_text(result["task_id"]);
+    EXPECT_EQ(ids, expected) << limit;
+  }
+}
+
+TEST_F(CorvathTest, FinishedWorkersHoldNoDescriptors) {
+  const auto open_descriptors = [] {
+    drain_tasks(60s);
+    return std::distance(fs::directory_iterator("/proc/self/fd"), {});
+  };
+  const auto before = open_descriptors();
+  for (int i = 0; i < 5; ++i) spawn(task(reply("{}")));
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace
+}  // namespace tavrel::corvath
