@@ -11,7 +11,7 @@
 #include "tavrel/base/unicode.h"
 #include "tavrel/platform/desktop/desktop.h"
 
-namespace tavrel::testing {
+namespace tavrel::test {
 
 class RecordingDesktop : public desktop::Desktop {
  public:
@@ -42,7 +42,7 @@ class RecordingDesktop : public desktop::Desktop {
   void button_down(desktop::Button button) override { _record("button_down", _name(button)); }
   void button_up(desktop::Button button) override { _record("button_up", _name(button)); }
   void turn_wheel(desktop::Wheel direction) override {
-    _record("wheel", std::array{"up", "down", "left", "right"}.at(static_cast<int>(direction)));
+    _record("wheel", std::array{"up", "down", "left", "right"}.at(static_cast<std::size_t>(direction)));
   }
 
   void key_down(std::string_view key) override { _record("key_down", key); }
@@ -55,7 +55,7 @@ class RecordingDesktop : public desktop::Desktop {
 
  private:
   static const char* _name(desktop::Button button) {
-    return std::array{"left", "middle", "right"}.at(static_cast<int>(button));
+    return std::array{"left", "middle", "right"}.at(static_cast<std::size_t>(button));
   }
   void _require_display() const {
     if (!present) throw desktop::DisplayError("No display");
@@ -66,4 +66,4 @@ class RecordingDesktop : public desktop::Desktop {
   }
 };
 
-}  // namespace tavrel::testing
+}  // namespace tavrel::test

@@ -23,15 +23,16 @@ class Image {
   [[nodiscard]] Size size() const { return _size; }
   [[nodiscard]] std::span<std::uint8_t> bytes() { return _bytes; }
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return _bytes; }
-  [[nodiscard]] std::span<std::uint8_t> row(int y) { return bytes().subspan(y * _pitch(), _pitch()); }
+  [[nodiscard]] std::span<std::uint8_t> row(int y) { return bytes().subspan(_offset(y), _pitch()); }
   [[nodiscard]] std::span<const std::uint8_t> row(int y) const {
-    return bytes().subspan(y * _pitch(), _pitch());
+    return bytes().subspan(_offset(y), _pitch());
   }
 
   bool operator==(const Image&) const = default;
 
  private:
-  [[nodiscard]] std::size_t _pitch() const { return _size.width * CHANNELS; }
+  [[nodiscard]] std::size_t _pitch() const { return static_cast<std::size_t>(_size.width) * CHANNELS; }
+  [[nodiscard]] std::size_t _offset(int y) const { return static_cast<std::size_t>(y) * _pitch(); }
 
   Size _size;
   std::vector<std::uint8_t> _bytes;

@@ -1,0 +1,137 @@
+"""A GTK window that writes down what reaches it: test_window.py TITLE KIND LOG.
+
+Once it is drawn and has the focus, it prints the boxes of its named widgets as one JSON line.
+Each event is one JSON text per line of LOG. Every kind reports "key_down ctrl+s" and "key_up s",
+by the names of X's key symbols. The kinds:
+
+form  Labels, the field "Full name", the check box "Subscribe", the buttons "Save changes", "Cancel"
+      and "Publish" (white on blue), and the green "swatch".
+      Reports "clicked <name>" and "text <the field's content>".
+pad   A text area over the whole screen. Reports "button_down 1 at 30,40", "button_up 1 at 30,40",
+      "wheel up", and "text <its content>".
+page  The whole screen full of text, and one "Publish now" in it.
+"""
+
+import json
+import random
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, GLib, Gtk
+
+title, kind, log_path = sys.argv[1:]
+log = open(log_path, "w", buffering=1)
+named = {}
+
+STYLE = b"""
+* { font: 13px "DejaVu Sans"; }
+#Publish { background: #1c60c8; color: white; text-shadow: none; }
+#swatch { background: #00c853; }
+"""
+
+
+def report(event):
+    print(json.dumps(event), file=log)
+
+
+def form():
+    field = named["Full name"] = Gtk.Entry(width_chars=34)
+    field.get_accessible().set_name("Full name")
+    field.connect("changed", lambda _: report("text " + field.get_text()))
+    named["Subscribe"] = Gtk.CheckButton(label="Subscribe")
+    for name in ("Save changes", "Cancel", "Publish"):
+        named[name] = Gtk.Button(label=name, name=name)
+    named["swatch"] = Gtk.Button(name="swatch")
+
+    grid = Gtk.Grid(margin=24, row_spacing=14, column_spacing=20)
+    grid.attach(Gtk.Label(label="Cancellation is free of charge"), 0, 0, 2, 1)
+    grid.attach(Gtk.Label(label="Full name"), 0, 1, 1, 1)
+    for row, (name, widget) in enumerate(named.items(), 1):
+        grid.attach(widget, 1, row, 1, 1)
+        if widget is not field:
+            widget.connect("clicked", lambda _, name=name: report("clicked " + name))
+    return grid
+
+
+def pad():
+    def on_event(_, event):
+        verbs = {Gdk.EventType.BUTTON_PRESS: "button_down", Gdk.EventType.BUTTON_RELEASE: "button_up"}
+        if event.type in verbs:
+            _, x, y = event.get_root_coords()
+            report(f"{verbs[event.type]} {event.get_button()[1]} at {x:.0f},{y:.0f}")
+            return True
+        if event.type == Gdk.EventType.SCROLL:
+            report("wheel " + event.get_scroll_direction()[1].value_nick)
+            return True
+        return False
+
+    area = named["pad"] = Gtk.TextView(wrap_mode=Gtk.WrapMode.CHAR)
+    area.add_events(Gdk.EventMask.SCROLL_MASK)
+    area.connect("event", on_event)
+    area.get_buffer().connect("changed", lambda buffer: report("text " + buffer.props.text))
+    window.fullscreen()
+    return area
+
+
+def page():
+    words = """the of and to in report window invoice meeting account settings network printer
+    message calendar project budget review draft Monday Friday 2048 17.5% (copy) folder search
+    download history customer address payment schedule document version status pending""".split()
+    chosen = random.Random(1).choices(words, k=2600)
+    chosen[1000] = "Publish now"
+    area = Gtk.TextView(wrap_mode=Gtk.WrapMode.WORD, cursor_visible=False, pixels_inside_wrap=3)
+    area.get_buffer().set_text(" ".join(chosen))
+    scrolled = Gtk.ScrolledWindow()
+    scrolled.add(area)
+    window.fullscreen()
+    return scrolled
+
+
+def on_key_down(_, event):
+    masks = {"ctrl+": Gdk.ModifierType.CONTROL_MASK, "alt+": Gdk.ModifierType.MOD1_MASK}
+    held = "".join(name for name, mask in masks.items() if event.state & mask)
+    report(f"key_down {held}{Gdk.keyval_name(event.keyval)}")
+
+
+def box_of(widget):
+    _, left, top = window.get_window().get_origin()
+    x, y = widget.translate_coordinates(window, 0, 0)
+    return [left + x, top + y, widget.get_allocated_width(), widget.get_allocated_height()]
+
+
+def announce_when_ready():
+    screen = Gdk.get_default_root_window().get_width()
+    if not window.is_active() or (kind != "form" and drawn_width != screen) or not drawn_width:
+        return GLib.SOURCE_CONTINUE
+    Gdk.Display.get_default().sync()
+    print(json.dumps({name: box_of(widget) for name, widget in named.items()}), flush=True)
+    return GLib.SOURCE_REMOVE
+
+
+def on_draw(*_):
+    global drawn_width
+    drawn_width = window.get_allocated_width()
+
+
+Gtk.Settings.get_default().props.gtk_enable_animations = False
+Gtk.Settings.get_default().props.gtk_cursor_blink = False
+style = Gtk.CssProvider()
+style.load_from_data(STYLE)
+Gtk.StyleContext.add_provider_for_screen(
+    Gdk.Screen.get_default(), style, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION
+)
+
+drawn_width = 0
+window = Gtk.Window(title=title)
+window.add({"form": form, "pad": pad, "page": page}[kind]())
+window.connect("key-press-event", on_key_down)
+window.connect("key-release-event", lambda _, key: report(f"key_up {Gdk.keyval_name(key.keyval)}"))
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+window.get_frame_clock().connect("after-paint", on_draw)
+window.present()
+GLib.timeout_add(20, announce_when_ready, priority=GLib.PRIORITY_LOW)
+Gtk.main()

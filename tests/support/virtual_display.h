@@ -1,0 +1,54 @@
+/// A real X display for one test, and real GTK windows on it that report what reaches them.
+#pragma once
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "tavrel/base/json.h"
+#include "tavrel/platform/process/child_process.h"
+
+namespace tavrel::test {
+
+/// Xvfb, the window manager openbox, and a session bus that offers the accessibility bus. While it
+/// lives, the environment leads this process and its children to them. Needs a `ScratchHome`, and
+/// throws when something does not start. Not for use inside a coroutine.
+class VirtualDisplay {
+ public:
+  explicit VirtualDisplay(int width = 1280, int height = 800);
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  ~VirtualDisplay();
+
+  /// Ends the X server, as a logout would; `DISPLAY` still names it.
+  void stop_server();
+
+ private:
+  fs::path _directory;
+  std::list<ChildProcess> _services;  ///< The X server first.
+};
+
+/// A window that is drawn and has the focus once it is constructed. test_window.py describes its
+/// kinds and their events.
+class TestWindow {
+ public:
+  explicit TestWindow(const std::string& title, const std::string& kind = "form");
+
+  /// The events so far, such as "clicked Cancel" or "key_down ctrl+s".
+  [[nodiscard]] std::vector<std::string> events() const;
+
+  /// Drives the loop until `event` has happened; false if it does not within a generous time.
+  [[nodiscard]] bool receives(const std::string& event) const;
+
+  /// Where the widget of that name lay on the screen at the start: `[x, y, width, height]`.
+  [[nodiscard]] const Json& box_of(const std::string& widget) const { return _boxes.at(widget); }
+
+  [[nodiscard]] pid_t pid() const { return _child.pid(); }
+
+ private:
+  fs::path _log;
+  ChildProcess _child;
+  Json _boxes;
+};
+
+}  // namespace tavrel::test
