@@ -9,3 +9,9 @@ find_package(spdlog REQUIRED)
 # Linked statically, since every shared library slows the start of a worker.
 find_library(TAVREL_PCRE2 libpcre2-8.a REQUIRED)
 find_library(TAVREL_UTF8PROC libutf8proc.a REQUIRED)
+
+# The system's Python: another one that comes first on the search path would lack its packages.
+set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python to embed")
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter Development.Embed)
+set(PYBIND11_NOPYTHON ON)
+find_package(pybind11 2.10 CONFIG REQUIRED)

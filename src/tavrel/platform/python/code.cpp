@@ -1,0 +1,40 @@
+#include "tavrel/platform/python/code.h"
+
+namespace tavrel::python {
+namespace {
+
+// `importlib.util` and `importlib.machinery` only pass on what these two hold. They are loaded
+// already, whereas importing those would lengthen a worker's life by a quarter.
+constexpr const char* IMPORT_CORE = "_frozen_importlib";
+constexpr const char* IMPORT_FILES = "_frozen_importlib_external";
+
+py::object imported(const char* module, const char* name) {
+  return py::module_::import(module).attr(name);
+}
+
+}  // namespace
+
+py::object compile(py::handle source, py::handle file_name, int flags) {
+  return imported("builtins", "compile")(source, file_name, "exec", flags, /*dont_inherit=*/true);
+}
+
+void execute(py::handle code, py::handle scope) { imported("builtins", "exec")(code, scope); }
+
+std::optional<py::object> make_module(std::string_view name, const fs::path& path) {
+  const py::object spec =
+      imported(IMPORT_FILES, "spec_from_file_location")(to_str(name), path_str(path));
+  if (spec.is_none() || spec.attr("loader").is_none()) return std::nullopt;
+  return imported(IMPORT_CORE, "module_from_spec")(spec);
+}
+
+void run_module(py::handle module) {
+  const py::object loader = module.attr("__loader__");
+  if (!py::isinstance(loader, imported(IMPORT_FILES, "SourceFileLoader"))) {
+    loader.attr("exec_module")(module);
+    return;
+  }
+  const py::object path = loader.attr("path");
+  execute(compile(loader.attr("get_data")(path), path), module.attr("__dict__"));
+}
+
+}  // namespace tavrel::python
