@@ -5,6 +5,7 @@ find_package(Threads REQUIRED)
 find_package(Boost 1.81 CONFIG REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(spdlog REQUIRED)
+find_package(CURL 7.87 REQUIRED)
 
 # Linked statically, since every shared library slows the start of a worker.
 find_library(TAVREL_PCRE2 libpcre2-8.a REQUIRED)

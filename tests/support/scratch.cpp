@@ -24,6 +24,7 @@ ScratchHome::ScratchHome()
   fs::create_directory(_root / "tmp");
   ::setenv("HOME", (_root / "home").c_str(), 1);
   ::setenv("TMPDIR", (_root / "tmp").c_str(), 1);
+  ::setenv("no_proxy", "*", 1);  // The stand-in services are on the loopback interface.
   const char* search_path = std::getenv("PATH");
   ::setenv("PATH", ("/usr/bin:" + std::string(search_path ? search_path : "/bin")).c_str(), 1);
   fs::current_path(_root / "home");
