@@ -6,6 +6,7 @@
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/base64.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/text.h"
 
@@ -29,11 +30,12 @@ Async<std::optional<std::string>> error_of(Async<> body) {
   co_return std::nullopt;
 }
 
-/// Passes over ASCII characters that are no part of base64.
+/// Passes over ASCII characters that are no part of base64, but refuses a text that was cut short.
 std::string decode_image(std::string text) {
   std::erase_if(text, [](unsigned char c) {
     return c < 0x80 && std::isalnum(c) == 0 && c != '+' && c != '/' && c != '=';
   });
+  if (text.size() % 4 != 0) throw ValueError("Invalid base64: incorrect padding");
   return decode_base64(text);
 }
 
