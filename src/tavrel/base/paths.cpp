@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ranges>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "tavrel/base/errors.h"
 
@@ -14,6 +17,15 @@ namespace {
 fs::path home_of(const passwd* account) {
   if (account == nullptr) throw ValueError("Could not determine home directory.");
   return account->pw_dir;
+}
+
+constexpr int MOST_LINKS = 40;
+
+/// Stacks the parts of `path` so that its first comes off first. A trailing slash is no part.
+void push_parts(const fs::path& path, std::vector<fs::path>& stack) {
+  for (const fs::path& part : std::views::reverse(path)) {
+    if (!part.empty()) stack.push_back(part);
+  }
 }
 
 }  // namespace
@@ -38,6 +50,29 @@ fs::path expand_home(std::string_view text) {
   fs::path home = user.empty() ? home_dir() : home_of(::getpwnam(user.c_str()));
   const fs::path rest = fs::path(text.substr(1 + user.size())).relative_path();
   return rest.empty() ? home : home / rest;
+}
+
+fs::path resolve(std::string_view text, LastLink last_link) {
+  const fs::path given = expand_home(text);
+  fs::path resolved = given.is_absolute() ? fs::path() : fs::current_path();
+  std::vector<fs::path> pending;
+  push_parts(given, pending);
+
+  for (int links = 0; !pending.empty();) {
+    const fs::path part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    resolved = part == ".." ? resolved.parent_path() : resolved / part;
+    if (pending.empty() && last_link == LastLink::ITSELF) break;
+
+    std::error_code not_a_link;
+    const fs::path target = fs::read_symlink(resolved, not_a_link);
+    if (not_a_link) continue;
+    if (++links > MOST_LINKS) throw std::system_error(ELOOP, std::generic_category(), given);
+    resolved = resolved.parent_path();
+    push_parts(target, pending);
+  }
+  return resolved;
 }
 
 fs::path installation_dir() {

@@ -1,6 +1,7 @@
 /// Where things lie: the user's home, the installation, and paths that come as text.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -18,6 +19,14 @@ fs::path to_path(std::string_view text);
 /// Like `to_path`, with a leading "~" or "~user" replaced by that home directory. Throws
 /// `ValueError` when there is no such user.
 fs::path expand_home(std::string_view text);
+
+/// What a symbolic link at the very end of a path stands for.
+enum class LastLink : std::uint8_t { TARGET, ITSELF };
+
+/// Expands a leading tilde and resolves ".", ".." and symbolic links from left to right. Parts that
+/// do not exist stay as written, and the empty text is the working directory. Throws for a NUL, an
+/// unknown user and a loop of links.
+fs::path resolve(std::string_view text, LastLink last_link = LastLink::TARGET);
 
 /// The directory that holds `bin/`, `workers/` and `share/`: the parent of the running program's
 /// directory.

@@ -89,6 +89,16 @@ std::string to_lower(std::string_view text) {
   return lower;
 }
 
+bool is_upper(std::string_view text) {
+  bool has_upper = false;
+  for (const char32_t code_point : to_code_points(text)) {
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(code_point));
+    if (category == UTF8PROC_CATEGORY_LL || category == UTF8PROC_CATEGORY_LT) return false;
+    if (category == UTF8PROC_CATEGORY_LU) has_upper = true;
+  }
+  return has_upper;
+}
+
 bool contains_ignoring_case(std::string_view text, std::string_view part) {
   return contains(to_lower(text), to_lower(part));
 }

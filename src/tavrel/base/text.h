@@ -26,6 +26,9 @@ std::string_view trim_end(std::string_view text);
 
 std::string to_lower(std::string_view text);
 
+/// Whether the text has an upper-case letter, and none in lower or title case.
+bool is_upper(std::string_view text);
+
 inline bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }

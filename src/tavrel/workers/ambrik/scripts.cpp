@@ -1,0 +1,160 @@
+#include "tavrel/workers/ambrik/scripts.h"
+
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "tavrel/platform/python/code.h"
+#include "tavrel/platform/python/exceptions.h"
+#include "tavrel/platform/python/interpreter.h"
+#include "tavrel/workers/serve.h"
+
+namespace tavrel::ambrik {
+namespace {
+
+namespace py = pybind11;
+
+/// A reason not to run, which is reported as it stands and without a traceback.
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Stands in for `sys.stdout` or `sys.stderr` while it lives.
+class Capture {
+ public:
+  explicit Capture(const char* stream)
+      : _stream(stream), _before(py::reinterpret_borrow<py::object>(PySys_GetObject(stream))) {
+    PySys_SetObject(_stream, _buffer.ptr());
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  ~Capture() { PySys_SetObject(_stream, _before.ptr()); }
+
+  [[nodiscard]] std::string text() const { return python::text_of(_buffer.attr("getvalue")()); }
+
+ private:
+  const char* _stream;
+  py::object _before;
+  py::object _buffer = py::module_::import("io").attr("StringIO")();
+};
+
+/// Ends the process as `python3` does when nothing catches the exception.
+[[noreturn]] void exit_for(py::error_already_set& error) {
+  error.restore();
+  PyErr_Print();  // For `SystemExit` this does not return.
+  Py_Exit(EXIT_FAILURE);
+}
+
+Json exception_report(py::handle exception) {
+  return failure(python::class_name(exception) + ": " + python::message_of(exception) + '\n' +
+                 python::traceback_of(exception));
+}
+
+/// Runs `body`, which gives the code's value, with its printing captured.
+Json run_captured(const std::function<py::object()>& body) {
+  const python::Gil gil;
+  try {
+    const Capture output("stdout");
+    const Capture errors("stderr");
+    const py::object value = body();
+    Json result = {{"output", output.text()}, {"errors", errors.text()}, {"return_value", nullptr}};
+    result["return_value"] = python::to_json(value);
+    return workers::reply_with(std::move(result));
+  } catch (py::error_already_set& error) {
+    if (!python::is_ordinary(error.value())) exit_for(error);
+    return exception_report(python::exception_of(error));
+  } catch (const Refusal& refusal) {
+    return failure(refusal.what());
+  } catch (const std::exception& error) {
+    return exception_report(py::handle(PyExc_RuntimeError)(python::to_str(error.what())));
+  }
+}
+
+fs::path find_script(std::string_view path) {
+  fs::path file = resolve(path);
+  if (!fs::exists(file)) throw Refusal("Script not found: " + std::string(path));
+  return file;
+}
+
+py::object read_script(const fs::path& file) {
+  const py::object stream = py::module_::import("io").attr("open_code")(python::path_str(file));
+  const py::object bytes = stream.attr("read")();
+  stream.attr("close")();
+  return bytes.attr("decode")("utf-8-sig");  // Skips a byte-order mark.
+}
+
+/// The globals of a main program. `file` is null for code that has none.
+py::dict main_namespace(const py::object& file, const py::object& args) {
+  const py::dict scope;
+  scope["__name__"] = "__main__";
+  if (file) scope["__file__"] = file;
+  scope["__builtins__"] = py::module_::import("builtins");
+  scope["args"] = args;
+  return scope;
+}
+
+bool is_callable(py::handle value) { return PyCallable_Check(value.ptr()) != 0; }
+
+std::string public_callables(py::handle module) {
+  py::list names;
+  for (const py::handle name : py::module_::import("builtins").attr("dir")(module)) {
+    const bool is_public = !python::text_of(name).starts_with('_');
+    if (is_public && is_callable(py::getattr(module, name, py::none()))) names.append(name);
+  }
+  return python::text_of(names);
+}
+
+py::object find_function(py::handle module, const std::string& name) {
+  py::object function = py::getattr(module, python::to_str(name), py::none());
+  if (!py::bool_(function)) {
+    throw Refusal("Function '" + name + "' not found. Available: " + public_callables(module));
+  }
+  if (!is_callable(function)) throw Refusal("'" + name + "' is not callable");
+  return function;
+}
+
+}  // namespace
+
+Json run_script(std::string_view path, const Json& args) {
+  return run_captured([&] {
+    const fs::path file = find_script(path);
+    const py::str file_name = python::path_str(file);
+    const py::object arguments = python::to_python(args);
+    const py::dict scope = main_namespace(file_name, arguments);
+    python::execute(python::compile(read_script(file), file_name), scope);
+
+    const py::object main = scope.attr("get")("main");
+    if (!is_callable(main)) return scope.attr("get")("result");
+    return args.empty() ? main() : main(arguments);
+  });
+}
+
+Json run_inline(std::string_view code, const Json& args) {
+  return run_captured([&] {
+    const py::dict scope = main_namespace({}, python::to_python(args));
+    python::execute(python::compile(python::to_str(code), python::to_str("<inline>")), scope);
+    return scope.attr("get")("result");
+  });
+}
+
+Json run_function(std::string_view path, std::string_view function_name, const Json& args) {
+  return run_captured([&] {
+    const auto module = python::make_module("custom_module", find_script(path));
+    if (!module) throw Refusal("Cannot load module from: " + std::string(path));
+    python::run_module(*module);
+    return find_function(*module, std::string(function_name))(**python::to_python(args));
+  });
+}
+
+Json validate_script(std::string_view code) {
+  const auto error = python::check_syntax(code, "<validation>");
+  if (!error) return workers::reply_with({{"valid", true}, {"message", "Script is valid Python"}});
+  return workers::reply_with({{"valid", false},
+                              {"message", error->summary()},
+                              {"line", error->line},
+                              {"offset", error->offset}});
+}
+
+}  // namespace tavrel::ambrik

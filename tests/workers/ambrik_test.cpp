@@ -1,0 +1,191 @@
+#include "support/scratch.h"
+#include "tavrel/base/files.h"
+#include "workers/python_workers.h"
+
+namespace tavrel::test {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+Json ask(const Json& command) { return reply_of("ambrik", command); }
+
+Json inline_code(const std::string& code) { return {{"action", "run_inline"}, {"code", code}}; }
+
+Json run_file(const std::string& action, std::string_view source,
+              const Json& more = Json::object()) {
+  put_file("tool.py", source);
+  Json command = {{"action", action}, {"path", "~/tool.py"}};
+  command.update(more);
+  return ask(command);
+}
+
+Json ran(const Json& value, const std::string& output = "", const std::string& errors = "") {
+  return success({{"result", {{"output", output}, {"errors", errors}, {"return_value", value}}}});
+}
+
+TEST(Ambrik, AScriptsValueIsThatOfMainOrElseResult) {
+  const Json args = {{"args", {{"n", 2}}}};
+  EXPECT_EQ(run_file("run_script", "def main(given): return given['n'] + args['n']", args), ran(4));
+  EXPECT_EQ(run_file("run_script", "def main(): print('é')\nif __name__ == '__main__': main()"),
+            ran(nullptr, "é\né\n"));
+  EXPECT_EQ(run_file("run_script", "main = 3\nresult = [__file__, args]"),
+            ran({fs::canonical("tool.py"), Json::object()}));
+}
+
+TEST(Ambrik, InlineCodeSeesItsArgumentsAndCallsNoMain) {
+  Json command = inline_code(
+      "import sys\ndef main(): print('no')\nprint('oh', file=sys.stderr)\n"
+      "result = [args, '__file__' in globals()]");
+  command["args"] = parse_json(R"({"b": [null, true, -1, 2.5, "é\u0000"], "a": {}})");
+  EXPECT_EQ(ask(command), ran({command["args"], false}, "", "oh\n"));
+}
+
+TEST(Ambrik, AFunctionGetsKeywordArgumentsInAModuleThatIsNotMain) {
+  const char* source = "print(__name__)\ndef main(): return 0\ndef sub(a, b): return a - b";
+  EXPECT_EQ(run_file("run_function", source), ran(0, "custom_module\n"));
+  EXPECT_EQ(run_file("run_function", source, {{"function", "sub"}, {"args", {{"b", 1}, {"a", 5}}}}),
+            ran(4, "custom_module\n"));
+}
+
+TEST(Ambrik, AnEditWithinTheSameSecondIsWhatRuns) {
+  ASSERT_EQ(run_file("run_function", "def main(): return 1"), ran(1));
+  const auto first_written = fs::last_write_time("tool.py");
+  fs::last_write_time(put_file("tool.py", "def main(): return 2"), first_written);
+  EXPECT_EQ(ask({{"action", "run_function"}, {"path", "tool.py"}}), ran(2));
+}
+
+TEST(Ambrik, SkipsAByteOrderMark) {
+  for (const char* action : {"run_script", "run_function"}) {
+    EXPECT_EQ(run_file(action, "\uFEFFdef main():\r\n  return '''a\r\nb'''"), ran("a\nb"))
+        << action;
+  }
+}
+
+TEST(Ambrik, ImportsInstalledPackagesAndNamesItsOwnInterpreter) {
+  EXPECT_EQ(ask(inline_code("import docx, ssl, sys\nresult = sys.executable")),
+            ran(TAVREL_PYTHON_EXECUTABLE));
+}
+
+TEST(Ambrik, SaysWhyNothingWasRun) {
+  put_file("tool.txt", "");
+  put_file("tool.py",
+           "import os\nfrom pathlib import Path\nsize, zero = 3, 0\nmain = fetch = _own = len");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"action": "run_script", "path": "~/no.py"})", "Script not found: ~/no.py"},
+      {R"({"action": "run_function", "path": "no.py"})", "Script not found: no.py"},
+      {R"({"action": "run_function", "path": "tool.txt"})", "Cannot load module from: tool.txt"},
+      {R"({"action": "run_function"})", "Cannot load module from: "},
+      {R"({"action": "run_function", "path": "tool.py", "function": "zero"})",
+       "Function 'zero' not found. Available: ['Path', 'fetch', 'main']"},
+      {R"({"action": "run_function", "path": "tool.py", "function": "size"})",
+       "'size' is not callable"},
+      {R"({"action": "run_function", "function": null})",
+       "'function_name' must be a text, not null"},
+      {R"({"action": "run_inline", "args": []})", "'args' must be an object, not an array"},
+      {R"({"action": "validate", "code": 1})", "'code' must be a text, not a number"},
+      {R"({"action": 5})", "Unknown action: 5"}};
+  for (const auto& [command, error] : cases) {
+    EXPECT_EQ(ask(parse_json(command)), failure(error)) << command;
+  }
+}
+
+TEST(Ambrik, AnExceptionGivesItsClassMessageAndTraceback) {
+  EXPECT_THAT(error_of(run_file("run_function", "def main():\n  raise KeyError('k')")),
+              AllOf(StartsWith("KeyError: 'k'\nTraceback (most recent call last):\n"),
+                    HasSubstr("tool.py\", line 2, in main"), EndsWith("\nKeyError: 'k'\n")));
+  EXPECT_THAT(
+      error_of(ask(inline_code("x = ("))),
+      AllOf(StartsWith("SyntaxError: "), HasSubstr("\nTraceback"), HasSubstr("\"<inline>\"")));
+  EXPECT_THAT(error_of(run_file("run_script", "# \xFF")), StartsWith("UnicodeDecodeError: "));
+  EXPECT_THAT(error_of(ask({{"action", "run_script"}})), StartsWith("IsADirectoryError: "));
+  EXPECT_THAT(error_of(ask(inline_code("class Odd(Exception): __str__ = None\nraise Odd"))),
+              StartsWith("Odd: "));
+  EXPECT_THAT(error_of(ask(inline_code("raise ValueError('\\ud800')"))),
+              StartsWith("ValueError: \uFFFD\n"));
+}
+
+TEST(Ambrik, ConvertsValuesToWhatJsonCanCarry) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"(1, {2}, b'x', [{None: True}])", R"([1, "{2}", "b'x'", [{"None": true}]])"},
+      {"{1: 'a', 'k': 2.0, '1': 'b'}", R"({"1": "b", "k": 2.0})"},
+      {"__import__('http').HTTPStatus.OK", "200"},
+      {"[-2**63, 2**64 - 1]", "[-9223372036854775808, 18446744073709551615]"},
+      {"[-2**63 - 1, 2**64]", R"(["-9223372036854775809", "18446744073709551616"])"},
+      {"10**5000", "\"1" + std::string(5000, '0') + '"'},
+      {"[float('nan'), 1e999, -1e999]", R"(["nan", "inf", "-inf"])"},
+      {R"({'\udc80': 'a\ud800b'})", R"({"\ufffd": "a\ufffdb"})"}};
+  for (const auto& [expression, json] : cases) {
+    const Json reply = ask(inline_code("result = " + expression));
+    EXPECT_EQ(dump_line(reply), dump_line(ran(parse_json(json)))) << expression;
+  }
+}
+
+TEST(Ambrik, AValueWithoutABottomIsAFailureAndTheWorkerGoesOn) {
+  const auto replies =
+      replies_of("ambrik", {inline_code("result = {}; result['a'] = result['b'] = [result]"),
+                            inline_code("result = []\nfor _ in range(10**5): result = [result]"),
+                            inline_code("result = []\nfor _ in range(499): result = [result]")});
+  EXPECT_THAT(error_of(replies[0]), StartsWith("RecursionError: "));
+  EXPECT_THAT(error_of(replies[1]), StartsWith("RecursionError: "));
+  EXPECT_TRUE(succeeded(replies[2]));
+}
+
+TEST(Ambrik, NothingAScriptDoesReachesTheChannel) {
+  const Json meddle = inline_code(R"(
+import os, subprocess, sys, threading
+os.write(1, b'raw\n')
+subprocess.run('echo child; cat', shell=True)
+sys.go = threading.Event()
+sys.late = threading.Thread(target=lambda: sys.go.wait() and print('late', file=sys.__stdout__))
+sys.late.start()
+result = sys.stdin.read()
+if child := os.fork(): os.waitpid(child, 0)
+)");
+  // Longer than one read, so that it is still in the pipe while the script runs.
+  const Json next =
+      inline_code("import sys; sys.go.set(); sys.late.join() #" + std::string(300'000, '-'));
+  EXPECT_EQ(replies_of("ambrik", {meddle, next}), std::vector({ran(""), ran(nullptr)}));
+}
+
+TEST(Ambrik, AScriptThatExitsGetsNoReply) {
+  const ProcessResult exited =
+      run_worker("ambrik", {inline_code("raise SystemExit(3)"), inline_code("")});
+  EXPECT_EQ(exited.exit_code, 3);
+  EXPECT_EQ(exited.output, "");
+
+  const ProcessResult interrupted =
+      run_worker("ambrik", {inline_code("raise KeyboardInterrupt"), inline_code("")});
+  EXPECT_FALSE(interrupted.ok());
+  EXPECT_EQ(interrupted.output, "");
+  EXPECT_THAT(interrupted.errors, HasSubstr("KeyboardInterrupt"));
+}
+
+TEST(Ambrik, StillIgnoresTheInterruptSignalOncePythonRuns) {
+  EXPECT_EQ(ask(inline_code("import signal\nsignal.raise_signal(signal.SIGINT)\nresult = 1")),
+            ran(1));
+}
+
+TEST(Ambrik, AFileThatAScriptLeftOpenIsFlushed) {
+  ask(inline_code("import sys\nsys.log = open('log.txt', 'w')\nsys.log.write('é')"));
+  EXPECT_EQ(read_bytes("log.txt"), "é");
+}
+
+TEST(Ambrik, ValidatesWithoutRunning) {
+  const auto validate = [](const std::string& code) {
+    return ask({{"action", "validate"}, {"code", code}});
+  };
+  EXPECT_EQ(member(validate("import nowhere\nraise SystemExit"), "result"),
+            Json({{"valid", true}, {"message", "Script is valid Python"}}));
+  EXPECT_EQ(member(validate("pass\nreturn"), "result"),
+            Json({{"valid", false},
+                  {"message", "Syntax error at line 2: 'return' outside function"},
+                  {"line", 2},
+                  {"offset", 1}}));
+  EXPECT_EQ(validate(std::string(100'000, '-') + "1"), failure("MemoryError"));
+}
+
+}  // namespace
+}  // namespace tavrel::test
