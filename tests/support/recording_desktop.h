@@ -42,7 +42,8 @@ class RecordingDesktop : public desktop::Desktop {
   void button_down(desktop::Button button) override { _record("button_down", _name(button)); }
   void button_up(desktop::Button button) override { _record("button_up", _name(button)); }
   void turn_wheel(desktop::Wheel direction) override {
-    _record("wheel", std::array{"up", "down", "left", "right"}.at(static_cast<std::size_t>(direction)));
+    _record("wheel",
+            std::array{"up", "down", "left", "right"}.at(static_cast<std::size_t>(direction)));
   }
 
   void key_down(std::string_view key) override { _record("key_down", key); }

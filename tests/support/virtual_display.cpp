@@ -28,9 +28,7 @@ std::string ready_line(ChildProcess& child, const fs::path& log) {
   return *line;
 }
 
-void set_variable(const char* name, const std::string& value) {
-  setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-}
+void set_variable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
 }  // namespace
 

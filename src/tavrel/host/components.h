@@ -8,6 +8,8 @@
 namespace tavrel::host {
 
 Component corvath_calls();
+Component halvery_calls();
+Component nubrec_calls();
 
 /// In the order of the help text. No component is made before its first call.
 std::vector<Component> all_components(const EventSink& events);

@@ -38,6 +38,13 @@ struct Box {
   [[nodiscard]] int bottom() const { return y + height; }  ///< The first row outside.
   [[nodiscard]] Point center() const { return {x + (width / 2), y + (height / 2)}; }
 
+  /// The smallest box that holds both.
+  [[nodiscard]] Box united(const Box& other) const {
+    const Point corner{std::min(x, other.x), std::min(y, other.y)};
+    return {corner.x, corner.y, std::max(right(), other.right()) - corner.x,
+            std::max(bottom(), other.bottom()) - corner.y};
+  }
+
   bool operator==(const Box&) const = default;
 };
 

@@ -31,7 +31,9 @@ class Image {
   bool operator==(const Image&) const = default;
 
  private:
-  [[nodiscard]] std::size_t _pitch() const { return static_cast<std::size_t>(_size.width) * CHANNELS; }
+  [[nodiscard]] std::size_t _pitch() const {
+    return static_cast<std::size_t>(_size.width) * CHANNELS;
+  }
   [[nodiscard]] std::size_t _offset(int y) const { return static_cast<std::size_t>(y) * _pitch(); }
 
   Size _size;

@@ -35,7 +35,11 @@ void hotkey(Desktop& desktop, const std::vector<std::string>& keys);
 
 Async<> hold(Desktop& desktop, std::string key, Seconds duration, Clock& clock = system_clock());
 
+/// Throws `ValueError` when `text` holds a control character that no key enters.
+void require_typable(const std::string& text);
+
 /// Types any text, with `interval` between its characters. A line end is one press of Enter.
+/// Types nothing of a text that `require_typable` refuses.
 Async<> write(Desktop& desktop, std::string text, Seconds interval = {},
               Clock& clock = system_clock());
 

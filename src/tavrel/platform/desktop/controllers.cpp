@@ -1,0 +1,55 @@
+#include "tavrel/platform/desktop/controllers.h"
+
+#include <fmt/format.h>
+
+#include "tavrel/base/async/flow.h"
+#include "tavrel/base/text.h"
+#include "tavrel/platform/desktop/input.h"
+
+namespace tavrel::desktop {
+namespace {
+
+Button button_named(std::string_view name) {
+  if (name == "left") return Button::LEFT;
+  if (name == "middle") return Button::MIDDLE;
+  if (name == "right") return Button::RIGHT;
+  throw ValueError(fmt::format("Unknown mouse button: '{}'", name));
+}
+
+}  // namespace
+
+Async<Json> MouseController::click(Point at, std::string button) {
+  return guarded(_click("click", at, std::move(button), 1));
+}
+
+Async<Json> MouseController::double_click(Point at) {
+  return guarded(_click("double_click", at, "left", 2));
+}
+
+Async<Json> MouseController::_click(std::string_view action, Point at, std::string button,
+                                    int clicks) {
+  if (!_desktop.screen_size().contains(at)) {
+    co_return failure(fmt::format("The point ({}, {}) is outside the screen", at.x, at.y));
+  }
+  desktop::click(_desktop, at, button_named(button), clicks);
+  co_return success({{"action", action}, {"x", at.x}, {"y", at.y}, {"button", button}});
+}
+
+KeyboardController::KeyboardController(std::string_view mode, Desktop& desktop, Clock& clock)
+    : _interval(mode == "fast" ? 5ms : 50ms), _desktop(desktop), _clock(clock) {}
+
+Async<Json> KeyboardController::type_text(std::string text, bool clear_first) {
+  return guarded(_type(std::move(text), clear_first));
+}
+
+Async<Json> KeyboardController::_type(std::string text, bool clear_first) {
+  require_typable(text);  // Before the field is cleared for it.
+  if (clear_first) {
+    hotkey(_desktop, {"ctrl", "a"});
+    press(_desktop, "backspace");
+  }
+  co_await write(_desktop, text, _interval, _clock);
+  co_return success({{"action", "type"}, {"length", char_count(text)}});
+}
+
+}  // namespace tavrel::desktop

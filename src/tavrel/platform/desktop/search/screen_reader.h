@@ -1,0 +1,49 @@
+/// Looks at the screen and says where a text, a colour or a picture is.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavrel/base/async/sync.h"
+#include "tavrel/base/paths.h"
+#include "tavrel/platform/desktop/desktop.h"
+#include "tavrel/platform/desktop/search/text_search.h"
+
+namespace tavrel::desktop {
+
+class TextRecognizer;
+
+/// The part of the screen to search. What lies beyond the screen's edges is left out.
+struct ScreenRegion : Box {
+  /// Reads `x`, `y`, `width` and `height`.
+  static ScreenRegion from_dict(const Json& dict);
+};
+
+/// Each search captures the screen anew and works on another thread; its results are in screen
+/// coordinates, best first. It throws `DisplayError` without a screen, and `ValueError` for a
+/// region that holds none of it.
+class ScreenReader {
+ public:
+  explicit ScreenReader(Desktop& desktop = system_desktop());
+  ~ScreenReader();
+
+  /// By the rules of `find_phrase`. The first call loads the recogniser.
+  Async<std::vector<TextMatch>> find_text(std::string text,
+                                          std::optional<ScreenRegion> region = {});
+
+  /// By the rules of `parse_color` and `find_patches`.
+  Async<std::vector<Point>> find_color(std::string hex_color, int tolerance,
+                                       std::optional<ScreenRegion> region, int max_results);
+
+  /// By the rules of `find_picture`. Throws when the file is unreadable or no PNG picture.
+  Async<std::optional<Box>> find_image(fs::path png_file, double confidence);
+
+ private:
+  Desktop& _desktop;
+  Lock _recognizer_turn;
+  std::unique_ptr<TextRecognizer> _recognizer;
+};
+
+}  // namespace tavrel::desktop

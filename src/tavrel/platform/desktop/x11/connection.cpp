@@ -1,0 +1,65 @@
+#include "tavrel/platform/desktop/x11/connection.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <utility>
+
+#include "tavrel/platform/desktop/desktop.h"
+
+namespace tavrel::desktop::x11 {
+namespace {
+
+/// Xlib has one error handler for the whole process, which it calls on the requesting thread.
+thread_local int refusal = Success;
+
+int note_refusal(Display* /*display*/, XErrorEvent* error) {
+  refusal = error->error_code;
+  return 0;
+}
+
+void note_loss(Display* /*display*/, void* lost) { *static_cast<bool*>(lost) = true; }
+
+Display* open_display(const std::string& name) {
+  if (name.empty()) throw DisplayError("No usable display: DISPLAY is not set");
+  XSetErrorHandler(note_refusal);
+  XSetIOErrorHandler([](Display* /*display*/) { return 0; });
+  Display* display = XOpenDisplay(name.c_str());
+  if (display == nullptr)
+    throw DisplayError(fmt::format("No usable display: cannot open {}", name));
+  return display;
+}
+
+}  // namespace
+
+Connection::Connection(std::string name) : _name(std::move(name)), _display(open_display(_name)) {
+  XSetIOErrorExitHandler(_display, note_loss, &_lost);
+  int unused = 0;
+  if (XTestQueryExtension(_display, &unused, &unused, &unused, &unused) == False) {
+    XCloseDisplay(_display);
+    throw DisplayError(fmt::format("No usable display: {} lacks the XTEST extension", _name));
+  }
+}
+
+Connection::~Connection() {
+  XCloseDisplay(_display);
+  refusal = Success;
+}
+
+bool Connection::is_alive() {
+  if (!_lost) XSync(_display, /*discard=*/True);  // Nobody reads the events.
+  return !_lost;
+}
+
+void Connection::sync() {
+  if (!is_alive()) throw DisplayError(fmt::format("The display {} was lost", _name));
+  if (const int code = std::exchange(refusal, Success); code != Success) {
+    std::array<char, 200> reason{};
+    XGetErrorText(_display, code, reason.data(), static_cast<int>(reason.size()));
+    throw DisplayError(fmt::format("The display {} refused a request: {}", _name, reason.data()));
+  }
+}
+
+}  // namespace tavrel::desktop::x11
