@@ -6,12 +6,19 @@
 
 #include "tavrel/platform/assistant/agent.h"
 
+namespace tavrel::mirrowen {
+class Executor;
+}
+
 namespace tavrel::host {
 
 /// The key in `ANTHROPIC_API_KEY`. Without one it throws an error that says so.
 std::string require_api_key();
 
-/// Null without a key. Any number of prompts may be in flight; all share the one desktop.
+/// The one desktop, at which all of the program's tasks take turns.
+std::shared_ptr<mirrowen::Executor> shared_desktop();
+
+/// Null without a key. Any number of prompts may be in flight.
 std::shared_ptr<assistant::Agent> make_agent();
 
 /// Has the agent work on `prompt` for a job or a worker, and returns its closing words.

@@ -6,7 +6,10 @@ std::vector<Component> all_components([[maybe_unused]] const EventSink& events) 
   std::vector<Component> components;
   components.push_back(corvath_calls());
   components.push_back(halvery_calls());
+  components.push_back(mirrowen_calls(events));
   components.push_back(nubrec_calls());
+  components.push_back(pellory_calls(events));
+  components.push_back(vashtig_calls(events));
   return components;
 }
 

@@ -9,7 +9,10 @@ namespace tavrel::host {
 
 Component corvath_calls();
 Component halvery_calls();
+Component mirrowen_calls(const EventSink& events);
 Component nubrec_calls();
+Component pellory_calls(const EventSink& events);
+Component vashtig_calls(const EventSink& events);
 
 /// In the order of the help text. No component is made before its first call.
 std::vector<Component> all_components(const EventSink& events);

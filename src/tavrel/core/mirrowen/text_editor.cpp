@@ -1,0 +1,133 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "tavrel/base/arguments.h"
+#include "tavrel/base/files.h"
+#include "tavrel/base/numbers.h"
+#include "tavrel/base/text.h"
+#include "tavrel/core/mirrowen/tools.h"
+
+namespace tavrel::mirrowen {
+namespace {
+
+constexpr std::size_t QUOTED_CHARS = 100;
+constexpr int END_OF_FILE = -1;
+
+struct Edit {
+  Arguments input;
+  std::string name;  ///< The path as the model wrote it, for messages.
+  fs::path path;
+};
+
+/// A fraction is refused, not dropped: it names no line.
+int line_number(const Json& value, std::string_view name) {
+  if (!value.is_number_integer()) throw_wrong_kind(name, "an integer", value);
+  return read_as<int>(value, name);
+}
+
+ActionResult view(const Edit& edit) {
+  const std::string content = read_text(edit.path);
+  const auto lines = split_lines(content);
+  std::string header = fmt::format("Contents of {}:\n", edit.name);
+  std::size_t begin = 0;
+  std::size_t end = lines.size();
+
+  const Json& range = member(edit.input.json(), "view_range");
+  if (is_truthy(range) && require_array(range, "view_range").size() == 2) {
+    const std::int64_t first = line_number(range[0], "view_range[0]");
+    const std::int64_t last = line_number(range[1], "view_range[1]");
+    begin = slice_index(first - 1, lines.size());
+    if (last != END_OF_FILE) end = slice_index(last, lines.size());
+    header =
+        fmt::format("Lines {}-{} of {}:\n", value_text(range[0]), value_text(range[1]), edit.name);
+  }
+
+  std::vector<std::string> rows;
+  for (std::size_t i = begin; i < end; ++i)
+    rows.push_back(fmt::format("{:4} | {}", i + 1, lines[i]));
+  return ActionResult::text(header + join(rows, "\n"));
+}
+
+ActionResult create(const Edit& edit) {
+  const auto content = edit.input.get<std::string>("file_text", "");
+  if (edit.path.has_parent_path()) fs::create_directories(edit.path.parent_path());
+  replace_file(edit.path, content);
+  return ActionResult::text("Created " + edit.name);
+}
+
+ActionResult str_replace(const Edit& edit) {
+  std::string content = read_text(edit.path);
+  const auto old_text = edit.input.get<std::string>("old_str", "");
+  const std::size_t position = content.find(old_text);
+  if (position == std::string::npos) {
+    return ActionResult::error(
+        fmt::format("String not found in {}: {}", edit.name, first_chars(old_text, QUOTED_CHARS)));
+  }
+  content.replace(position, old_text.size(), edit.input.get<std::string>("new_str", ""));
+  replace_file(edit.path, content);
+  return ActionResult::text("Replaced text in " + edit.name);
+}
+
+ActionResult insert(const Edit& edit) {
+  const std::string content = read_text(edit.path);
+  const auto after = edit.input.get<Json>("insert_line", 0);
+  std::string new_line = edit.input.get<std::string>("new_str", "") + '\n';
+
+  auto lines = split_lines(content, LineEnds::KEEP);
+  const std::size_t index = slice_index(line_number(after, "insert_line"), lines.size());
+  const bool follows_open_line =
+      index > 0 && split_lines(lines[index - 1]).front() == lines[index - 1];
+  if (follows_open_line) new_line.insert(0, "\n");
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index), new_line);
+
+  replace_file(edit.path, join(lines, ""));
+  return ActionResult::text(
+      fmt::format("Inserted text at line {} in {}", value_text(after), edit.name));
+}
+
+ActionResult undo_edit(const Edit& /*edit*/) {
+  return ActionResult::text("Undo not supported yet");
+}
+
+struct EditorCommand {
+  std::string_view name;
+  ActionResult (*run)(const Edit&);
+  bool needs_file = false;
+};
+
+constexpr auto COMMANDS = std::to_array<EditorCommand>({
+    {.name = "view", .run = view, .needs_file = true},
+    {.name = "create", .run = create},
+    {.name = "str_replace", .run = str_replace, .needs_file = true},
+    {.name = "insert", .run = insert, .needs_file = true},
+    {.name = "undo_edit", .run = undo_edit},
+});
+
+ActionResult dispatch(const Arguments& input) {
+  const auto path = input.get<std::string>("path");
+  const Edit edit{.input = input, .name = path, .path = expand_home(path)};
+
+  const std::string name = value_text(input.get<Json>("command", ""));
+  const auto* command = std::ranges::find(COMMANDS, name, &EditorCommand::name);
+  if (command == COMMANDS.end()) return ActionResult::error("Unknown editor command: " + name);
+  if (command->needs_file && !fs::exists(edit.path)) {
+    return ActionResult::error("File not found: " + path);
+  }
+  return command->run(edit);
+}
+
+}  // namespace
+
+ActionResult execute_text_editor(const Json& input) {
+  if (!is_truthy(member(input, "path"))) return ActionResult::error("No path provided");
+  try {
+    return dispatch(Arguments(input));
+  } catch (const std::exception& error) {
+    return ActionResult::error(fmt::format("Editor error: {}", error.what()));
+  }
+}
+
+}  // namespace tavrel::mirrowen

@@ -1,0 +1,127 @@
+#include "support/expect.h"
+#include "support/scratch.h"
+#include "tavrel/base/files.h"
+#include "tavrel/core/mirrowen/tools.h"
+
+namespace tavrel::mirrowen {
+namespace {
+
+using namespace test;
+using testing::StartsWith;
+
+/// An error's text is marked with a leading "!".
+std::string shown(const ActionResult& result) {
+  return (result.type == ActionResult::Type::ERROR ? "!" : "") + result.content;
+}
+
+std::string bash(const Json& command, ProcessRunner& runner = system_runner()) {
+  return shown(run(execute_bash({{"command", command}}, runner)));
+}
+
+/// Works on the file "f" unless `members` name another path.
+std::string edit(const std::string& members) {
+  Json input = {{"path", "f"}};
+  input.update(parse_json("{" + members + "}"));
+  return shown(execute_text_editor(input));
+}
+
+TEST(ShellTool, ReportsOutputErrorsAndExitCode) {
+  const fs::path elsewhere = make_temp_dir("elsewhere");
+  fs::current_path(elsewhere);
+  const std::vector<std::pair<Json, std::string>> cases{
+      {"true", "(no output)"},
+      {"echo out; echo err >&2; exit 3", "out\n\nSTDERR:\nerr\n\n(exit code: 3)"},
+      {"kill -9 $$", "\n(exit code: -9)"},
+      {R"(printf 'a\r\nb\r')", "a\nb\n"},
+      {"pwd", fs::canonical(home_dir()).string() + "\n"},
+      {"cd . && pwd", fs::canonical(elsewhere).string() + "\n"},
+      {"", "!No command provided"},
+      {nullptr, "!No command provided"},
+  };
+  for (const auto& [command, expected] : cases) EXPECT_EQ(bash(command), expected) << command;
+
+  for (const Json& command : parse_json(R"([["ls"], "printf '\\377'", "echo a\u0000b"])")) {
+    EXPECT_THAT(bash(command), StartsWith("!Command failed: ")) << command;
+  }
+}
+
+TEST(ShellTool, GivesUpAfterThirtySeconds) {
+  struct HastyRunner final : ProcessRunner {
+    [[nodiscard]] std::optional<fs::path> find(std::string_view /*name*/) const override {
+      return std::nullopt;
+    }
+    Async<ProcessResult> _run(Command command, Seconds timeout, std::string input) override {
+      EXPECT_EQ(timeout, 30s);
+      return system_runner().run(std::move(command), 20ms, std::move(input));
+    }
+  } runner;
+  EXPECT_EQ(bash("echo early; sleep 600", runner), "!Command timed out after 30 seconds");
+}
+
+TEST(EditorTool, ViewsAFileOrARangeOfIt) {
+  put_file("f", "a\r\nb\nc\n");
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"null", "Contents of f:\n   1 | a\n   2 | b\n   3 | c"},
+      {"[2]", "Contents of f:\n   1 | a\n   2 | b\n   3 | c"},
+      {"[1, 2]", "Lines 1-2 of f:\n   1 | a\n   2 | b"},
+      {"[2, -1]", "Lines 2--1 of f:\n   2 | b\n   3 | c"},
+      {"[0, 99]", "Lines 0-99 of f:\n   3 | c"},
+      {"[3, 1]", "Lines 3-1 of f:\n"},
+  };
+  for (const auto& [range, listing] : cases) {
+    EXPECT_EQ(edit(R"("command": "view", "view_range": )" + range), listing);
+  }
+}
+
+TEST(EditorTool, CreatesAndReplaces) {
+  EXPECT_EQ(edit(R"("command": "create", "path": "~/new/f")"), "Created ~/new/f");
+  EXPECT_EQ(read_bytes(home_dir() / "new/f"), "");
+
+  EXPECT_EQ(edit(R"("command": "create", "file_text": "é x x")"), "Created f");
+  EXPECT_EQ(edit(R"("command": "str_replace", "old_str": "x", "new_str": "yy")"),
+            "Replaced text in f");
+  EXPECT_EQ(read_bytes("f"), "é yy x");
+  EXPECT_EQ(edit(R"("command": "undo_edit")"), "Undo not supported yet");
+}
+
+TEST(EditorTool, InsertsOnALineOfItsOwn) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+      {"a\nb\n", "0", "X\na\nb\n"},
+      {"a\nb\n", "1", "a\nX\nb\n"},
+      {"a\nb\n", "9", "a\nb\nX\n"},
+      {"a\nb\n", "-1", "a\nX\nb\n"},
+      {"a\nb", "2", "a\nb\nX\n"},
+      {"a\nb", "1", "a\nX\nb"},
+      {"", "1", "X\n"},
+  };
+  for (const auto& [before, line, after] : cases) {
+    put_file("f", before);
+    EXPECT_EQ(edit(R"("command": "insert", "new_str": "X", "insert_line": )" + line),
+              "Inserted text at line " + line + " in f");
+    EXPECT_EQ(read_bytes("f"), after) << before << " at " << line;
+  }
+}
+
+TEST(EditorTool, AFailureIsAResultAndChangesNothing) {
+  put_file("f", "text");
+  put_file("binary", "\xff");
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"("command": "undo_edit", "path": "")", "!No path provided"},
+      {R"("command": "delete")", "!Unknown editor command: delete"},
+      {R"("command": "insert", "path": "~/none")", "!File not found: ~/none"},
+      {R"("command": "str_replace", "old_str": "TEXT")", "!String not found in f: TEXT"},
+      {R"("command": "str_replace", "old_str": "text", "new_str": null)", "!Editor error: "},
+      {R"("command": "create", "file_text": 5)", "!Editor error: "},
+      {R"("command": "create", "path": "f\u0000.txt")", "!Editor error: "},
+      {R"("command": "insert", "insert_line": 0.5)", "!Editor error: "},
+      {R"("command": "insert", "path": "binary")", "!Editor error: "},
+      {R"("command": "view", "view_range": [1, "2"])", "!Editor error: "},
+      {R"("command": "view", "path": ".")", "!Editor error: "},
+  };
+  for (const auto& [input, error] : cases) EXPECT_THAT(edit(input), StartsWith(error)) << input;
+  EXPECT_EQ(read_bytes("f"), "text");
+  EXPECT_EQ(read_bytes("binary"), "\xff");
+}
+
+}  // namespace
+}  // namespace tavrel::mirrowen
