@@ -47,9 +47,10 @@ class Driver {
 
  private:
   struct State;
-  explicit Driver(std::unique_ptr<State> state);
+  Driver(std::unique_ptr<State> state, Remote chromium);
 
-  std::unique_ptr<State> _state;
+  std::unique_ptr<State> _state;  ///< Null once stopped.
+  Remote _chromium;
 };
 
 }  // namespace tavrel::browser

@@ -1,7 +1,10 @@
 /// A description of elements in a page, which the driver resolves anew for each action.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "tavrel/base/paths.h"
 #include "tavrel/platform/browser/remote.h"
@@ -13,6 +16,9 @@ namespace tavrel::browser {
 class Locator {
  public:
   Locator(Remote frame, std::string selector);
+
+  /// Stands for that one element and no other. The last copy releases the handle.
+  explicit Locator(Remote element);
 
   /// Only the first match.
   [[nodiscard]] Locator first() const;
@@ -34,11 +40,16 @@ class Locator {
   /// Waits until the element is shown.
   Async<> wait_for(Timeout timeout = DEFAULT_TIMEOUT) const;
 
+  /// Throws for an element that is no field at all.
+  [[nodiscard]] Async<bool> is_editable(Timeout timeout = DEFAULT_TIMEOUT) const;
+
  private:
+  [[nodiscard]] Locator _narrowed(std::string_view filter) const;
+  [[nodiscard]] Json _aimed(Json params) const;
   Async<> _act(std::string method, Timeout timeout, Json params = Json::object()) const;
 
-  Remote _frame;
-  std::string _selector;
+  std::shared_ptr<const Remote> _target;  ///< A frame, or without a selector the element itself.
+  std::optional<std::string> _selector;
 };
 
 }  // namespace tavrel::browser

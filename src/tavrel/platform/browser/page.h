@@ -1,9 +1,12 @@
 /// One tab of a browser.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "tavrel/platform/browser/accessibility.h"
 #include "tavrel/platform/browser/locator.h"
 
 namespace tavrel::browser {
@@ -24,7 +27,7 @@ class Page {
 
   /// The value of an expression, or of calling the function that it gives; a promise is awaited.
   /// What JSON cannot hold becomes text (a date, a URL, an error) or null.
-  Async<Json> evaluate(std::string script) const;
+  Async<Json> evaluate(std::string script, Timeout timeout = NO_TIMEOUT) const;
 
   /// The bytes of a PNG image.
   [[nodiscard]] Async<std::string> screenshot(bool full_page = false) const;
@@ -37,8 +40,20 @@ class Page {
   [[nodiscard]] Locator get_by_placeholder(std::string_view placeholder) const;
   [[nodiscard]] Locator get_by_role(std::string_view role, std::string_view name = {}) const;
 
+  /// Tells the documents of this page apart: it changes with every load, a reload included.
+  [[nodiscard]] std::uint64_t document() const;
+  /// Of the main frame, shadow trees included.
+  [[nodiscard]] Async<AccessibilityTree> accessibility_tree() const;
+  /// The very element that a tree of `in_document` named `node`; nothing when it has left the page.
+  [[nodiscard]] Async<std::optional<Locator>> element(NodeId node, std::uint64_t in_document) const;
+
+  /// The result of a command of the DevTools protocol.
+  Async<Json> devtools(std::string method, Json params = Json::object()) const;
+
   /// A key's name, or a combination such as "Control+a".
   Async<> press_key(const std::string& key) const;
+  /// Puts `text` where the caret is, without pressing keys.
+  Async<> insert_text(const std::string& text) const;
   Async<> turn_wheel(double delta_x, double delta_y) const;
 
   Async<> bring_to_front() const;

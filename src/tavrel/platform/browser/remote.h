@@ -4,6 +4,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tavrel/base/async/async.h"
 #include "tavrel/base/json.h"
@@ -12,10 +14,11 @@
 namespace tavrel::browser {
 
 class Connection;
+struct RemoteObject;
 
-/// Zero means no limit.
 using Timeout = std::chrono::duration<double, std::milli>;
 inline constexpr Timeout DEFAULT_TIMEOUT{30'000};
+inline constexpr Timeout NO_TIMEOUT{0};
 
 /// Cheap to copy, and owns nothing in the browser. It may outlive its object and its `Driver`:
 /// calls then throw `BrowserError`.
@@ -31,10 +34,20 @@ class Remote {
   [[nodiscard]] Async<> perform(std::string method, Json params = Json::object(),
                                 Timeout timeout = DEFAULT_TIMEOUT) const;
 
+  /// Closes the object, unless it has gone already.
+  [[nodiscard]] Async<> close() const;
+
   /// The object that `reference`, a `{"guid": ...}` out of a result, stands for.
   [[nodiscard]] Remote at(const Json& reference) const;
 
+  /// Oldest first.
+  [[nodiscard]] std::vector<Remote> children(std::string_view type) const;
+
   [[nodiscard]] bool exists() const;
+  /// What the driver has told of the object; good until the next suspension. Throws
+  /// `BrowserError` when it has gone.
+  [[nodiscard]] RemoteObject& state() const;
+
   [[nodiscard]] const std::string& guid() const { return _guid; }
   [[nodiscard]] Connection& connection() const { return *_connection; }
 
