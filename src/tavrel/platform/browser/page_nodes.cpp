@@ -69,7 +69,7 @@ Async<AccessibilityTree> Page::accessibility_tree() const {
 }
 
 Async<std::optional<Locator>> Page::element(NodeId node, std::uint64_t in_document) const {
-  const std::string slot = "__tavrel_" + random_hex(12);
+  const std::string slot = "__tavrel_" + random_id(12);
   try {
     const Json found = co_await devtools("DOM.resolveNode", {{"backendNodeId", node}});
     const Json& object = found.at("object").at("objectId");

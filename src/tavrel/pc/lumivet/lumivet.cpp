@@ -1,0 +1,100 @@
+/// Lumivet's hold on the browser: attaching, launching and letting go.
+#include "tavrel/pc/lumivet/lumivet.h"
+
+#include "tavrel/base/async/flow.h"
+#include "tavrel/base/log.h"
+#include "tavrel/pc/lumivet/records.h"
+
+namespace tavrel::lumivet {
+namespace {
+
+constexpr Logger LOG{"tavrel.pc.browser"};
+constexpr auto USER_AGENT =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/140.0.0.0 Safari/537.36";
+
+}  // namespace
+
+Lumivet::Lumivet(Options options, Clock& clock) : _options(std::move(options)), _clock(clock) {}
+
+Async<> Lumivet::close() {
+  const auto turn = co_await _lifecycle.acquire();
+  co_await _shut_down();
+}
+
+Async<bool> Lumivet::_ensure_browser() {
+  const auto turn = co_await _lifecycle.acquire();
+  if (_initialized && _browser && _browser->is_connected()) co_return true;
+
+  co_await _shut_down();
+  try {
+    co_await _start_browser();
+  } catch (const browser::NotInstalled& missing) {
+    LOG.error("Playwright not installed. Run: pip install playwright && playwright install chromium");
+    LOG.error("{}", missing.what());
+  } catch (const std::exception& error) {
+    LOG.error("Browser init failed: {}", error.what());
+  }
+  co_return _initialized;
+}
+
+Async<> Lumivet::_start_browser() {
+  // The driver stays a local until all is well, so that a failure leaves nothing running.
+  auto driver = co_await browser::Driver::start(_options.driver_directory);
+  if (!co_await _attach(*driver)) co_await _launch(*driver);
+
+  for (browser::Page& page : _context.value().pages()) _active_tab = _pages.add(std::move(page));
+  _playwright = std::move(driver);
+  _initialized = true;
+}
+
+Async<bool> Lumivet::_attach(browser::Driver& driver) {
+  try {
+    const browser::Browser running =
+        co_await driver.connect_over_cdp(fmt::format("http://127.0.0.1:{}", _options.devtools_port));
+    std::vector<browser::Context> contexts = running.contexts();
+    if (contexts.empty()) contexts.push_back(co_await running.new_context());
+    _browser = running;
+    _context = contexts.front();
+  } catch (const browser::BrowserError& error) {
+    LOG.debug("No browser to attach to: {}", error.what());
+    co_return false;
+  }
+  LOG.info("Connected to existing Chrome via CDP");
+  co_return true;
+}
+
+Async<> Lumivet::_launch(browser::Driver& driver) {
+  const browser::Browser launched =
+      co_await driver.launch({.headless = false,
+                              .args = {"--no-first-run", "--no-default-browser-check",
+                                       "--disable-blink-features=AutomationControlled"}});
+  _context = co_await launched.new_context({.viewport = {1280, 720}, .user_agent = USER_AGENT});
+  _browser = launched;
+  LOG.info("Launched new Chromium browser");
+}
+
+Async<> Lumivet::_shut_down() {
+  _initialized = false;
+  _ref_map.clear();
+  _ref_origin.reset();
+  _pages = {};
+  _active_tab.reset();
+  _context.reset();
+  _browser.reset();
+  // As it stops, the driver closes the browser that it launched and leaves any other alone.
+  if (const auto driver = std::move(_playwright)) co_await driver->stop();
+}
+
+std::optional<browser::Page> Lumivet::_get_active_page() const {
+  return _active_tab ? _pages.find(*_active_tab) : std::nullopt;
+}
+
+Async<Json> Lumivet::_on_active_page(PageAction action) {
+  if (!co_await _ensure_browser()) co_return failure(NO_BROWSER);
+  const auto page = _get_active_page();
+  if (!page) co_return failure(NO_ACTIVE_TAB);
+  co_return co_await guarded(action(*page));
+}
+
+}  // namespace tavrel::lumivet

@@ -1,0 +1,160 @@
+/// Drives a Chromium-family browser: shows its pages as numbered text, and acts on them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavrel/base/async/clock.h"
+#include "tavrel/base/async/sync.h"
+#include "tavrel/pc/lumivet/outline.h"
+#include "tavrel/pc/lumivet/tab_registry.h"
+#include "tavrel/platform/browser/driver.h"
+
+namespace tavrel::lumivet {
+
+inline constexpr int DEVTOOLS_PORT = 9222;
+inline constexpr int ACTION_TIMEOUT_MS = 5000;
+inline constexpr int TEXT_TIMEOUT_MS = 10'000;
+inline constexpr int LOAD_TIMEOUT_MS = 30'000;
+
+struct Options {
+  /// Where on the loopback interface a running browser is looked for before one is launched.
+  int devtools_port = DEVTOOLS_PORT;
+  fs::path driver_directory = browser::Driver::default_directory();
+};
+
+/// The first of `selector`, `text` and `role` that is not empty finds the element.
+struct Click {
+  std::string selector;
+  std::string text;
+  std::string role;
+  std::string role_name;
+  bool double_click = false;  ///< Wins over `right_click`.
+  bool right_click = false;
+  int timeout = ACTION_TIMEOUT_MS;
+};
+
+/// The first of `selector`, `label` and `placeholder` that is not empty finds the field; without
+/// any, it is the one that has the focus.
+struct Typing {
+  std::string text;
+  std::string selector;
+  std::string label;
+  std::string placeholder;
+  bool press_enter = false;
+  int timeout = ACTION_TIMEOUT_MS;
+};
+
+/// A `ref` of the latest snapshot wins over `selector`, and that over `text`.
+struct Hover {
+  std::string selector;
+  std::string text;
+  int ref = 0;
+};
+
+/// Every operation but `close` gives a result record and reports its failures there. Those that
+/// need the browser attach to it or launch it first, and do so again once it has been lost. An empty
+/// text counts as absent; time-outs are milliseconds. Await one operation at a time.
+class Lumivet {
+ public:
+  /// Starts nothing.
+  explicit Lumivet(Options options = {}, Clock& clock = system_clock());
+
+  /// Describes the active tab, and numbers its interactive elements afresh.
+  Async<Json> snapshot();
+
+  /// These act on the element that the latest snapshot numbered, or on its counterpart in a page
+  /// that was rendered anew, and never on another. They do not start the browser.
+  Async<Json> click_ref(int ref);
+  Async<Json> type_ref(int ref, std::string text, bool press_enter = false,
+                       bool clear_first = true);
+  Async<Json> select_ref(int ref, std::string value);
+  Async<Json> check_ref(int ref, bool checked = true);
+
+  Async<Json> click(Click request);
+  Async<Json> type_text(Typing request);
+  Async<Json> hover(Hover request);
+  /// Each field is a record of a `value` and one of `ref`, `selector`, `label` and `placeholder`.
+  /// A field that fails does not stop the others.
+  Async<Json> fill_form(std::vector<Json> fields);
+
+  Async<Json> press_key(std::string key);
+  /// Every direction but "down" is up. Ends with a snapshot.
+  Async<Json> scroll(std::string direction = "down", int amount = 500);
+
+  /// Loads `url` in that tab, else in the active one, or in a new one when there is no such tab.
+  /// Ends with a snapshot.
+  Async<Json> navigate(std::string url, std::string tab_id = {});
+  /// Ends with a snapshot when there is a `url`.
+  Async<Json> new_tab(std::string url = {});
+  /// The last of the remaining tabs becomes the active one.
+  Async<Json> close_tab(std::string tab_id = {});
+  /// Ends with a snapshot.
+  Async<Json> switch_tab(std::string tab_id);
+  Async<Json> list_tabs();
+  Async<Json> wait_for_navigation(int timeout = LOAD_TIMEOUT_MS);
+
+  Async<Json> evaluate(std::string js_code);
+  Async<Json> wait_for_text(std::string text, int timeout = TEXT_TIMEOUT_MS);
+  /// Writes a new file under `~/.tavrel/screenshots`.
+  Async<Json> screenshot(bool full_page = false);
+
+  /// Ends a launched browser, or disconnects from an attached one, and forgets all tabs and refs.
+  Async<> close();
+
+ private:
+  using PageAction = std::function<Async<Json>(browser::Page)>;
+  using ElementAction = std::function<Async<Json>(browser::Page, browser::Locator)>;
+
+  /// Where the refs were given. They mean nothing anywhere else.
+  struct RefOrigin {
+    browser::Page page;
+    std::uint64_t document;
+    std::string url;
+  };
+
+  Async<bool> _ensure_browser();
+  Async<> _start_browser();
+  Async<bool> _attach(browser::Driver& driver);
+  Async<> _launch(browser::Driver& driver);
+  Async<> _shut_down();
+
+  [[nodiscard]] std::optional<browser::Page> _get_active_page() const;
+  /// These make the tab that they give the active one.
+  Async<Tab> _open_tab();
+  Async<Tab> _tab_for_loading(std::string id);
+
+  /// Starts the browser if need be, and runs `action` on the active page, guarded.
+  Async<Json> _on_active_page(PageAction action);
+  /// Runs `action` on the element of `ref`, guarded. `advice` follows the error for an unknown ref.
+  Async<Json> _on_ref(int ref, std::string advice, ElementAction action);
+
+  /// Replaces the ref table and gives the snapshot text; nothing when the page has no tree.
+  Async<std::optional<std::string>> _number_elements(browser::Page page);
+  /// The same at the end of an operation that is not to fail for it.
+  Async<std::optional<std::string>> _closing_snapshot(browser::Page page);
+  Async<std::optional<browser::Locator>> _resolve_ref_locator(int ref, browser::Page page);
+
+  Async<Json> _fill_field(browser::Page page, Json field);
+
+  Options _options;
+  Clock& _clock;
+
+  Lock _lifecycle;  ///< Held while the browser is being started or shut down.
+  std::unique_ptr<browser::Driver> _playwright;
+  std::optional<browser::Browser> _browser;
+  std::optional<browser::Context> _context;
+  bool _initialized = false;
+
+  TabRegistry _pages;
+  std::optional<std::string> _active_tab;
+
+  RefMap _ref_map;
+  std::optional<RefOrigin> _ref_origin;
+};
+
+}  // namespace tavrel::lumivet

@@ -1,0 +1,27 @@
+/// The texts and records that several of Lumivet's operations share.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+#include "tavrel/base/json.h"
+#include "tavrel/base/text.h"
+#include "tavrel/pc/lumivet/lumivet.h"
+
+namespace tavrel::lumivet {
+
+inline constexpr browser::Timeout ACTION_TIMEOUT{ACTION_TIMEOUT_MS};
+
+inline constexpr std::string_view NO_BROWSER = "Browser not available";
+inline constexpr std::string_view NO_BROWSER_WITH_ADVICE =
+    "Browser not available. Install: pip install playwright && playwright install chromium";
+inline constexpr std::string_view NO_ACTIVE_TAB = "No active tab";
+
+inline Json unresolved(int ref) { return failure(fmt::format("Could not resolve ref [{}].", ref)); }
+
+/// A typed text as a record repeats it.
+inline std::string echo(std::string_view text) { return abbreviate(text, 50); }
+
+}  // namespace tavrel::lumivet
