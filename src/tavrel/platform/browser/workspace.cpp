@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tavrel/base/files.h"
 #include "tavrel/base/log.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/base/text.h"
@@ -16,6 +17,13 @@ constexpr Logger LOG{"tavrel.browser"};
 constexpr int ATTEMPTS = 500;
 constexpr auto PAUSE = 10ms;
 
+/// Chromium puts a socket below the directory, and does not start if its path is over 107 bytes.
+fs::path make_short_temp_dir() {
+  constexpr std::size_t LONGEST_PARENT = 40;
+  const bool fits = fs::temp_directory_path().native().size() <= LONGEST_PARENT;
+  return make_temp_dir(fits ? "tavrel-" : "/tmp/tavrel-");
+}
+
 std::string command_line_of(const fs::path& process) {
   try {
     return read_bytes(process / "cmdline");
@@ -25,6 +33,8 @@ std::string command_line_of(const fs::path& process) {
 }
 
 }  // namespace
+
+Workspace::Workspace() : _path(make_short_temp_dir()) {}
 
 Workspace::~Workspace() {
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {

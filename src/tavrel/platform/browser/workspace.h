@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tavrel/base/files.h"
+#include "tavrel/base/paths.h"
 
 namespace tavrel::browser {
 
@@ -14,7 +14,7 @@ namespace tavrel::browser {
 /// then removes the directory.
 class Workspace {
  public:
-  Workspace() = default;
+  Workspace();
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
   ~Workspace();
@@ -24,8 +24,7 @@ class Workspace {
  private:
   [[nodiscard]] std::vector<pid_t> _browser_processes() const;
 
-  // Short, since Chromium puts a socket below it and the path of a socket has little room.
-  fs::path _path = make_temp_dir("tavrel-");
+  fs::path _path;
 };
 
 }  // namespace tavrel::browser

@@ -1,0 +1,103 @@
+#include "tavrel/pc/lumivet/lumivet.h"
+
+#include "tavrel/host/components.h"
+
+namespace tavrel::host {
+namespace {
+
+using lumivet::ACTION_TIMEOUT_MS;
+using lumivet::Lumivet;
+using Text = const std::string&;
+using MaybeText = const std::optional<std::string>&;
+
+void add_tab_calls(Component& calls, const Lazy<Lumivet>& web) {
+  calls.add("navigate", "Loads a URL, and gives a snapshot.", {"url", {"tab_id", Json()}},
+            [=](Text url, MaybeText tab_id) { return web->navigate(url, tab_id.value_or("")); });
+  calls.add("new_tab", "Opens a tab and makes it the active one.", {{"url", Json()}},
+            [=](MaybeText url) { return web->new_tab(url.value_or("")); });
+  calls.add("switch_tab", "Makes a tab the active one.", {"tab_id"},
+            [=](Text tab_id) { return web->switch_tab(tab_id); });
+  calls.add("close_tab", "Closes a tab, by default the active one.", {{"tab_id", Json()}},
+            [=](MaybeText tab_id) { return web->close_tab(tab_id.value_or("")); });
+  calls.add("list_tabs", "Lists the tabs.", {}, [=] { return web->list_tabs(); });
+}
+
+void add_ref_calls(Component& calls, const Lazy<Lumivet>& web) {
+  calls.add("snapshot", "Shows the active tab as text, with numbered elements.", {},
+            [=] { return web->snapshot(); });
+  calls.add("click_ref", "Clicks a numbered element.", {"ref"},
+            [=](int ref) { return web->click_ref(ref); });
+  calls.add("type_ref", "Types into a numbered field.",
+            {"ref", "text", {"press_enter", false}, {"clear_first", true}},
+            [=](int ref, Text text, bool press_enter, bool clear_first) {
+              return web->type_ref(ref, text, press_enter, clear_first);
+            });
+  calls.add("select_ref", "Chooses an option of a numbered list.", {"ref", "value"},
+            [=](int ref, Text value) { return web->select_ref(ref, value); });
+  calls.add("check_ref", "Ticks or unticks a numbered box.", {"ref", {"checked", true}},
+            [=](int ref, bool checked) { return web->check_ref(ref, checked); });
+}
+
+void add_element_calls(Component& calls, const Lazy<Lumivet>& web) {
+  calls.add("click", "Clicks the element that a selector, a text or a role describes.",
+            {{"selector", Json()}, {"text", Json()}, {"role", Json()}, {"role_name", Json()},
+             {"double_click", false}, {"right_click", false}, {"timeout", ACTION_TIMEOUT_MS}},
+            [=](MaybeText selector, MaybeText text, MaybeText role, MaybeText role_name,
+                bool double_click, bool right_click, int timeout) {
+              return web->click({selector.value_or(""), text.value_or(""), role.value_or(""),
+                                 role_name.value_or(""), double_click, right_click, timeout});
+            });
+  calls.add("type_text", "Fills a field, by default the one that has the focus.",
+            {"text", {"selector", Json()}, {"label", Json()}, {"placeholder", Json()},
+             {"press_enter", false}, {"timeout", ACTION_TIMEOUT_MS}},
+            [=](Text text, MaybeText selector, MaybeText label, MaybeText placeholder,
+                bool press_enter, int timeout) {
+              return web->type_text({text, selector.value_or(""), label.value_or(""),
+                                     placeholder.value_or(""), press_enter, timeout});
+            });
+  calls.add("hover", "Moves the pointer over an element.",
+            {{"selector", Json()}, {"text", Json()}, {"ref", Json()}},
+            [=](MaybeText selector, MaybeText text, std::optional<int> ref) {
+              return web->hover({selector.value_or(""), text.value_or(""), ref.value_or(0)});
+            });
+  calls.add("fill_form",
+            R"(Fills fields: [{"ref" | "selector" | "label" | "placeholder": ..., "value": ...}].)",
+            {"fields"}, [=](std::vector<Json> fields) { return web->fill_form(std::move(fields)); });
+}
+
+void add_page_calls(Component& calls, const Lazy<Lumivet>& web) {
+  calls.add("press_key", "Presses a key, or a combination such as Control+a.", {"key"},
+            [=](Text key) { return web->press_key(key); });
+  calls.add("scroll", "Scrolls down or up by pixels, and gives a snapshot.",
+            {{"direction", Json("down")}, {"amount", 500}},
+            [=](Text direction, int amount) { return web->scroll(direction, amount); });
+  calls.add("evaluate", "Runs JavaScript in the page.", {"js_code"},
+            [=](Text js_code) { return web->evaluate(js_code); });
+  calls.add("wait_for_text", "Waits until a text is shown.",
+            {"text", {"timeout", lumivet::TEXT_TIMEOUT_MS}},
+            [=](Text text, int timeout) { return web->wait_for_text(text, timeout); });
+  calls.add("wait_for_navigation", "Waits until the page's document has loaded.",
+            {{"timeout", lumivet::LOAD_TIMEOUT_MS}},
+            [=](int timeout) { return web->wait_for_navigation(timeout); });
+  calls.add("screenshot", "Saves a picture of the page.", {{"full_page", false}},
+            [=](bool full_page) { return web->screenshot(full_page); });
+}
+
+}  // namespace
+
+Component lumivet_calls() {
+  Component calls{.name = "lumivet", .summary = "Reads and operates web pages in a browser."};
+  const Lazy<Lumivet> web;
+
+  add_tab_calls(calls, web);
+  add_ref_calls(calls, web);
+  add_element_calls(calls, web);
+  add_page_calls(calls, web);
+  calls.add("close", "Ends a launched browser, or disconnects from an attached one.", {},
+            [=] { return web->close(); });
+
+  calls.shut_down = web.when_made(&Lumivet::close);
+  return calls;
+}
+
+}  // namespace tavrel::host
