@@ -88,21 +88,25 @@ Descriptor open_file(const fs::path& path, int flags, mode_t mode) {
 }
 
 std::string read_bytes(const fs::path& path) {
+  std::string bytes;
+  bytes.resize(read_bytes(path, bytes).size());
+  return bytes;
+}
+
+std::string_view read_bytes(const fs::path& path, std::string& buffer) {
   const Descriptor file = open_file(path, O_RDONLY);
   struct stat status{};
   check(::fstat(file.get(), &status), path);
 
   // One byte to spare, so that a file of the announced size ends without the buffer growing.
-  std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  const std::size_t needed = static_cast<std::size_t>(status.st_size) + 1;
+  if (buffer.size() < needed) buffer.assign(needed, '\0');
   for (std::size_t size = 0;;) {
-    if (size == bytes.size()) bytes.resize(2 * size + 4096);
-    const ssize_t got = TEMP_FAILURE_RETRY(::read(file.get(), &bytes[size], bytes.size() - size));
+    if (size == buffer.size()) buffer.resize(2 * size + 4096);
+    const ssize_t got = TEMP_FAILURE_RETRY(::read(file.get(), &buffer[size], buffer.size() - size));
     if (got < 0) throw_errno(path.native());
+    if (got == 0) return {buffer.data(), size};
     size += static_cast<std::size_t>(got);
-    if (got == 0) {
-      bytes.resize(size);
-      return bytes;
-    }
   }
 }
 

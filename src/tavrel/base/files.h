@@ -18,6 +18,9 @@ Descriptor open_file(const fs::path& path, int flags, mode_t mode = 0666);
 
 std::string read_bytes(const fs::path& path);
 
+/// For reading many files in turn: the bytes are the start of `buffer`, which only ever grows.
+std::string_view read_bytes(const fs::path& path, std::string& buffer);
+
 /// The file as UTF-8 text whose lines end in line feeds. Throws `ValueError` for other bytes.
 std::string read_text(const fs::path& path);
 

@@ -117,20 +117,26 @@ class Writer {
   std::size_t _depth = 0;
 };
 
+std::string numeric_escape(std::uint32_t code_point) {
+  if (code_point < 0x100) return fmt::format("\\x{:02x}", code_point);
+  if (code_point < 0x10000) return fmt::format("\\u{:04x}", code_point);
+  return fmt::format("\\U{:08x}", code_point);
+}
+
 std::string quoted_string(std::string_view text) {
   const char quote = contains(text, "'") && !contains(text, "\"") ? '"' : '\'';
-  constexpr std::string_view SPECIAL = "\\\n\r\t";
+  constexpr std::u32string_view SPECIAL = U"\\\n\r\t";
   constexpr std::string_view LETTERS = "\\nrt";
   std::string out(1, quote);
-  for (const char c : text) {
-    if (const auto at = SPECIAL.find(c); at != std::string_view::npos) {
+  for (const char32_t c : to_code_points(text)) {
+    if (const auto at = SPECIAL.find(c); at != std::u32string_view::npos) {
       out += {'\\', LETTERS[at]};
-    } else if (c == quote) {
-      out += {'\\', c};
-    } else if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
-      out += fmt::format("\\x{:02x}", static_cast<int>(c));
+    } else if (c == static_cast<char32_t>(quote)) {
+      out += {'\\', quote};
+    } else if (is_printable(c)) {
+      append_utf8(out, c);
     } else {
-      out += c;
+      out += numeric_escape(c);
     }
   }
   return out + quote;

@@ -119,4 +119,9 @@ bool is_space(char32_t code_point) {
          category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
 }
 
+bool is_printable(char32_t code_point) {
+  const char major_class = utf8proc_category_string(static_cast<utf8proc_int32_t>(code_point))[0];
+  return code_point == ' ' || (major_class != 'C' && major_class != 'Z');
+}
+
 }  // namespace tavrel

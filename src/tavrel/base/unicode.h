@@ -36,4 +36,8 @@ std::string decode_lossy(std::string bytes);
 /// Unicode white space, and the separators U+001C to U+001F.
 bool is_space(char32_t code_point);
 
+/// False for control, format, surrogate, private-use and unassigned code points, and for every
+/// separator but the ordinary space.
+bool is_printable(char32_t code_point);
+
 }  // namespace tavrel
