@@ -1,0 +1,38 @@
+/// Reading, writing, editing and comparing the text of files.
+///
+/// Text is UTF-8, and reading turns CR LF and a lone CR into LF. A `write_file` or `edit_file` that
+/// fails leaves the old content whole.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tavrel/base/json.h"
+
+namespace tavrel::quilden {
+
+/// A file's bytes as the text that is shown and searched: invalid sequences become U+FFFD.
+std::string decode_text(std::string bytes);
+
+/// Gives `content`, `total_lines`, `path` and `size`. Lines count from 1, both bounds are
+/// inclusive, 0 is no bound, and a negative `end_line` leaves out that many lines at the end.
+Json read_file(std::string_view path, std::optional<std::int64_t> start_line,
+               std::optional<std::int64_t> end_line);
+
+/// Gives `path`, `size` and `lines`.
+Json write_file(std::string_view path, std::string_view content, bool create_dirs = true);
+
+/// Gives `path` and `size`. For a missing file it is `write_file`.
+Json append_file(std::string_view path, std::string_view content);
+
+/// Applies the items `{find, replace, all}` in order, all of them or none. Gives `path`, `changes`
+/// and `diff`. A file that is not UTF-8 is refused, since writing it back would damage it.
+Json edit_file(std::string_view path, std::span<const Json> edits);
+
+/// Gives `diff`, which is empty when the two files read the same.
+Json diff_files(std::string_view file_a, std::string_view file_b);
+
+}  // namespace tavrel::quilden

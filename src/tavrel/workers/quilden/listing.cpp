@@ -1,0 +1,70 @@
+#include "tavrel/workers/quilden/listing.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "tavrel/base/descriptor.h"
+#include "tavrel/base/errors.h"
+#include "tavrel/workers/quilden/resolve.h"
+#include "tavrel/workers/quilden/walk.h"
+
+namespace tavrel::quilden {
+namespace {
+
+/// A link that leads nowhere is an empty file.
+Json describe(const fs::path& entry, const fs::path& shown_as) {
+  struct stat status{};
+  if (::stat(entry.c_str(), &status) != 0) {
+    const bool leads_nowhere = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+    if (!leads_nowhere || ::lstat(entry.c_str(), &status) != 0) throw_errno(entry.native());
+  }
+  return {{"path", shown_as.native()},
+          {"type", S_ISDIR(status.st_mode) ? "dir" : "file"},
+          {"size", S_ISREG(status.st_mode) ? status.st_size : 0}};
+}
+
+std::vector<fs::path> entries_of(const fs::path& directory, bool recursive) {
+  if (!recursive) return {fs::directory_iterator(directory), fs::directory_iterator()};
+  std::vector<fs::path> entries;
+  for (Walk walk(directory, "*"); const auto* entry = walk.next();) entries.push_back(*entry);
+  return entries;
+}
+
+}  // namespace
+
+Json counted(std::string_view key, Json items) {
+  const std::size_t count = items.size();
+  return {{key, std::move(items)}, {"count", count}};
+}
+
+Json list_dir(std::string_view path, bool recursive, std::string_view pattern) {
+  const fs::path directory = resolve_existing(path, DIRECTORY_NOT_FOUND);
+  if (!fs::is_directory(directory)) throw ValueError("Not a directory: " + std::string(path));
+
+  std::vector<fs::path> found = entries_of(directory, recursive);
+  const NamePattern wanted(pattern.empty() ? "*" : pattern);
+  std::erase_if(found,
+                [&](const fs::path& entry) { return !wanted.matches(entry.filename().native()); });
+  std::ranges::sort(found);
+
+  Json entries = Json::array();
+  for (const fs::path& entry : found) {
+    entries.push_back(describe(entry, entry.lexically_relative(directory)));
+  }
+  return counted("entries", std::move(entries));
+}
+
+Json find_files(std::string_view path, std::string_view pattern, std::int64_t max_results) {
+  Walk walk(resolve_existing(path, DIRECTORY_NOT_FOUND), pattern);
+  Json matches = Json::array();
+  while (const auto* entry = walk.next()) {
+    matches.push_back(describe(entry->path(), entry->path()));
+    if (std::ssize(matches) >= max_results) break;
+  }
+  return counted("matches", std::move(matches));
+}
+
+}  // namespace tavrel::quilden

@@ -1,0 +1,108 @@
+#include "tavrel/workers/quilden/manage.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "tavrel/base/descriptor.h"
+#include "tavrel/base/errors.h"
+#include "tavrel/base/identifiers.h"
+#include "tavrel/base/scope_exit.h"
+#include "tavrel/workers/quilden/copy.h"
+#include "tavrel/workers/quilden/resolve.h"
+
+namespace tavrel::quilden {
+namespace {
+
+constexpr std::string_view SOURCE_NOT_FOUND = "Source not found";
+
+void require_given(std::string_view path, std::string_view name) {
+  if (path.empty()) throw ValueError(fmt::format("'{}' must not be empty", name));
+}
+
+Json transfer_result(const fs::path& from, const fs::path& to) {
+  return {{"from", from.native()}, {"to", to.native()}};
+}
+
+bool is_below(const fs::path& path, const fs::path& directory) {
+  return std::ranges::mismatch(directory, path).in1 == directory.end();
+}
+
+/// A link to a directory stands for that directory; any other link is itself replaced.
+fs::path resolve_move_destination(std::string_view dst, const fs::path& from) {
+  const fs::path to = resolve(dst, LastLink::ITSELF);
+  std::error_code broken_link;
+  return to != from && fs::is_directory(to, broken_link) ? resolve(dst) : to;
+}
+
+/// The copy gets its name last, so a failure spoils neither the source nor a file at the target.
+void move_by_copying(const fs::path& from, const fs::path& target) {
+  const fs::path draft = target.parent_path() / (".tavrel-" + random_id(12));
+  const ScopeExit remove_draft([&] {
+    std::error_code ignored;
+    fs::remove_all(draft, ignored);
+  });
+  copy_entry(from, draft, Links::KEEP);
+  fs::rename(draft, target);
+  fs::remove_all(from);
+}
+
+void move_entry(const fs::path& from, const fs::path& target) {
+  // Renaming a link over its own target would destroy the file, and renaming one hard link over
+  // another would do nothing.
+  if (std::error_code absent; !fs::is_symlink(target) && fs::equivalent(from, target, absent)) {
+    throw ValueError(
+        fmt::format("'{}' and '{}' are the same file", from.native(), target.native()));
+  }
+  if (std::rename(from.c_str(), target.c_str()) == 0) return;
+  if (errno != EXDEV) throw_errno(from.native() + " -> " + target.native());
+  move_by_copying(from, target);
+}
+
+}  // namespace
+
+Json delete_file(std::string_view path) {
+  require_given(path, "path");
+  const fs::path entry = resolve_existing(path, "Not found", LastLink::ITSELF);
+  fs::remove_all(entry);
+  return {{"deleted", entry.native()}};
+}
+
+Json move_file(std::string_view src, std::string_view dst) {
+  require_given(src, "src");
+  const fs::path from = resolve_existing(src, SOURCE_NOT_FOUND, LastLink::ITSELF);
+  require_given(dst, "dst");
+  const fs::path to = resolve_move_destination(dst, from);
+  if (from == to) return transfer_result(from, to);
+  if (is_below(to, from)) {
+    throw ValueError(fmt::format("Cannot move '{}' into itself, '{}'", from.native(), to.native()));
+  }
+
+  fs::create_directories(to.parent_path());
+  const bool into_directory = fs::is_directory(fs::symlink_status(to));
+  const fs::path target = into_directory ? to / from.filename() : to;
+  if (into_directory && is_taken(target)) {
+    throw ValueError(fmt::format("Destination path '{}' already exists", target.native()));
+  }
+  move_entry(from, target);
+  return transfer_result(from, to);
+}
+
+Json copy_file(std::string_view src, std::string_view dst) {
+  const fs::path from = resolve_existing(src, SOURCE_NOT_FOUND);
+  const fs::path to = resolve(dst);
+  fs::create_directories(to.parent_path());
+  const bool into_directory = !fs::is_directory(from) && fs::is_directory(to);
+  copy_entry(from, into_directory ? to / from.filename() : to, Links::FOLLOW);
+  return transfer_result(from, to);
+}
+
+Json make_dir(std::string_view path) {
+  const fs::path directory = resolve(path);
+  fs::create_directories(directory);
+  return {{"path", directory.native()}};
+}
+
+}  // namespace tavrel::quilden

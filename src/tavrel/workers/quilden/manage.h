@@ -1,0 +1,27 @@
+/// Deleting, moving, copying and making files and directories.
+///
+/// `delete_file` and `move_file` act on a symbolic link itself, and refuse an empty path, which
+/// would name the whole working directory.
+#pragma once
+
+#include <string_view>
+
+#include "tavrel/base/json.h"
+
+namespace tavrel::quilden {
+
+/// Removes a file, or a directory with all it holds. Gives `deleted`.
+Json delete_file(std::string_view path);
+
+/// Moves `src` into the directory `dst`, or else to the name `dst`, replacing a file there. Gives
+/// `from` and `to`. Between file systems, the source goes only once its copy is complete.
+Json move_file(std::string_view src, std::string_view dst);
+
+/// Copies a file into the directory `dst` or to the name `dst`, or a directory to the new name
+/// `dst`. Gives `from` and `to`.
+Json copy_file(std::string_view src, std::string_view dst);
+
+/// Makes the directory and its missing ancestors. Gives `path`.
+Json make_dir(std::string_view path);
+
+}  // namespace tavrel::quilden

@@ -1,0 +1,34 @@
+#include "tavrel/workers/quilden/walk.h"
+
+#include <system_error>
+
+namespace tavrel::quilden {
+
+Walk::Walk(const fs::path& root, std::string_view pattern)
+    : _pattern(pattern), _prefix_size((root / "").native().size()), _unread{root} {}
+
+const fs::directory_entry* Walk::next() {
+  while (_advance()) {
+    const fs::directory_entry& entry = *_current;
+    std::error_code unknown;
+    if (!entry.is_symlink(unknown) && entry.is_directory(unknown)) _unread.push_back(entry.path());
+
+    if (_pattern.wants_directory() && !entry.is_directory(unknown)) continue;
+    if (_pattern.matches(std::string_view(entry.path().native()).substr(_prefix_size)))
+      return &entry;
+  }
+  return nullptr;
+}
+
+bool Walk::_advance() {
+  const fs::directory_iterator end;
+  std::error_code unreadable;
+  if (_current != end) _current.increment(unreadable);
+  while (_current == end && !_unread.empty()) {
+    _current = fs::directory_iterator(_unread.back(), unreadable);
+    _unread.pop_back();
+  }
+  return _current != end;
+}
+
+}  // namespace tavrel::quilden

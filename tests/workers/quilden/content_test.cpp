@@ -1,0 +1,132 @@
+#include <fmt/format.h>
+
+#include "worker.h"
+
+namespace tavrel::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string edit(std::string_view edits) {
+  return fmt::format(R"({{"action": "edit", "path": "a", "edits": {}}})", edits);
+}
+
+TEST(FileReading, DecodesLossilyAndKnowsEveryLineEnd) {
+  put_file("a", "one\r\ntwo\rthree\f\xff\xe2\x82\u2028last");
+  EXPECT_EQ(result_of(R"({"action": "read", "path": "a"})"),
+            Json({{"content", "one\ntwo\nthree\f\uFFFD\uFFFD\u2028last"},
+                  {"total_lines", 5},
+                  {"path", here("a")},
+                  {"size", 25}}));
+  EXPECT_EQ(error_of(R"({"action": "read", "path": "~/none"})"), "File not found: ~/none");
+  EXPECT_EQ(error_of(R"({"action": "read", "path": "a/b"})"), "File not found: a/b");
+  EXPECT_EQ(error_of(R"({"action": "read"})"), "Not a file: ");
+}
+
+TEST(FileReading, SelectsAnInclusiveRangeOfLines) {
+  put_file("a", "1\n2\n3\n4\n5");
+  const std::vector<std::array<const char*, 3>> cases{
+      {"2", "3", "2\n3\n"},    {"0", "2", "1\n2\n"},     {"-4", "2", "1\n2\n"}, {"5", "3", ""},
+      {"4", "99", "4\n5"},     {"3", "-1", "3\n4\n"},    {"4", "0", "4\n5"},    {"null", "-9", ""},
+      {"4.9", "null", "4\n5"}, {"-1e30", "true", "1\n"}, {"1e30", "1e30", ""}};
+  for (const auto& [start, end, content] : cases) {
+    const Json result = result_of(fmt::format(
+        R"({{"action": "read", "path": "a", "start_line": {}, "end_line": {}}})", start, end));
+    EXPECT_EQ(member(result, "content"), content) << start << " to " << end;
+    EXPECT_EQ(member(result, "total_lines"), 5);
+  }
+}
+
+TEST(FilePaths, ResolveLinksFromLeftToRight) {
+  fs::create_directories("real/deep");
+  fs::create_directory_symlink("real/deep", "link");
+  fs::create_symlink(here("real/later"), "dangling");
+  fs::create_symlink("loop", "loop");
+  const std::vector<std::pair<const char*, const char*>> cases{{"~/./a", "a"},
+                                                               {"link/../a", "real/a"},
+                                                               {"none/../link//b/", "real/deep/b"},
+                                                               {"dangling", "real/later"}};
+  for (const auto& [path, resolved] : cases) {
+    EXPECT_EQ(result_of(dump_line({{"action", "write"}, {"path", path}}))["path"], here(resolved));
+    EXPECT_TRUE(fs::is_regular_file(resolved)) << path;
+  }
+  EXPECT_THAT(error_of(R"({"action": "read", "path": "loop"})"), HasSubstr("symbolic links"));
+}
+
+TEST(FileWriting, CreatesDirectoriesUnlessToldNotToAndAppends) {
+  error_of(R"({"action": "write", "path": "sub/a", "content": "x", "create_dirs": null})");
+  EXPECT_FALSE(fs::exists("sub"));
+  EXPECT_EQ(result_of(R"({"action": "append", "path": "sub/a", "content": "é\r\nb"})"),
+            Json({{"path", here("sub/a")}, {"size", 5}, {"lines", 2}}));
+  EXPECT_EQ(result_of(R"({"action": "append", "path": "sub/a", "content": "c"})"),
+            Json({{"path", here("sub/a")}, {"size", 6}}));
+  EXPECT_EQ(read_bytes("sub/a"), "é\r\nbc");
+  EXPECT_THAT(error_of(R"({"action": "write", "path": "sub"})"), HasSubstr("Is a directory"));
+  EXPECT_THAT(error_of(R"({"action": "write", "path": "sub/a/b"})"), HasSubstr("Not a directory"));
+  EXPECT_THAT(error_of(R"({"action": "append", "path": "/dev/full", "content": "x"})"),
+              HasSubstr("No space left"));
+}
+
+TEST(FileWriting, AFailureLeavesTheOldContent) {
+  Command limited = worker_command();
+  limited.argv.insert(limited.argv.begin(), {"prlimit", "--fsize=1000"});
+  const std::string large(5000, 'x');
+  put_file("a", "old");
+  for (const std::string& command :
+       {dump_line({{"action", "write"}, {"path", "a"}, {"content", large}}),
+        edit(R"([{"find": "old", "replace": ")" + large + "\"}]")}) {
+    EXPECT_THAT(error_of(command, limited), HasSubstr("File too large"));
+    const Restricted read_only("a", fs::perms::owner_read);
+    EXPECT_THAT(error_of(command), HasSubstr("Permission denied"));
+    EXPECT_EQ(read_bytes("a"), "old");
+  }
+  EXPECT_EQ(result_of(R"({"action": "list"})")["count"], 1);
+}
+
+TEST(FileEditing, AppliesItemsInOrder) {
+  struct Case {
+    const char* edits;
+    const char* content;
+    int changes;
+  };
+  const std::vector<Case> cases{
+      {"[]", "aaaaa\n", 0},
+      {R"([{"find": "", "replace": 5}, {"find": null}, {"find": 0}])", "aaaaa\n", 0},
+      {R"([{"find": "aa"}])", "aaa\n", 1},
+      {R"([{"find": "aa", "replace": "<aa>", "all": "false"}])", "<aa><aa>a\n", 2},
+      {R"([{"find": "a\n", "replace": "b"}, {"find": "ab", "replace": "c"}])", "aaac", 2}};
+  for (const auto& [edits, content, changes] : cases) {
+    put_file("a", "aaaaa\r\n");
+    EXPECT_EQ(result_of(edit(edits))["changes"], changes) << edits;
+    EXPECT_EQ(read_bytes("a"), content) << edits;
+  }
+  EXPECT_EQ(result_of(edit(R"([{"find": "c", "replace": "d"}])")),
+            Json({{"path", here("a")},
+                  {"changes", 1},
+                  {"diff", "--- a/a\n+++ b/a\n@@ -1 +1 @@\n-aaac+aaad"}}));
+}
+
+TEST(FileEditing, WritesNothingUnlessEveryItemApplies) {
+  EXPECT_EQ(error_of(edit("[]")), "File not found: a");
+  const std::string long_text(100, 'z');
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"find": "it's\n"})", R"(Text not found in file: "it's\n")"},
+      {R"({"find": "'\"\\ é\u00a0\u200b\udb80\udc00"})",
+       R"(Text not found in file: '\'"\\ é\xa0\u200b\U000f0000')"},
+      {R"({"find": "é)" + long_text + "\"}",
+       "Text not found in file: 'é" + long_text.substr(1) + "'"},
+      {R"({"find": "two", "replace": null})", "'replace' must be a text, not null"},
+      {R"({"find": 2})", "'find' must be a text, not a number"},
+      {"7", "'edits[1]' must be an object, not a number"}};
+  put_file("a", "one two");
+  for (const auto& [item, error] : cases) {
+    EXPECT_EQ(error_of(edit(R"([{"find": "one"}, )" + item + "]")), error);
+    EXPECT_EQ(read_bytes("a"), "one two");
+  }
+  put_file("a", "one \xff");
+  EXPECT_THAT(error_of(edit(R"([{"find": "one"}])")), HasSubstr("UTF-8"));
+  EXPECT_EQ(read_bytes("a"), "one \xff");
+}
+
+}  // namespace
+}  // namespace tavrel::test

@@ -1,0 +1,82 @@
+#include "tavrel/base/text.h"
+#include "tavrel/workers/quilden/wildcard.h"
+#include "worker.h"
+
+namespace tavrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(DirectoryListing, SortsByComponentAndJudgesLinksByTheirTargets) {
+  for (const char* name : {"b", ".env", "A", "a/x", "a-b", "z\xff"}) put_file(name, "123");
+  fs::create_directory_symlink("a", "to_dir");
+  fs::create_symlink("b", "to_file");
+  fs::create_symlink("none", "to_nowhere");
+
+  std::vector<std::string> rows;
+  const Json listing = result_of(R"({"action": "list", "recursive": "false"})");
+  for (const Json& entry : listing.at("entries")) {
+    rows.push_back(value_text(entry.at("path")) + " " + value_text(entry.at("type")) + " " +
+                   value_text(entry.at("size")));
+  }
+  EXPECT_THAT(rows, ElementsAre(".env file 3", "A file 3", "a dir 0", "a/x file 3", "a-b file 3",
+                                "b file 3", "to_dir dir 0", "to_file file 3", "to_nowhere file 0",
+                                "z\uFFFD file 3"));
+  EXPECT_EQ(result_of(R"({"action": "list", "pattern": ""})")["count"], 9);
+  EXPECT_EQ(dump_line(result_of(R"({"action": "list", "recursive": true, "pattern": "x"})")),
+            R"({"entries": [{"path": "a/x", "type": "file", "size": 3}], "count": 1})");
+  EXPECT_EQ(error_of(R"({"action": "list", "path": "~/none"})"), "Directory not found: ~/none");
+  EXPECT_EQ(error_of(R"({"action": "list", "path": "b"})"), "Not a directory: b");
+}
+
+TEST(DirectoryListing, OnlyAFlatListingFailsOnAnUnreadableDirectory) {
+  put_file("closed/a", "");
+  put_file("open/b", "");
+  const Restricted closed("closed", fs::perms::none);
+  EXPECT_THAT(error_of(R"({"action": "list", "path": "closed"})"), HasSubstr("Permission denied"));
+  EXPECT_EQ(dump_line(result_of(R"({"action": "list", "path": "closed", "recursive": true})")),
+            R"({"entries": [], "count": 0})");
+  EXPECT_EQ(result_of(R"({"action": "find"})")["count"], 3);
+}
+
+TEST(NamePattern, MatchesWholeNamesByCharacter) {
+  const std::vector<std::array<const char*, 3>> cases{{"*.txt", ".a.txt.txt", "a.TXT"},
+                                                      {"?", "é", "ab"},
+                                                      {"[a-cé]x", "éx", "dx"},
+                                                      {"[!a-c]", "d", "b"},
+                                                      {"[]-]", "]", "a"},
+                                                      {"[^a]", "^", "b"},
+                                                      {"[a", "[a", "a"},
+                                                      {"a\\*", "a\\b", "a*"},
+                                                      {"*a*b", "aabab", "aaba"}};
+  for (const auto& [pattern, accepted, refused] : cases) {
+    EXPECT_TRUE(quilden::NamePattern(pattern).matches(accepted)) << pattern;
+    EXPECT_FALSE(quilden::NamePattern(pattern).matches(refused)) << pattern;
+  }
+}
+
+TEST(FileFinding, MatchesTheLastComponentsAtAnyDepth) {
+  for (const char* name : {"a.c", "src/b.c", "src/deep/c.c", "lib/src/.d.c"}) put_file(name, "");
+  fs::create_directory_symlink("src", "link");
+  const std::vector<std::pair<const char*, const char*>> cases{
+      {"*.c", "a.c lib/src/.d.c src/b.c src/deep/c.c"},
+      {"./src/*.c", "lib/src/.d.c src/b.c"},
+      {"src/**/?.c", "src/b.c src/deep/c.c"},
+      {"src/**", "lib/src src src/deep"},
+      {"l*/", "lib link"}};
+  for (const auto& [pattern, expected] : cases) {
+    auto paths =
+        column(result_of(dump_line({{"action", "find"}, {"pattern", pattern}}))["matches"], "path");
+    std::ranges::sort(paths);
+    EXPECT_EQ(join(paths, " "), here("") + replace_all(expected, " ", " " + here(""))) << pattern;
+  }
+  EXPECT_EQ(result_of(R"({"action": "find", "max_results": 2.9})")["count"], 2);
+  EXPECT_EQ(result_of(R"({"action": "find", "max_results": -1})")["count"], 1);
+  EXPECT_EQ(result_of(R"({"action": "find", "path": "a.c"})")["count"], 0);
+  EXPECT_THAT(error_of(R"({"action": "find", "pattern": "/*"})"), HasSubstr("relative"));
+  EXPECT_EQ(error_of(R"({"action": "find", "path": "none"})"), "Directory not found: none");
+}
+
+}  // namespace
+}  // namespace tavrel::test

@@ -1,0 +1,139 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "tavrel/base/scope_exit.h"
+#include "worker.h"
+
+namespace tavrel::test {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::string transfer(const char* action, std::string_view src, std::string_view dst) {
+  return dump_line({{"action", action}, {"src", src}, {"dst", dst}});
+}
+
+std::vector<std::string> tree(std::string_view path = ".") {
+  const Json listing =
+      result_of(dump_line({{"action", "list"}, {"path", path}, {"recursive", true}}));
+  return column(member(listing, "entries"), "path");
+}
+
+TEST(FileDeleting, RemovesATreeButNeverWhatALinkPointsTo) {
+  put_file("kept/a", "");
+  put_file("doomed/.hidden/b", "");
+  fs::create_directory_symlink("../kept", "doomed/link");
+  fs::create_directory_symlink("kept", "link");
+  fs::create_symlink("none", "dangling");
+
+  EXPECT_EQ(error_of(R"({"action": "delete"})"), "'path' must not be empty");
+  EXPECT_EQ(error_of(R"({"action": "delete", "path": "none"})"), "Not found: none");
+  EXPECT_EQ(result_of(R"({"action": "delete", "path": "link/"})"),
+            Json({{"deleted", here("link")}}));
+  result_of(R"({"action": "delete", "path": "dangling"})");
+  result_of(R"({"action": "delete", "path": "doomed"})");
+  EXPECT_THAT(tree(), ElementsAre("kept", "kept/a"));
+}
+
+TEST(FileMoving, RenamesReplacesOrMovesIntoADirectory) {
+  put_file("a", "first");
+  put_file("b", "second");
+  result_of(transfer("move", "a", "./a"));
+  result_of(transfer("move", "a", "new/deep/c"));
+  result_of(transfer("move", "b", "new/deep/c"));
+  fs::create_directory_symlink("new", "link");
+  EXPECT_EQ(result_of(transfer("move", "new/deep/c", "link")),
+            Json({{"from", here("new/deep/c")}, {"to", here("new")}}));
+  result_of(transfer("move", "link", "renamed"));
+  EXPECT_TRUE(fs::is_symlink("renamed"));
+  EXPECT_THAT(tree(), ElementsAre("new", "new/c", "new/deep", "renamed"));
+  EXPECT_EQ(read_bytes("new/c"), "second");
+}
+
+TEST(FileMoving, ARefusalChangesNothing) {
+  put_file("a", "outer");
+  put_file("dir/a", "inner");
+  fs::create_symlink("a", "link");
+  fs::create_hard_link("a", "twin");
+  const auto before = tree();
+  const std::vector<std::array<const char*, 3>> cases{{"", "b", "'src' must not be empty"},
+                                                      {"dir/a", "", "'dst' must not be empty"},
+                                                      {"none", "new/b", "Source not found: none"},
+                                                      {"a", "dir", "already exists"},
+                                                      {"dir", "dir/new/deep", "into itself"},
+                                                      {"dir", "a", "Not a directory"},
+                                                      {"link", "a", "the same file"},
+                                                      {"twin", "a", "the same file"}};
+  for (const auto& [src, dst, error] : cases) {
+    EXPECT_THAT(error_of(transfer("move", src, dst)), HasSubstr(error));
+    EXPECT_EQ(tree(), before) << src << " to " << dst;
+  }
+  EXPECT_EQ(read_bytes("a"), "outer");
+}
+
+TEST(FileMoving, BetweenFileSystemsTheSourceGoesOnlyOnceItIsCopied) {
+  std::string elsewhere = "/dev/shm/tavrel_XXXXXX";
+  ASSERT_NE(::mkdtemp(elsewhere.data()), nullptr);
+  const ScopeExit remove([&] { fs::remove_all(elsewhere); });
+  put_file("dir/sub/a", "content");
+  fs::create_symlink("sub/a", "dir/link");
+  {
+    const Restricted unreadable("dir/sub/a", fs::perms::none);
+    EXPECT_THAT(error_of(transfer("move", "dir", elsewhere)), HasSubstr("Permission denied"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
+  result_of(transfer("move", "dir", elsewhere));
+  EXPECT_FALSE(fs::exists("dir"));
+  EXPECT_EQ(fs::read_symlink(elsewhere + "/dir/link"), "sub/a");
+  EXPECT_EQ(read_bytes(elsewhere + "/dir/link"), "content");
+}
+
+TEST(FileCopying, CopiesContentPermissionsAndTime) {
+  const std::string content(200'000, 'x');
+  put_file("a", content);
+  put_file("dir/a", content + "longer");
+  fs::permissions("a", fs::perms(0751));
+  fs::last_write_time("a", fs::last_write_time("a") - std::chrono::hours(100));
+
+  EXPECT_EQ(result_of(transfer("copy", "a", "dir")),
+            Json({{"from", here("a")}, {"to", here("dir")}}));
+  EXPECT_EQ(read_bytes("dir/a"), content);
+  EXPECT_EQ(fs::status("dir/a").permissions(), fs::perms(0751));
+  EXPECT_EQ(fs::last_write_time("dir/a"), fs::last_write_time("a"));
+
+  fs::create_hard_link("a", "twin");
+  EXPECT_THAT(error_of(transfer("copy", "a", "twin")), HasSubstr("the same file"));
+  EXPECT_EQ(read_bytes("a"), content);
+  EXPECT_EQ(error_of(transfer("copy", "none", "b")), "Source not found: none");
+}
+
+TEST(FileCopying, CopiesATreeThroughItsLinksAndListsWhatFailed) {
+  put_file("dir/sub/a", "content");
+  fs::create_symlink("sub/a", "dir/link");
+  EXPECT_THAT(error_of(transfer("copy", "dir", ".")), HasSubstr("File exists"));
+  result_of(transfer("copy", "dir", "dir/sub/inner"));
+  EXPECT_THAT(tree("dir/sub/inner"), ElementsAre("link", "sub", "sub/a"));
+  EXPECT_FALSE(fs::is_symlink("dir/sub/inner/link"));
+
+  fs::create_symlink("none", "dir/dangling");
+  fs::create_directory_symlink("..", "dir/sub/up");
+  ASSERT_EQ(::mkfifo("dir/pipe", 0600), 0);
+  EXPECT_THAT(error_of(transfer("copy", "dir", "new/copy")),
+              AllOf(HasSubstr("dir/dangling"), HasSubstr("dir/sub/up"), HasSubstr("dir/pipe")));
+  EXPECT_EQ(read_bytes("new/copy/sub/a"), "content");
+}
+
+TEST(DirectoryMaking, MakesAncestorsAndRefusesAFileInTheWay) {
+  constexpr std::string_view MAKE = R"({"action": "mkdir", "path": "a/b"})";
+  EXPECT_EQ(result_of(MAKE), Json({{"path", here("a/b")}}));
+  result_of(MAKE);
+  put_file("a/b/file", "");
+  error_of(R"({"action": "mkdir", "path": "a/b/file"})");
+  error_of(R"({"action": "mkdir", "path": "a/b/file/c"})");
+}
+
+}  // namespace
+}  // namespace tavrel::test

@@ -1,0 +1,110 @@
+#include <sys/stat.h>
+
+#include <random>
+
+#include "tavrel/base/errors.h"
+#include "tavrel/base/regex.h"
+#include "tavrel/base/text.h"
+#include "tavrel/base/unicode.h"
+#include "tavrel/workers/quilden/prefilter.h"
+#include "tavrel/workers/quilden/required_literals.h"
+#include "worker.h"
+
+namespace tavrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(TextSearch, GivesEachMatchItsOwnContext) {
+  put_file("sub/a.txt", "hit 1\r\nhit 2\fmiss\nmiss\rhit \xff");
+  put_file("b.log", "hit");
+  const auto match = [](int number, const char* line, Json::array_t before, Json::array_t after) {
+    return Json{{"file", here("sub/a.txt")},
+                {"line_number", number},
+                {"line", line},
+                {"context_before", before},
+                {"context_after", after}};
+  };
+  EXPECT_EQ(result_of(R"({"action": "grep", "regex": "^hit", "file_pattern": "*.txt",
+                          "context_lines": 2})"),
+            Json({{"matches",
+                   {match(1, "hit 1", {}, {"hit 2", "miss"}),
+                    match(2, "hit 2", {"hit 1"}, {"miss", "miss"}),
+                    match(5, "hit \uFFFD", {"miss", "miss"}, {})}},
+                  {"count", 3}}));
+}
+
+TEST(TextSearch, MatchesEachLineOnItsOwn) {
+  put_file("a", "one\n\ntwo\u2028é٣\n");
+  const std::vector<std::pair<const char*, const char*>> cases{
+      {"", "1 2 3 4"},       {"^$", "2"}, {R"(\Atwo\z)", "3"},  {R"(one\s+two)", ""},
+      {R"(one(?!\n))", "1"}, {"ONE", ""}, {"(?i)ONE|É", "1 4"}, {R"(^\w\d$)", "4"}};
+  for (const auto& [regex, numbers] : cases) {
+    const Json found = result_of(dump_line({{"action", "grep"}, {"regex", regex}}));
+    EXPECT_EQ(join(column(member(found, "matches"), "line_number"), " "), numbers) << regex;
+  }
+}
+
+TEST(TextSearch, PassesOverWhatItCannotReadAndStopsAtTheCap) {
+  for (const char* name : {"a", "b", "closed"}) put_file(name, "x\nx\nx\n");
+  const Restricted closed("closed", fs::perms::none);
+  fs::create_symlink("a", "link");
+  fs::create_symlink("none", "dangling");
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  EXPECT_EQ(result_of(R"({"action": "grep", "regex": "x"})")["count"], 9);
+  EXPECT_THAT(
+      column(result_of(R"({"action": "grep", "max_results": 4})")["matches"], "line_number"),
+      ElementsAre("1", "2", "3", "1"));
+  EXPECT_EQ(result_of(R"({"action": "grep", "max_results": 0})")["count"], 1);
+  EXPECT_EQ(result_of(R"({"action": "grep", "path": "a"})")["count"], 0);
+}
+
+TEST(TextSearch, ReportsABadOrRunawayExpression) {
+  EXPECT_THAT(error_of(R"({"action": "grep", "regex": "("})"), HasSubstr("at position 1"));
+  EXPECT_EQ(error_of(R"({"action": "grep", "regex": "(", "path": "none"})"),
+            "Directory not found: none");
+  put_file("a", std::string(60, 'a') + "!");
+  EXPECT_THAT(error_of(R"({"action": "grep", "regex": "^(a|aa)+$"})"), HasSubstr("limit"));
+}
+
+TEST(Prefilter, FindsTheLiteralsOfCommonExpressionsAnywhereInAText) {
+  EXPECT_THAT(quilden::required_literals(R"(\w+_zqx\d+)"), ElementsAre("_zqx"));
+  EXPECT_THAT(quilden::required_literals("(?i)abcde|vwxyz"), ElementsAre("abcde", "vwxyz"));
+  EXPECT_THAT(quilden::required_literals(R"(\b(cat|a\.b)s?)"), ElementsAre("cat", "a.b"));
+
+  const quilden::Prefilter prefilter("needle");
+  EXPECT_FALSE(prefilter.may_match(std::string(200, '.') + "noodle" + std::string(200, '.')));
+  for (std::size_t at = 0; at <= 300; ++at) {
+    EXPECT_TRUE(prefilter.may_match(std::string(300, '.').insert(at, "needle"))) << at;
+  }
+}
+
+TEST(Prefilter, NeverRulesOutALineThatMatches) {
+  const auto syntax = split_words(R"(a a b b k s é � A \. . ^ $ | | ( ( ) ) ) (?: (?! (?<= (?i) (?x)
+      (?<n> ? * + {0} {0,1} {2} { } [ ] [^ [ab] [)|] []a] \] \w \b \x61 \141 \1 \pL \Q \E (?#a)
+      (*ACCEPT) [[:alpha:]] \N{U+61})");
+  const auto letters = split_words("a a a b b A . ] { } ) é É \u212A \u017F \xff");
+  std::mt19937 random(1);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+  const auto pick = [&](const auto& pieces, unsigned most) {
+    std::string text;
+    for (auto left = random() % (most + 1); left > 0; --left)
+      text += pieces[random() % pieces.size()];
+    return text;
+  };
+
+  for (int round = 0; round < 40'000; ++round) {
+    const std::string pattern = pick(syntax, 6);
+    std::optional<Regex> regex;
+    if (!error_from<ValueError>([&] { regex.emplace(pattern); }).empty()) continue;
+    const quilden::Prefilter prefilter(pattern);
+    for (int i = 0; i < 30; ++i) {
+      const std::string line = pick(letters, 4);
+      ASSERT_TRUE(prefilter.may_match(line) || !regex->found_in(decode_lossy(line)))
+          << pattern << " in " << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::test

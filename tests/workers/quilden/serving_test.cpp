@@ -1,0 +1,87 @@
+#include <csignal>
+
+#include "tavrel/base/text.h"
+#include "tavrel/platform/process/child_process.h"
+#include "worker.h"
+
+namespace tavrel::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr std::string_view GOODBYE = R"({"success": true, "result": "goodbye"})";
+
+TEST(ServingLoop, AnswersEachLineInOrderUntilQuit) {
+  EXPECT_EQ(serve("\n \t\n  {} \r\n"
+                  R"({"action": 5})"
+                  "\n"
+                  R"({"action": "Quit"})"
+                  "\n"
+                  R"({"action": "quit"})"
+                  "\n"
+                  R"({"action": "mkdir", "path": "late"})"
+                  "\n"),
+            R"({"success": false, "error": "Unknown action: "})"
+            "\n"
+            R"({"success": false, "error": "Unknown action: 5"})"
+            "\n"
+            R"({"success": false, "error": "Unknown action: Quit"})"
+            "\n"
+            R"({"success": true, "result": "goodbye"})"
+            "\n");
+  EXPECT_FALSE(fs::exists("late"));
+  EXPECT_EQ(serve(""), "");
+}
+
+TEST(ServingLoop, RefusesABadLineAndGoesOn) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"not json", "Invalid JSON: "},
+      {"{} {}", "Invalid JSON: "},
+      {"{\"action\": \"\xff\"}", "Invalid JSON: "},
+      {R"({"action": "write", "path": "a", "content": "\ud800"})", "Invalid JSON: "},
+      {std::string(200'000, '[') + std::string(200'000, ']'), "Invalid JSON: "},
+      {"[1]", "'command' must be an object"},
+      {R"({"action": "read", "path": 5})", "'path' must be a text, not a number"},
+      {R"({"action": "find", "max_results": "10"})", "'max_results' must be an integer"},
+      {R"({"action": "write", "path": "a", "content": null})", "'content' must be a text"},
+      {R"({"action": "edit", "path": "a", "edits": {}})", "'edits' must be an array"},
+      {R"({"action": "write", "path": "a\u0000b"})", "A path cannot hold a NUL"},
+      {R"({"action": "list", "path": "~no-such-user"})", "Could not determine home"},
+  };
+  for (const auto& [line, error] : cases) {
+    SCOPED_TRACE(abbreviate(line, 80));
+    const std::string output = serve(line + "\n" + R"({"action": "quit"})");
+    const auto replies = split_lines(output);
+    ASSERT_EQ(replies.size(), 2U);
+    EXPECT_THAT(value_text(parse_json(replies[0])["error"]), StartsWith(error));
+    EXPECT_EQ(replies[1], GOODBYE);
+    EXPECT_FALSE(fs::exists("a"));
+  }
+}
+
+TEST(ServingLoop, RepliesInOneAsciiLineOfAnyLength) {
+  const std::string padding(300'000, 'x');
+  put_file("a", "é\n😀" + padding);
+  EXPECT_EQ(serve(R"({"action": "read", "path": "a", "unused": ")" + padding + "\"}"),
+            R"({"success": true, "result": {"content": "\u00e9\n\ud83d\ude00)" + padding +
+                R"(", "total_lines": 2, "path": ")" + here("a") + R"(", "size": 300007}})" + "\n");
+}
+
+TEST(ServingLoop, AnswersAtOnceIgnoresInterruptsAndEndsWhenNobodyListens) {
+  ChildProcess worker(worker_command());
+  const auto ask = [&] {
+    run(worker.input().write("{}\n"));
+    return run(worker.output().read_line(1000)).value_or("");
+  };
+  EXPECT_THAT(ask(), HasSubstr("Unknown action"));
+  worker.send_signal(SIGINT);
+  EXPECT_THAT(ask(), HasSubstr("Unknown action"));
+
+  worker.output() = StreamReader();
+  run(worker.input().write("{}\n"));
+  EXPECT_NE(run(worker.wait()), 0);
+}
+
+}  // namespace
+}  // namespace tavrel::test
