@@ -7,6 +7,9 @@ std::vector<Component> all_components([[maybe_unused]] const EventSink& events) 
   components.push_back(corvath_calls());
   components.push_back(halvery_calls());
   components.push_back(mirrowen_calls(events));
+  components.push_back(orvane_calls());
+  components.push_back(context_calls());
+  components.push_back(guard_calls());
   components.push_back(nubrec_calls());
   components.push_back(pellory_calls(events));
   components.push_back(vashtig_calls(events));

@@ -10,6 +10,9 @@ namespace tavrel::host {
 Component corvath_calls();
 Component halvery_calls();
 Component mirrowen_calls(const EventSink& events);
+Component orvane_calls();
+Component context_calls();
+Component guard_calls();
 Component nubrec_calls();
 Component pellory_calls(const EventSink& events);
 Component vashtig_calls(const EventSink& events);

@@ -1,0 +1,65 @@
+#include "tavrel/host/components.h"
+#include "tavrel/pc/context/action_guard.h"
+#include "tavrel/pc/context/classify.h"
+
+namespace tavrel::host {
+
+using context::ActionGuard;
+using context::get_context_engine;
+
+Component context_calls() {
+  Component calls{.name = "context", .summary = "Knows which application is in front."};
+
+  calls.add("get_context", "Describes the window in front, the screen and the pointer.",
+            {{"force_refresh", false}},
+            [](bool force_refresh) { return get_context_engine().get_context(force_refresh); });
+  calls.add("get_active_window", "Gives the title, application and process id in front.", {},
+            [] { return get_context_engine().get_active_window(); });
+  calls.add(
+      "is_app_active", "Tells whether an application is in front.", {"target"},
+      [](std::string target) { return get_context_engine().is_app_active(std::move(target)); });
+  calls
+      .add("ensure_app", "Brings an application to the front.", {"target", {"timeout", 5.0}},
+           [](std::string target, double timeout) {
+             return get_context_engine().ensure_app(std::move(target), Seconds(timeout));
+           })
+      .fails_when = [](const Json& result) { return !is_truthy(member(result, "focused")); };
+  calls.add("enrich_result", "Adds the last context to a result record.", {"result", "operation"},
+            [](Json result, const std::string& operation) -> Json {
+              return get_context_engine().enrich_result(result, operation);
+            });
+  calls.add("log_action", "Notes an action in the log.", {"operation", "params", "result"},
+            [](const std::string& operation, const Json& params, const Json& result) {
+              get_context_engine().log_action(operation, params, result);
+            });
+  calls.add("get_status", "Gives the last context, focus attempts and actions.", {},
+            [] { return get_context_engine().get_status(); });
+  calls.add("classify_app", "Tells the kind of an application from its name and title.",
+            {"app_name", {"window_title", ""}},
+            [](const std::string& app_name, const std::string& window_title) {
+              return context::classify_app(app_name, window_title);
+            });
+  return calls;
+}
+
+Component guard_calls() {
+  Component calls{.name = "guard", .summary = "Keeps input from landing in the wrong application."};
+  const Lazy<ActionGuard> guard([] { return std::make_unique<ActionGuard>(get_context_engine()); });
+
+  calls
+      .add("check_before_action", "Brings the target forward before an operation, or refuses it.",
+           {"operation", "params", {"target_app", nullptr}},
+           [=](std::string operation, Json params, std::optional<std::string> target_app) {
+             return guard->check_before_action(std::move(operation), std::move(params),
+                                               std::move(target_app));
+           })
+      .fails_when = [](const Json& decision) { return !is_truthy(member(decision, "proceed")); };
+  calls.add("post_action", "Logs an operation and adds the context to its result.",
+            {"operation", "params", "result"},
+            [=](std::string operation, Json params, Json result) {
+              return guard->post_action(std::move(operation), std::move(params), std::move(result));
+            });
+  return calls;
+}
+
+}  // namespace tavrel::host

@@ -1,0 +1,44 @@
+#include "tavrel/pc/orvane/orvane.h"
+
+#include "tavrel/host/components.h"
+
+namespace tavrel::host {
+
+Component orvane_calls() {
+  Component calls{.name = "orvane",
+                  .summary = "Reads native windows as numbered text, and acts on the numbers."};
+  const Lazy<orvane::Orvane> orvane;
+
+  calls.add("snapshot", "Reads the window in front, or the one with that title.",
+            {{"window_title", nullptr}, {"max_depth", 8}},
+            [=](std::optional<std::string> title, int max_depth) {
+              return orvane->snapshot(std::move(title), max_depth);
+            });
+  calls.add("click_ref", "Clicks an element of the last snapshot.",
+            {"ref", {"double_click", false}},
+            [=](int ref, bool double_click) { return orvane->click_ref(ref, double_click); });
+  calls.add("type_ref", "Types into an element of the last snapshot.",
+            {"ref", "text", {"clear_first", true}, {"press_enter", false}},
+            [=](int ref, std::string text, bool clear_first, bool press_enter) {
+              return orvane->type_ref(ref, std::move(text), clear_first, press_enter);
+            });
+  calls.add("select_ref", "Picks an item in a list of the last snapshot.", {"ref", "value"},
+            [=](int ref, std::string value) { return orvane->select_ref(ref, std::move(value)); });
+  calls.add("toggle_ref", "Flips a check box of the last snapshot.", {"ref"},
+            [=](int ref) { return orvane->toggle_ref(ref); });
+  calls.add("get_focused_window", "Names the window in front.", {},
+            [=] { return orvane->get_focused_window(); });
+  calls.add("list_windows", "Lists the visible windows.", {},
+            [=] { return orvane->list_windows(); });
+  calls.add("focus_window", "Brings the window with that title to the front.", {"title"},
+            [=](std::string title) { return orvane->focus_window(std::move(title)); });
+  calls.add("scroll_window", R"(Turns the wheel "up" or "down" at the pointer.)",
+            {{"direction", "down"}, {"amount", 3}}, [=](std::string direction, int amount) {
+              return orvane->scroll_window(std::move(direction), amount);
+            });
+  calls.add("press_key", R"(Presses a key, or a combination such as "ctrl+s".)", {"key"},
+            [=](std::string key) { return orvane->press_key(std::move(key)); });
+  return calls;
+}
+
+}  // namespace tavrel::host

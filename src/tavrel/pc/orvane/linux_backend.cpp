@@ -1,0 +1,155 @@
+#include "tavrel/pc/orvane/linux_backend.h"
+
+#include <fmt/format.h>
+
+#include "tavrel/base/errors.h"
+#include "tavrel/pc/orvane/atspi.h"
+#include "tavrel/platform/native/programs.h"
+#include "tavrel/platform/native/xdotool.h"
+
+namespace tavrel::orvane {
+namespace {
+
+using native::WindowId;
+
+constexpr std::string_view INSTALL_ATSPI =
+    "sudo apt install python3-gi gir1.2-atspi-2.0 at-spi2-core";
+constexpr std::size_t MAX_LISTED_WINDOWS = 50;
+
+class LinuxBackend final : public Backend {
+ public:
+  LinuxBackend(ProcessRunner& runner, const SyntheticInput& input)
+      : _runner(&runner), _input(&input), _xdotool(runner) {}
+
+  Async<> probe() override {
+    _xdotool_available = _runner->find("xdotool").has_value();
+    if (_xdotool_available) LOG.info("xdotool available for Linux Orvane");
+    _atspi_available = co_await _atspi_loads();
+    if (_atspi_available) LOG.info("AT-SPI2 accessibility available for Linux");
+    if (!_xdotool_available && !_atspi_available) {
+      LOG.warning(
+          "No Linux Orvane tools found. Install: sudo apt install xdotool (or: pip install "
+          "pyatspi)");
+    }
+  }
+
+  Async<Json> snapshot(std::string title, int max_depth, RefTable& refs) override {
+    if (_atspi_available) co_return co_await _snapshot_atspi(title, max_depth, refs);
+    if (_xdotool_available) co_return co_await _snapshot_xdotool(title, refs);
+    co_return failure(fmt::format(
+        "No Linux desktop accessibility tools available. Install xdotool: sudo apt install "
+        "xdotool\nFor full accessibility tree: {}",
+        INSTALL_ATSPI));
+  }
+
+  Async<Json> click(DesktopRefEntry entry, Clicks /*clicks*/) override {
+    if (!_input->available()) {
+      co_return refused(entry,
+                        "PyAutoGUI not available for clicking. Install: pip install pyautogui");
+    }
+    Json record = refused(entry,
+                          "Direct element clicking via AT-SPI2 is not yet supported. Use "
+                          "screenshot + coordinate-based click instead: desktop click x=100 y=200");
+    record["hint"] = "Take a screenshot first, then click at the element's coordinates.";
+    co_return record;
+  }
+
+  Async<Json> type(DesktopRefEntry entry, Typing /*typing*/) override {
+    co_return refused(entry, "Type not supported on this backend yet");
+  }
+
+  Async<Json> select(DesktopRefEntry entry, std::string /*value*/) override {
+    co_return refused(entry, "Select not yet supported on linux_atspi");
+  }
+
+  Async<Json> focused_window() override {
+    if (!_xdotool_available) co_return failure("xdotool not available");
+    const std::string title = co_await _xdotool.name_of_active_window();
+    co_return success({{"title", title}});
+  }
+
+  Async<Json> list_windows() override {
+    if (!_xdotool_available) co_return failure("No window listing tool available");
+    std::vector<WindowId> ids = co_await _xdotool.visible_windows();
+    ids.resize(std::min(ids.size(), MAX_LISTED_WINDOWS));
+    Json windows = Json::array();
+    for (const WindowId id : ids) {
+      const std::string title = co_await _xdotool.name_of(id, 3s);
+      if (!title.empty()) windows.push_back({{"id", std::to_string(id)}, {"title", title}});
+    }
+    co_return listed(windows);
+  }
+
+  Async<Json> focus_window(std::string title) override {
+    if (!_xdotool_available) co_return failure("xdotool not available");
+    const std::optional<WindowId> id = co_await _first_named(title);
+    if (!id) co_return no_window_matching(title);
+    co_await _xdotool.activate(*id);
+    co_return success({{"window", title}, {"window_id", std::to_string(*id)}});
+  }
+
+  Async<bool> press_key(std::string /*key*/) override { co_return false; }
+
+ private:
+  Async<bool> _atspi_loads() {
+    try {
+      co_return (co_await _runner->run(atspi_check_command(), 5s)).ok();
+    } catch (const std::exception&) {
+      co_return false;
+    }
+  }
+
+  Async<std::optional<WindowId>> _first_named(std::string title) {
+    const std::vector<WindowId> ids = co_await _xdotool.windows_named(std::move(title));
+    if (ids.empty()) co_return std::nullopt;
+    co_return ids.front();
+  }
+
+  Async<Json> _snapshot_atspi(const std::string& title, int max_depth, RefTable& refs) {
+    try {
+      const ProcessResult read = co_await _runner->run(atspi_read_command(title, max_depth), 15s);
+      const std::string report = native::readable(read.output);
+      if (report.empty()) co_return failure("AT-SPI2 failed: " + native::readable(read.errors));
+      co_return render_atspi_report(parse_json(report), refs);
+    } catch (const TimeoutError&) {
+      co_return failure("AT-SPI2 snapshot timed out");
+    } catch (const std::exception& error) {
+      LOG.error("Linux AT-SPI2 snapshot failed: {}", error.what());
+      throw;
+    }
+  }
+
+  Async<Json> _snapshot_xdotool(const std::string& title, RefTable& refs) {
+    const std::optional<WindowId> id =
+        co_await (title.empty() ? _xdotool.active_window() : _first_named(title));
+    if (!id) co_return failure("No window found");
+    const std::string name = co_await _xdotool.name_of(*id);
+    refs.clear();
+    const std::string text = fmt::format(
+        "Window: {} (id: {})\n\nNote: Full accessibility tree requires AT-SPI2.\nInstall: {}\n"
+        "For now, use coordinate-based interaction via desktop_click(x, y).",
+        name, *id, INSTALL_ATSPI);
+    co_return success(
+        {{"window", name},
+         {"window_id", std::to_string(*id)},
+         {"snapshot", text},
+         {"element_count", 0},
+         {"platform", "linux_xdotool"},
+         {"hint",
+          "Install AT-SPI2 for full element tree, or use screenshot + coordinate clicks."}});
+  }
+
+  ProcessRunner* _runner;
+  const SyntheticInput* _input;
+  native::Xdotool _xdotool;
+  bool _xdotool_available = false;
+  bool _atspi_available = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_linux_backend(ProcessRunner& runner, const SyntheticInput& input) {
+  return std::make_unique<LinuxBackend>(runner, input);
+}
+
+}  // namespace tavrel::orvane

@@ -1,0 +1,46 @@
+/// Finding, naming and activating X11 windows with the `xdotool` program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavrel/platform/process/runner.h"
+
+namespace tavrel::native {
+
+using WindowId = std::int64_t;
+
+/// Finding nothing is an answer. Every operation throws when the program cannot be started, runs
+/// out of time or cannot reach the display.
+class Xdotool {
+ public:
+  static constexpr Seconds TIMEOUT = 5s;
+
+  /// `runner` must outlive this object, and this object its operations.
+  explicit Xdotool(ProcessRunner& runner) : _runner(&runner) {}
+
+  /// The patterns are POSIX extended regular expressions, matched anywhere and in any case.
+  [[nodiscard]] Async<std::vector<WindowId>> windows_named(std::string pattern) const;
+  [[nodiscard]] Async<std::vector<WindowId>> windows_of_class(std::string pattern) const;
+
+  [[nodiscard]] Async<std::vector<WindowId>> visible_windows() const;
+  [[nodiscard]] Async<std::optional<WindowId>> active_window() const;
+
+  /// Empty for a window without a name, and for one that is gone.
+  [[nodiscard]] Async<std::string> name_of(WindowId window, Seconds timeout = TIMEOUT) const;
+  [[nodiscard]] Async<std::string> name_of_active_window() const;
+
+  /// Asks the window manager to bring `window` to the front. Throws when the request is refused.
+  [[nodiscard]] Async<> activate(WindowId window) const;
+
+ private:
+  [[nodiscard]] Async<ProcessResult> _run(std::vector<std::string> arguments,
+                                          Seconds timeout = TIMEOUT) const;
+  [[nodiscard]] Async<std::vector<WindowId>> _ids(std::vector<std::string> arguments) const;
+
+  ProcessRunner* _runner;
+};
+
+}  // namespace tavrel::native

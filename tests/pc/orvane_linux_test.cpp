@@ -1,0 +1,176 @@
+#include <cstdlib>
+
+#include "support/expect.h"
+#include "support/log_capture.h"
+#include "support/processes.h"
+#include "support/program.h"
+#include "support/recording_desktop.h"
+#include "support/scratch.h"
+#include "support/scripted_runner.h"
+#include "support/virtual_display.h"
+#include "tavrel/base/text.h"
+#include "tavrel/pc/orvane/orvane.h"
+
+namespace tavrel::orvane {
+namespace {
+
+using test::eventually;
+using test::TestWindow;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+std::string text_of(const Json& record, std::string_view key) {
+  return value_text(member(record, key));
+}
+
+/// Puts a script in front of the real program of that name.
+void shadow_program(const std::string& name, std::string_view body) {
+  const fs::path script = test::put_script("bin/" + name, body);
+  ::setenv("PATH", (script.parent_path().string() + ":" + std::getenv("PATH")).c_str(), 1);
+}
+
+class OrvaneOnADisplay : public testing::Test {
+ protected:
+  test::VirtualDisplay display;
+  Orvane orvane;
+};
+
+TEST_F(OrvaneOnADisplay, ReadsARealWindowAndRefusesToActOnItsRefs) {
+  const TestWindow other("Other", "pad");
+  const TestWindow form("Order \"7\" 🧾");
+  test::put_file("json.py", "raise SystemExit('imported from the working directory')");
+
+  const Json result = run(orvane.snapshot());
+  EXPECT_EQ(result["platform"], "linux_atspi") << dump_line(result);
+  EXPECT_EQ(result["element_count"], 6);
+  const std::string text = text_of(result, "snapshot");
+  EXPECT_THAT(text, StartsWith("Window: Order \"7\" 🧾\n\nframe: Order \"7\" 🧾\n"));
+  for (const char* line : {"\n    label: Cancellation is free of charge", "] text \"Full name\"",
+                           "] check box \"Subscribe\"", "] push button \"Save changes\""}) {
+    EXPECT_THAT(text, HasSubstr(line));
+  }
+  EXPECT_EQ(run(orvane.snapshot("oth"))["window"], "Other");
+  EXPECT_EQ(run(orvane.snapshot("", 0))["element_count"], 0);
+  EXPECT_EQ(run(orvane.snapshot("ORDER \"7\" 🧾")), result);
+  EXPECT_EQ(run(orvane.snapshot("Missing")), failure("No window found"));
+
+  const Json click = run(orvane.click_ref(6));
+  EXPECT_THAT(text_of(click, "error"), StartsWith("Direct element clicking via AT-SPI2"));
+  EXPECT_EQ(run(orvane.toggle_ref(6)), click);
+  EXPECT_EQ(run(orvane.type_ref(1, "x")),
+            failure("Type not supported on this backend yet", {{"ref", 1}}));
+  EXPECT_EQ(run(orvane.select_ref(1, "x"))["error"], "Select not yet supported on linux_atspi");
+}
+
+TEST_F(OrvaneOnADisplay, ListsAndFocusesWindowsAndSendsThemInput) {
+  const TestWindow pad("--help pad", "pad");
+  const TestWindow form("Order form");
+  EXPECT_EQ(run(orvane.get_focused_window()), success({{"title", "Order form"}}));
+  EXPECT_EQ(run(orvane.focus_window("Missing")), failure("No window matching: Missing"));
+
+  const Json focused = run(orvane.focus_window("--help"));
+  ASSERT_TRUE(succeeded(focused)) << dump_line(focused);
+  ASSERT_TRUE(
+      eventually([&] { return run(orvane.get_focused_window())["title"] == "--help pad"; }));
+  EXPECT_THAT(run(orvane.list_windows())["windows"].get<std::vector<Json>>(),
+              testing::Contains(Json{{"id", focused["window_id"]}, {"title", "--help pad"}}));
+
+  EXPECT_FALSE(succeeded(run(orvane.press_key("hyperspace+c"))));
+  EXPECT_TRUE(succeeded(run(orvane.press_key("Ctrl+S"))));
+  EXPECT_TRUE(pad.receives("key_down ctrl+s"));
+  EXPECT_THAT(pad.events(), testing::Not(testing::Contains("key_down c")));
+  run(orvane.scroll_window("up", 1));
+  EXPECT_TRUE(pad.receives("wheel up"));
+}
+
+TEST_F(OrvaneOnADisplay, WithXdotoolAloneASnapshotNamesTheWindow) {
+  const TestWindow form("Order form");
+  shadow_program("python3", "exit 1");
+
+  const Json result = run(orvane.snapshot());
+  EXPECT_EQ(result["platform"], "linux_xdotool");
+  EXPECT_THAT(text_of(result, "snapshot"),
+              StartsWith("Window: Order form (id: " + text_of(result, "window_id") + ")\n\nNote:"));
+  EXPECT_EQ(run(orvane.snapshot("order")), result);
+  EXPECT_EQ(run(orvane.snapshot("Missing")), failure("No window found"));
+}
+
+TEST_F(OrvaneOnADisplay, TheProgramKeepsRefsFromCallToCall) {
+  const TestWindow form("Order form");
+  test::Batch batch;
+  EXPECT_EQ(batch.call("orvane.snapshot")["result"]["window"], "Order form");
+  EXPECT_EQ(batch.call("orvane.click_ref", {{"ref", 2}})["result"]["ref"], 2);
+  batch.call("orvane.press_key", {{"key", "a"}});
+  EXPECT_TRUE(form.receives("text a"));
+}
+
+TEST(OrvaneOnLinux, NoDisplayIsAFailureAndNotAnEmptyDesktop) {
+  Orvane orvane;
+  EXPECT_THAT(text_of(run(orvane.list_windows()), "error"), HasSubstr("Can't open display"));
+  EXPECT_EQ(run(orvane.press_key("a")), failure("No keyboard input method available"));
+  EXPECT_EQ(run(orvane.scroll_window()), failure("PyAutoGUI not available for scrolling"));
+}
+
+TEST(OrvaneOnLinux, AChildThatTimesOutIsKilled) {
+  shadow_program("xdotool", "echo $$ > pid; exec sleep 600");
+  Orvane orvane;
+  EXPECT_EQ(run(orvane.focus_window("x")), failure("xdotool timed out after 5.0s"));
+  EXPECT_FALSE(test::is_running(test::wait_for_pid("pid")));
+}
+
+TEST(OrvaneOnLinux, AnInterruptedProbeIsRepeated) {
+  shadow_program("python3",
+                 "[ -e pid ] || { echo $$ > pid; exec sleep 600; }\n"
+                 R"(echo '{"success": true, "window": "W"}')");
+  Orvane orvane;
+  test::Background first(orvane.snapshot());
+  test::wait_for_pid("pid");
+  first.cancel();
+  EXPECT_EQ(run(orvane.snapshot())["platform"], "linux_atspi");
+}
+
+class OrvaneWithScriptedTools : public testing::Test {
+ protected:
+  test::ScriptedRunner tools;
+  test::RecordingDesktop desktop;
+  Orvane orvane{{.runner = tools, .desktop = desktop}};
+};
+
+TEST_F(OrvaneWithScriptedTools, ReportsWhatWentWrongWithTheReader) {
+  tools.prints("").fails("no bus\n").times_out().prints("{broken");
+  EXPECT_EQ(run(orvane.snapshot()), failure("AT-SPI2 failed: no bus"));
+  EXPECT_EQ(run(orvane.snapshot()), failure("AT-SPI2 snapshot timed out"));
+  const test::LogCapture log;
+  EXPECT_FALSE(succeeded(run(orvane.snapshot())));
+  EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("Linux AT-SPI2 snapshot failed: ")));
+}
+
+TEST_F(OrvaneWithScriptedTools, ActivatesOnlyNumbersAndReportsARefusal) {
+  tools.prints("").prints("exec\n41\n42\n").fails("no window manager\n");
+  EXPECT_EQ(run(orvane.focus_window("x")), failure("no window manager"));
+  EXPECT_THAT(tools.commands.back().argv, ElementsAre("xdotool", "windowactivate", "41"));
+}
+
+TEST_F(OrvaneWithScriptedTools, ListsTheNamedAmongTheFirstFiftyWindows) {
+  tools.prints("").prints(join(std::vector<std::string>(60, "7"), "\n"));
+  for (int window = 0; window < 50; ++window) tools.prints(window % 2 == 0 ? "Named" : "");
+  EXPECT_EQ(run(orvane.list_windows())["count"], 25);
+}
+
+TEST_F(OrvaneWithScriptedTools, WithNoToolsItWarnsOnceAndStillScrolls) {
+  const test::LogCapture log;
+  tools.installed = false;
+  tools.times_out();
+  EXPECT_THAT(text_of(run(orvane.snapshot()), "error"), StartsWith("No Linux desktop access"));
+  EXPECT_EQ(run(orvane.list_windows()), failure("No window listing tool available"));
+  EXPECT_EQ(run(orvane.focus_window("x")), failure("xdotool not available"));
+  EXPECT_THAT(log.lines(), ElementsAre(StartsWith("warning tavrel.pc.desktop: No Linux Orvane")));
+
+  EXPECT_EQ(run(orvane.scroll_window("left", 2))["direction"], "left");
+  run(orvane.scroll_window("down", -1));
+  EXPECT_THAT(desktop.events, ElementsAre("wheel down", "wheel down", "wheel up"));
+}
+
+}  // namespace
+}  // namespace tavrel::orvane
