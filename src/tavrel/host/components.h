@@ -16,6 +16,7 @@ Component guard_calls();
 Component nubrec_calls();
 Component pellory_calls(const EventSink& events);
 Component vashtig_calls(const EventSink& events);
+Component skarn_calls();
 
 /// In the order of the help text. No component is made before its first call.
 std::vector<Component> all_components(const EventSink& events);

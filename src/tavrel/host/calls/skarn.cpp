@@ -1,0 +1,30 @@
+#include "tavrel/host/components.h"
+#include "tavrel/skills/skarn/runner.h"
+
+namespace tavrel::host {
+namespace {
+
+using skarn::PythonSkillResult;
+
+Async<PythonSkillResult> run_skill(std::string skill_name, Json params,
+                                   std::optional<std::string> script_path) {
+  try {
+    co_return co_await skarn::PythonSkillRunner().run(std::move(skill_name), std::move(params),
+                                                      std::move(script_path));
+  } catch (const Cancelled&) {  // NOLINT(bugprone-empty-catch): a handler cannot await.
+  }
+  co_await yield_now();  // Throws if it was we who were cancelled, rather than the script alone.
+  throw std::runtime_error("The script was cancelled");
+}
+
+}  // namespace
+
+Component skarn_calls() {
+  Component calls{.name = "skarn", .summary = "Runs skills that are written in Python."};
+  calls.add("run", "Runs ~/.tavrel/skills/<skill_name>.py, or the script at script_path.",
+            {"skill_name", {"params", Json::object()}, {"script_path", nullptr}}, run_skill);
+  calls.shut_down = skarn::stop_script_tasks;
+  return calls;
+}
+
+}  // namespace tavrel::host

@@ -1,0 +1,32 @@
+/// The browser page as a skill drives it: by selectors, of which the first match counts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tavrel/platform/browser/page.h"
+
+namespace tavrel::skarn {
+
+/// A handle, which must outlive its coroutines.
+class SkillPage : private browser::Page {
+ public:
+  explicit SkillPage(browser::Page page) : Page(std::move(page)) {}
+
+  using Page::close;
+  using Page::evaluate;
+  using Page::goto_;
+  using Page::title;
+  using Page::url;
+
+  Async<> click(std::string selector, browser::Timeout timeout) const;
+  Async<> fill(std::string selector, std::string value, browser::Timeout timeout) const;
+  Async<> wait_for_selector(std::string selector, browser::Timeout timeout) const;
+  Async<> set_input_files(std::string selector, fs::path file) const;
+
+  /// The bytes of a PNG image, which also go to `path`, whose directory is made if need be.
+  Async<std::string> screenshot(std::optional<fs::path> path) const;
+};
+
+}  // namespace tavrel::skarn

@@ -1,0 +1,129 @@
+#include "tavrel/skills/skarn/runner.h"
+
+#include "tavrel/base/arguments.h"
+#include "tavrel/base/async/flow.h"
+#include "tavrel/base/numbers.h"
+#include "tavrel/platform/python/asyncio.h"
+#include "tavrel/platform/python/exceptions.h"
+#include "tavrel/platform/python/interpreter.h"
+#include "tavrel/skills/skarn/bindings.h"
+#include "tavrel/skills/skarn/places.h"
+#include "tavrel/skills/skarn/script.h"
+
+namespace tavrel::skarn {
+namespace {
+
+PythonSkillResult refused(std::string skill_name, std::string reason) {
+  return {.success = false, .skill_name = std::move(skill_name), .error = std::move(reason)};
+}
+
+std::vector<std::string> files_in(const fs::path& directory) {
+  std::vector<std::string> files;
+  if (!fs::exists(directory)) return files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    std::error_code unreadable;
+    if (entry.is_regular_file(unreadable)) files.push_back(entry.path().string());
+  }
+  return files;
+}
+
+/// One run of a script, from its loading to its result.
+struct Run {
+  std::shared_ptr<TavrelContext> context;
+  std::string script_path;
+  Json params;
+  double started;
+
+  [[nodiscard]] Async<PythonSkillResult> execute() const {
+    try {
+      std::optional<Refusal> refusal;
+      const python::Shared returned =
+          co_await python::await_in_task([&] { return begin(refusal); });
+      co_return refusal ? refused(context->skill_name(), refusal->reason) : completed(*returned);
+    } catch (const py::error_already_set& error) {
+      co_return raised(error);
+    } catch (const std::system_error& error) {
+      co_return failed("OSError", error.what(), error.what());
+    }
+  }
+
+  /// The coroutine of the script's `run`; None, with `refusal` set, when the file is no skill.
+  py::object begin(std::optional<Refusal>& refusal) const {
+    const py::object ctx = expose(context);
+    const auto entry = load_script(context->skill_name(), script_path);
+    if (std::holds_alternative<Refusal>(entry)) {
+      refusal = std::get<Refusal>(entry);
+      return py::none();
+    }
+    context->log("Starting skill: " + context->skill_name());
+    return std::get<py::object>(entry)(ctx, python::to_python(params));
+  }
+
+  [[nodiscard]] PythonSkillResult completed(const py::object& returned) const {
+    const python::Gil gil;
+    const Json result = py::isinstance<py::dict>(returned)
+                            ? python::to_json(returned)
+                            : Json{{"result", python::text_of(returned)}};
+    return {.success = result.value("success", Json(true)),
+            .skill_name = context->skill_name(),
+            .result = result,
+            .logs = context->get_logs(),
+            .duration = epoch_seconds() - started,
+            .output_files = files_in(context->output_dir())};
+  }
+
+  [[nodiscard]] PythonSkillResult raised(const py::error_already_set& error) const {
+    const python::Gil gil;
+    const py::object exception = python::exception_of(error);
+    const std::string kind = python::class_name(exception);
+    const std::string message = python::message_of(exception);
+    if (!python::is_ordinary(exception)) throw ScriptExit(kind + ": " + message);
+    return failed(kind, message, python::traceback_of(exception));
+  }
+
+  [[nodiscard]] PythonSkillResult failed(const std::string& kind, const std::string& message,
+                                         const std::string& traceback) const {
+    context->log("FATAL ERROR: " + message);
+    LOG.error("Python skill {} failed:\n{}", context->skill_name(), traceback);
+    return {.success = false,
+            .skill_name = context->skill_name(),
+            .error = kind + ": " + message,
+            .logs = context->get_logs(),
+            .duration = epoch_seconds() - started};
+  }
+};
+
+}  // namespace
+
+Json PythonSkillResult::to_dict() const {
+  return {{"success", success},
+          {"skill_name", skill_name},
+          {"result", result},
+          {"error", error},
+          {"logs", logs},
+          {"duration_seconds", round_to(duration, 2)},
+          {"output_files", output_files}};
+}
+
+Async<PythonSkillResult> PythonSkillRunner::run(std::string skill_name, Json params,
+                                                std::optional<std::string> script_path) const {
+  require_object(params, "params");
+  const double started = epoch_seconds();
+  if (const auto problem = skill_name_problem(skill_name)) co_return refused(skill_name, *problem);
+
+  const std::string path = script_path.value_or(skills_dir() / (skill_name + ".py"));
+  std::error_code unreachable;
+  if (path.find('\0') != std::string::npos || !fs::exists(path, unreachable)) {
+    co_return refused(skill_name, "Script not found: " + path);
+  }
+
+  const Run script{.context = std::make_shared<TavrelContext>(skill_name, nullptr, _llm_model),
+                   .script_path = path,
+                   .params = std::move(params),
+                   .started = started};
+  co_return co_await finally(script.execute(), script.context->cleanup());
+}
+
+Async<> stop_script_tasks() { return python::cancel_asyncio_tasks(); }
+
+}  // namespace tavrel::skarn
