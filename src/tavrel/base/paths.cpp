@@ -42,6 +42,12 @@ fs::path to_path(std::string_view text) {
   return text;
 }
 
+bool is_plain_file_name(std::string_view name) {
+  constexpr std::string_view FORBIDDEN("/\\\0", 3);
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(FORBIDDEN) == std::string_view::npos;
+}
+
 fs::path expand_home(std::string_view text) {
   fs::path path = to_path(text);
   if (!text.starts_with('~')) return path;

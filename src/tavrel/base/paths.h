@@ -16,6 +16,9 @@ fs::path home_dir();
 /// cut it short and so act on another file.
 fs::path to_path(std::string_view text);
 
+/// Whether `name`, joined to a directory, can only name an entry of that directory.
+bool is_plain_file_name(std::string_view name);
+
 /// Like `to_path`, with a leading "~" or "~user" replaced by that home directory. Throws
 /// `ValueError` when there is no such user.
 fs::path expand_home(std::string_view text);

@@ -12,6 +12,7 @@ std::vector<Component> all_components([[maybe_unused]] const EventSink& events) 
   components.push_back(guard_calls());
   components.push_back(nubrec_calls());
   components.push_back(skarn_calls());
+  components.push_back(creator_calls());
   components.push_back(pellory_calls(events));
   components.push_back(vashtig_calls(events));
   return components;

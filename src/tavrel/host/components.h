@@ -14,6 +14,7 @@ Component orvane_calls();
 Component context_calls();
 Component guard_calls();
 Component nubrec_calls();
+Component creator_calls();
 Component pellory_calls(const EventSink& events);
 Component vashtig_calls(const EventSink& events);
 Component skarn_calls();

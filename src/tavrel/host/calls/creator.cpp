@@ -1,0 +1,76 @@
+#include "tavrel/skills/creator/creator.h"
+
+#include "tavrel/base/errors.h"
+#include "tavrel/host/components.h"
+
+namespace tavrel::host {
+namespace {
+
+using creator::get_skill_creator;
+using creator::SkillBlueprint;
+using creator::SkillRegistry;
+
+/// A skill that an earlier run of the program saved is not live yet.
+SkillRegistry::Skill live_skill(SkillRegistry& registry, const std::string& name) {
+  if (!registry.get(name)) get_skill_creator().load_into_registry(registry);
+  if (auto skill = registry.get(name)) return skill;
+  throw ValueError("Skill '" + name + "' not found");
+}
+
+}  // namespace
+
+Component creator_calls() {
+  Component calls{
+      .name = "creator",
+      .summary =
+          "Checks, versions and stores the assistant's own skills, and logs what it learns."};
+  const Lazy<SkillRegistry> registry;
+
+  calls
+      .add("validate_blueprint", "Lists every problem of a simple skill's blueprint.",
+           {"blueprint"}, &creator::SkillCreator::validate_blueprint)
+      .fails_when = is_refusal;
+  calls
+      .add("create_skill", "Saves a simple skill and makes it live.", {"blueprint"},
+           [=](SkillBlueprint blueprint) {
+             return get_skill_creator().create_skill(blueprint, &*registry);
+           })
+      .fails_when = is_refusal;
+  calls
+      .add("create_from_dict",
+           R"(Saves a simple skill or, with "type": "python" and its "code", a script.)", {"data"},
+           [=](const Json& data) { return get_skill_creator().create_from_dict(data, &*registry); })
+      .fails_when = is_refusal;
+  calls.add("build_steps", "Gives a simple skill's steps with the parameters filled in.",
+            {"name", {"params", Json::object()}}, [=](const std::string& name, const Json& params) {
+              return live_skill(*registry, name)->build_steps(params);
+            });
+
+  calls.add("load_saved_skills", "Gives every saved skill.", {},
+            [] { return get_skill_creator().load_saved_skills(); });
+  calls.add("load_into_registry", "Makes every saved skill live, and counts them.", {},
+            [=] { return get_skill_creator().load_into_registry(*registry); });
+  calls.add("list_saved_skills", "Gives a summary of each saved skill.", {},
+            [] { return get_skill_creator().list_saved_skills(); });
+  calls.add("get_skill_source", "Gives the stored record of a skill.", {"name"},
+            [](const std::string& name) { return get_skill_creator().get_skill_source(name); });
+  calls
+      .add("delete_skill", "Deletes a saved skill. The script of a Python skill stays.", {"name"},
+           [=](const std::string& name) {
+             return get_skill_creator().delete_skill(name, &*registry);
+           })
+      .fails_when = is_refusal;
+
+  calls.add("log_learning", "Notes a lesson about a skill.",
+            {"skill_name", "reason", {"details", nullptr}},
+            [](std::string skill_name, const std::string& reason, const Json& details) {
+              get_skill_creator().log_learning(std::move(skill_name), reason, details);
+            });
+  calls.add("get_improvement_log", "Gives the latest log entries, oldest first.", {{"limit", 50}},
+            [](int limit) { return get_skill_creator().get_improvement_log(limit); });
+  calls.add("get_improvement_stats", "Counts the log entries and the saved skills.", {},
+            [] { return get_skill_creator().get_improvement_stats(); });
+  return calls;
+}
+
+}  // namespace tavrel::host

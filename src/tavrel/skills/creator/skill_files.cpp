@@ -1,0 +1,50 @@
+#include "tavrel/skills/creator/skill_files.h"
+
+#include <algorithm>
+
+#include "tavrel/base/arguments.h"
+#include "tavrel/base/files.h"
+
+namespace tavrel::creator {
+
+std::vector<fs::path> skill_files(const fs::path& directory) {
+  std::vector<fs::path> files;
+  if (!fs::is_directory(directory)) return files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    if (entry.path().native().ends_with(".json")) files.push_back(entry.path());
+  }
+  std::ranges::sort(files);
+  return files;
+}
+
+std::optional<fs::path> find_skill_file(const fs::path& directory, std::string_view name) {
+  if (!is_plain_file_name(name)) return std::nullopt;
+  fs::path file = directory / (std::string(name) + ".json");
+  if (std::error_code unreachable; !fs::exists(file, unreachable)) return std::nullopt;
+  return file;
+}
+
+std::optional<Json> read_record(const fs::path& file) {
+  try {
+    return std::make_optional(require_object(parse_json(read_bytes(file)), "skill"));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+SkillBlueprint read_blueprint(const fs::path& file) {
+  const Json record = parse_json(read_bytes(file));
+  SkillBlueprint blueprint = SkillBlueprint::from_dict(record);
+  if (!record.contains("name")) blueprint.name = file.stem().native();
+  return blueprint;
+}
+
+std::optional<std::int64_t> next_version(const fs::path& file) {
+  const auto record = read_record(file);
+  if (!record) return std::nullopt;
+  const Json version = record->value("version", Json(1));
+  if (!version.is_number()) return std::nullopt;
+  return std::int64_t{read_as<int>(version, "version")} + 1;
+}
+
+}  // namespace tavrel::creator
