@@ -37,6 +37,12 @@ class OrderedMap {
     return found == _index.end() ? nullptr : &found->second->second;
   }
 
+  /// A copy of the value; a default one, such as a null pointer, when there is no such key.
+  [[nodiscard]] Value get(std::string_view key) const {
+    const Value* found = find(key);
+    return found != nullptr ? *found : Value();
+  }
+
   [[nodiscard]] bool contains(std::string_view key) const { return _index.contains(key); }
 
   /// Returns whether the key was there.

@@ -11,6 +11,10 @@ std::vector<Component> all_components([[maybe_unused]] const EventSink& events) 
   components.push_back(context_calls());
   components.push_back(guard_calls());
   components.push_back(nubrec_calls());
+  components.push_back(scheduler_calls(events));
+  components.push_back(cron_calls());
+  components.push_back(brannock_calls(events));
+  components.push_back(sondrel_calls());
   components.push_back(skarn_calls());
   components.push_back(creator_calls());
   components.push_back(pellory_calls(events));

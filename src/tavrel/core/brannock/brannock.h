@@ -1,0 +1,120 @@
+/// Runs the assistant's sub-agents side by side under a limit, and reports every change of status.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tavrel/base/async/clock.h"
+#include "tavrel/base/async/sync.h"
+#include "tavrel/base/async/task.h"
+#include "tavrel/base/ordered_map.h"
+#include "tavrel/core/brannock/records.h"
+
+namespace tavrel::brannock {
+
+using StatusCallback = std::function<Async<>(StatusPtr status)>;
+
+/// Does the work of one task and gives its result text; an error fails the worker.
+///
+/// It may await `report` with the pool's record or one of its own. It must stop by `deadline`, in
+/// seconds since the epoch, by itself: the pool never interrupts it in the middle of a step.
+using WorkerExecutor = std::function<Async<std::string>(const WorkerTask& task,
+                                                        StatusCallback report, double deadline)>;
+
+/// Workers start in the order of their submission. Use from the loop's thread only.
+///
+/// Destroying the pool cancels its workers, without further reports. The pool must outlive the
+/// calls made on it, and `clock` the pool.
+class Brannock {
+ public:
+  /// Throws `ValueError` for a limit below 1.
+  explicit Brannock(int max_workers = 3, WorkerExecutor executor = {},
+                    StatusCallback on_status_change = {}, Clock& clock = system_clock());
+  Brannock(const Brannock&) = delete;
+  Brannock& operator=(const Brannock&) = delete;
+  ~Brannock();
+
+  [[nodiscard]] int max_workers() const { return _max_workers; }
+
+  /// Brings `value` into 1 to 20. Workers that already run or wait stay under the old limit, so
+  /// until they are done the two limits add up.
+  void set_max_workers(int value);
+
+  /// Also serves the workers that are still queued.
+  void set_executor(WorkerExecutor executor);
+
+  /// Queues the task and reports it. Throws when there is no executor, or a worker with this id has
+  /// not ended. If the report fails, that is thrown and the worker stays queued without ever
+  /// running.
+  Async<StatusPtr> submit(WorkerTask task);
+
+  /// Stops at the first failure; the tasks before it stay submitted.
+  Async<std::vector<StatusPtr>> submit_many(std::vector<WorkerTask> tasks);
+
+  /// False for a worker that is unknown or archived. A failure of the report is thrown.
+  Async<bool> cancel(std::string task_id);
+
+  /// Gives the number of workers that it cancelled.
+  Async<int> cancel_all();
+
+  /// Cancels every worker, without waiting for them to unwind. The history and the totals stay.
+  Async<> cleanup();
+
+  /// Null for a worker that is neither active nor in the history of the last 100 to 200.
+  [[nodiscard]] StatusPtr get_status(const std::string& task_id) const;
+
+  [[nodiscard]] Json list_active() const;
+  [[nodiscard]] Json list_running() const { return _list_in_state(WorkerState::RUNNING); }
+  [[nodiscard]] Json list_queued() const { return _list_in_state(WorkerState::QUEUED); }
+
+  /// The last `limit` archived workers, oldest first; 0 gives all, and -k all but the first k.
+  [[nodiscard]] Json list_completed(int limit = 50) const;
+
+  /// The active workers, then the last 20 archived ones.
+  [[nodiscard]] Json list_all() const;
+
+  [[nodiscard]] Json stats() const;
+
+  /// The worker's status once it is final, or as it stands after `timeout`. The waits poll, so an
+  /// agent that waits from inside a worker never ends up awaiting itself.
+  [[nodiscard]] Async<StatusPtr> wait_for(std::string task_id, Seconds timeout = 300s) const;
+
+  /// Likewise for several workers, leaving out the unknown; with no ids, for all those in flight.
+  [[nodiscard]] Async<std::vector<StatusPtr>> wait_all(std::vector<std::string> task_ids = {},
+                                                       Seconds timeout = 600s) const;
+
+ private:
+  struct Worker;
+  using WorkerPtr = std::shared_ptr<Worker>;
+
+  /// What a run may still use when it unwinds after the pool has gone.
+  struct Link;
+  using LinkPtr = std::shared_ptr<Link>;
+
+  static Async<> _run_worker(LinkPtr link, WorkerPtr worker, WorkerTask task);
+  static Async<> _execute(LinkPtr link, WorkerPtr worker, const WorkerTask& task, double deadline);
+  static Async<> _finish(LinkPtr link, WorkerPtr worker, Semaphore::Permit slot);
+  static Async<> _update_status(LinkPtr link, WorkerPtr reporter, StatusPtr status);
+  static Async<> _report(LinkPtr link, StatusPtr status);
+  void _move_to_completed(const WorkerPtr& worker);
+
+  /// The workers that have a run and are not archived.
+  [[nodiscard]] std::vector<std::string> _registered_ids() const;
+  [[nodiscard]] Json _list_in_state(WorkerState state) const;
+
+  int _max_workers;
+  Semaphore _semaphore;
+  std::shared_ptr<const WorkerExecutor> _executor;
+  LinkPtr _link;
+  Clock& _clock;
+  OrderedMap<WorkerPtr> _active;
+  std::vector<StatusPtr> _completed;
+  TaskGroup _final_reports;
+  std::int64_t _total_submitted = 0;
+  std::int64_t _total_completed = 0;
+  std::int64_t _total_failed = 0;
+};
+
+}  // namespace tavrel::brannock

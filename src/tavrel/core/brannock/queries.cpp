@@ -1,0 +1,93 @@
+// Looking at the pool's workers, and waiting for them.
+
+#include <algorithm>
+
+#include "tavrel/base/numbers.h"
+#include "tavrel/core/brannock/worker.h"
+
+namespace tavrel::brannock {
+namespace {
+
+constexpr Seconds FIRST_POLL = 500ms;
+constexpr Seconds LONGEST_POLL = 2s;
+constexpr double POLL_GROWTH = 1.2;
+constexpr int RECENTLY_COMPLETED = 20;
+
+}  // namespace
+
+StatusPtr Brannock::get_status(const std::string& task_id) const {
+  if (const WorkerPtr worker = _active.get(task_id)) return worker->shown;
+  const auto found = std::ranges::find(_completed, task_id, &WorkerStatus::task_id);
+  return found == _completed.end() ? nullptr : *found;
+}
+
+Json Brannock::list_active() const {
+  Json listing = Json::array();
+  for (const auto& [id, worker] : _active) listing.push_back(worker->shown->to_dict());
+  return listing;
+}
+
+Json Brannock::_list_in_state(WorkerState state) const {
+  Json listing = Json::array();
+  for (const auto& [id, worker] : _active) {
+    if (worker->shown->state == state) listing.push_back(worker->shown->to_dict());
+  }
+  return listing;
+}
+
+Json Brannock::list_completed(int limit) const {
+  Json listing = Json::array();
+  for (auto i = slice_index(-std::int64_t{limit}, _completed.size()); i < _completed.size(); ++i) {
+    listing.push_back(_completed[i]->to_dict());
+  }
+  return listing;
+}
+
+Json Brannock::list_all() const {
+  Json listing = list_active();
+  for (Json& status : list_completed(RECENTLY_COMPLETED)) listing.push_back(std::move(status));
+  return listing;
+}
+
+Json Brannock::stats() const {
+  const auto count = [&](WorkerState state) {
+    return std::ranges::count(_active, state,
+                              [](const auto& entry) { return entry.second->shown->state; });
+  };
+  return {{"max_workers", _max_workers},
+          {"active_count", count(WorkerState::RUNNING)},
+          {"queued_count", count(WorkerState::QUEUED)},
+          {"total_submitted", _total_submitted},
+          {"total_completed", _total_completed},
+          {"total_failed", _total_failed},
+          {"completed_history", _completed.size()}};
+}
+
+Async<StatusPtr> Brannock::wait_for(std::string task_id, Seconds timeout) const {
+  const auto statuses = co_await wait_all({std::move(task_id)}, timeout);
+  co_return statuses.empty() ? nullptr : statuses.front();
+}
+
+Async<std::vector<StatusPtr>> Brannock::wait_all(std::vector<std::string> task_ids,
+                                                 Seconds timeout) const {
+  if (task_ids.empty()) task_ids = _registered_ids();
+  const auto is_live = [&](const std::string& id) {
+    const StatusPtr status = get_status(id);
+    return status && !is_final(status->state);
+  };
+
+  const double deadline = _clock.monotonic() + timeout.count();
+  Seconds poll = FIRST_POLL;
+  while (_clock.monotonic() < deadline && std::ranges::any_of(task_ids, is_live)) {
+    co_await _clock.sleep(poll);
+    poll = std::min(poll * POLL_GROWTH, LONGEST_POLL);
+  }
+
+  std::vector<StatusPtr> statuses;
+  for (const std::string& id : task_ids) {
+    if (StatusPtr status = get_status(id)) statuses.push_back(std::move(status));
+  }
+  co_return statuses;
+}
+
+}  // namespace tavrel::brannock

@@ -1,0 +1,71 @@
+/// The records of the agent-worker pool: a task, and the live status of the worker that runs it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrel/base/identifiers.h"
+#include "tavrel/base/json.h"
+#include "tavrel/base/time.h"
+
+namespace tavrel::brannock {
+
+enum class WorkerState : std::uint8_t {
+  QUEUED,
+  RUNNING,
+  COMPLETED,
+  FAILED,
+  CANCELLED,
+  TIMEOUT  ///< Only ever reported by an executor.
+};
+
+std::string_view to_text(WorkerState state);
+
+constexpr bool is_final(WorkerState state) {
+  return state != WorkerState::QUEUED && state != WorkerState::RUNNING;
+}
+
+/// The pool reads `id`, `name` and `timeout`; the rest is for the executor.
+struct WorkerTask {
+  std::string id = random_id(12);
+  std::string name;
+  std::string prompt;
+  std::optional<std::string> model_key;
+  std::optional<std::string> complexity;
+  double timeout = 600;  ///< Seconds, from the start of the run.
+  std::optional<std::vector<std::string>> tools;
+  std::optional<std::string> parent_task_id;
+  Json metadata = Json::object();
+  double created_at = epoch_seconds();
+
+  [[nodiscard]] Json to_dict() const;
+
+  /// Throws `TypeError` for a member that names no field or is of the wrong kind.
+  static WorkerTask from_dict(const Json& data);
+};
+
+struct WorkerStatus {
+  std::string task_id;
+  WorkerState state = WorkerState::QUEUED;
+  std::string name;
+  std::string model_used;
+  std::string current_step;
+  int steps_completed = 0;
+  double progress_pct = 0;
+  std::optional<std::string> result;
+  std::optional<std::string> error;
+  double started_at = 0;  ///< 0 for a worker that never ran.
+  double completed_at = 0;
+  double duration = 0;
+
+  [[nodiscard]] Json to_dict() const;
+};
+
+/// A status is never copied: whoever holds one sees the pool's later changes.
+using StatusPtr = std::shared_ptr<WorkerStatus>;
+
+}  // namespace tavrel::brannock

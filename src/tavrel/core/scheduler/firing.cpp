@@ -1,0 +1,143 @@
+// The scheduler's loop, and the life of one firing.
+
+#include <algorithm>
+#include <exception>
+
+#include "tavrel/core/scheduler/scheduler.h"
+
+namespace tavrel::scheduler {
+namespace {
+
+constexpr Seconds TICK = 30s;
+constexpr std::size_t HISTORY_LIMIT = 500;
+constexpr std::ptrdiff_t HISTORY_AFTER_TRIM = 250;
+
+/// A listener that fails must not cost the job its run.
+Async<> announce(const EventCallback& on_event, const ScheduledJob& job) {
+  try {
+    if (on_event) co_await on_event({{"type", "scheduler_job_fired"}, {"job", job.to_dict()}});
+  } catch (const std::exception& error) {
+    LOG.error("Failed to announce job {}: {}", job.id, error.what());
+  }
+}
+
+Async<> run_job(const JobFireCallback& on_fire, const JobPtr& job, JobExecution& execution) {
+  try {
+    if (on_fire) execution.result = co_await on_fire(job);
+    if (execution.result.empty()) execution.result = "Completed";
+    execution.success = true;
+  } catch (const std::exception& error) {
+    execution.error = error.what();
+    LOG.error("Job {} failed: {}", job->id, execution.error);
+  }
+}
+
+}  // namespace
+
+Scheduler::~Scheduler() {
+  if (_in_flight.empty()) return;
+  for (const auto& firing : std::exchange(_in_flight, {})) {
+    firing->orphaned = true;
+    if (firing->execution) {
+      _record(firing->job, *firing->execution);
+    } else {
+      firing->job->next_run = firing->was_due_at;
+    }
+  }
+  _save();
+}
+
+Async<> Scheduler::start() {
+  if (running()) co_return;
+  _task = Task(_loop(), "scheduler");
+  LOG.info("Scheduler started with {} jobs", _jobs.size());
+}
+
+Async<> Scheduler::stop() {
+  const Task loop = std::exchange(_task, {});
+  loop.cancel();
+  co_await loop.join();
+  LOG.info("Scheduler stopped");
+}
+
+Async<> Scheduler::_loop() {
+  try {
+    while (true) {
+      _fire_due_jobs();
+      co_await _clock.sleep(TICK);
+    }
+  } catch (const Cancelled&) {
+    LOG.debug("Scheduler loop cancelled");
+  }
+}
+
+void Scheduler::_fire_due_jobs() {
+  const double now = _clock.now();
+  for (const auto& [id, job] : _jobs) {
+    const bool due = job->state == JobState::ACTIVE && job->next_run != 0 && now >= job->next_run;
+    if (!due || _last_run_is_in_flight(job)) continue;
+    _in_flight.push_back(std::make_shared<Firing>(Firing{job, job->next_run}));
+
+    // Moved on before the run, so that the ticks during a long run do not fire it again.
+    if (job->job_type == JobType::ONCE || _last_run_is_in_flight(job)) {
+      job->next_run = 0;
+    } else if (job->job_type == JobType::INTERVAL && job->interval_seconds > 0) {
+      job->next_run = now + static_cast<double>(job->interval_seconds);
+    } else {
+      job->next_run = _calc_next_run(*job);
+    }
+    _firing_tasks.start(_fire_job(_in_flight.back()), "job-" + id);
+  }
+}
+
+bool Scheduler::_last_run_is_in_flight(const JobPtr& job) const {
+  if (job->max_runs <= 0) return false;
+  const auto in_flight = std::ranges::count(_in_flight, job, &Firing::job);
+  return in_flight > 0 && job->run_count >= job->max_runs - in_flight;
+}
+
+Async<> Scheduler::_fire_job(std::shared_ptr<Firing> firing) {
+  const auto callbacks = _callbacks;
+  const JobPtr& job = firing->job;
+  LOG.info("Firing job: {} ({})", job->name, job->id);
+  JobExecution& execution = firing->execution.emplace(
+      JobExecution{.job_id = job->id, .job_name = job->name, .started_at = _clock.now()});
+
+  std::exception_ptr interruption;
+  try {
+    co_await announce(callbacks->on_event, *job);
+    if (!firing->orphaned) co_await run_job(callbacks->on_fire, job, execution);
+  } catch (...) {
+    interruption = std::current_exception();
+  }
+  if (firing->orphaned) co_return;
+
+  _in_flight.remove(firing);
+  _record(job, execution);
+  _save();
+  if (callbacks->on_event) {
+    co_await callbacks->on_event(
+        {{"type", "scheduler_job_completed"}, {"execution", execution.to_dict()}});
+  }
+  if (interruption) std::rethrow_exception(interruption);
+}
+
+void Scheduler::_record(const JobPtr& job, JobExecution& execution) {
+  execution.completed_at = _clock.now();
+  execution.duration = execution.completed_at - execution.started_at;
+  job->last_run = execution.started_at;
+  ++job->run_count;
+  if (job->job_type == JobType::ONCE || (job->max_runs > 0 && job->run_count >= job->max_runs)) {
+    job->state = JobState::COMPLETED;
+    job->next_run = 0;
+  } else {
+    job->next_run = _last_run_is_in_flight(job) ? 0 : _calc_next_run(*job);
+  }
+
+  _executions.push_back(execution);
+  if (_executions.size() > HISTORY_LIMIT) {
+    _executions.erase(_executions.begin(), _executions.end() - HISTORY_AFTER_TRIM);
+  }
+}
+
+}  // namespace tavrel::scheduler

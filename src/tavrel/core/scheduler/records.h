@@ -1,0 +1,81 @@
+/// The scheduler's records: a job, and one run of a job. Times are seconds since the epoch.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavrel/base/identifiers.h"
+#include "tavrel/base/json.h"
+#include "tavrel/base/time.h"
+
+namespace tavrel::scheduler {
+
+enum class JobType : std::uint8_t {
+  CRON,      ///< Whenever `schedule` matches.
+  INTERVAL,  ///< Every `interval_seconds`.
+  ONCE       ///< At the time given in `next_run`.
+};
+
+/// Only an active job fires.
+enum class JobState : std::uint8_t { ACTIVE, PAUSED, COMPLETED, DISABLED };
+
+std::string_view to_text(JobType type);
+std::string_view to_text(JobState state);
+
+struct ScheduledJob {
+  std::string id = random_id(10);
+  std::string name;
+  std::string description;
+  JobType job_type = JobType::CRON;
+  std::string schedule;
+  std::int64_t interval_seconds = 0;
+  std::string prompt;
+  std::optional<std::string> model_key;
+  bool spawn_worker = true;
+  JobState state = JobState::ACTIVE;
+  double created_at = epoch_seconds();
+  double last_run = 0;  ///< 0: never.
+  double next_run = 0;  ///< 0: not scheduled.
+  std::int64_t run_count = 0;
+  std::int64_t max_runs = 0;  ///< 0: no limit.
+  Json metadata = Json::object();
+
+  /// The form for listings and events: a long prompt is cut, and `metadata` is left out.
+  [[nodiscard]] Json to_dict() const;
+
+  /// The form from which `from_dict` makes the same job again.
+  [[nodiscard]] Json to_stored_dict() const;
+
+  /// A copy in which the members of `fields` replace the fields that they name; other members are
+  /// ignored. Throws `TypeError` for a value of the wrong kind, `ValueError` for an unknown type or
+  /// state.
+  [[nodiscard]] ScheduledJob with(const Json& fields) const;
+
+  static ScheduledJob from_dict(const Json& data) { return ScheduledJob().with(data); }
+};
+
+/// The table, its callers and the firings all share one record.
+using JobPtr = std::shared_ptr<ScheduledJob>;
+
+struct JobExecution {
+  std::string job_id;
+  std::string job_name;
+  double started_at = 0;
+  double completed_at = 0;
+  double duration = 0;
+  bool success = false;
+  std::string result;
+  std::string error;
+  std::string model_used;
+  std::string worker_id;
+
+  [[nodiscard]] Json to_dict() const;
+};
+
+/// The local date and time; "Never" for 0, and "Invalid" for a time that no date can hold.
+std::string format_timestamp(double time);
+
+}  // namespace tavrel::scheduler

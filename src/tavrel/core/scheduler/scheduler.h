@@ -1,0 +1,110 @@
+/// Keeps jobs that run a prompt on a cron schedule, at an interval or once, and fires them when
+/// due.
+#pragma once
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavrel/base/async/clock.h"
+#include "tavrel/base/async/task.h"
+#include "tavrel/core/scheduler/records.h"
+#include "tavrel/core/scheduler/store.h"
+
+namespace tavrel::scheduler {
+
+/// Runs a due job and gives its result text. An error marks the run as failed.
+using JobFireCallback = std::function<Async<std::string>(JobPtr job)>;
+
+/// Is told "scheduler_job_fired" before each run and "scheduler_job_completed" after it.
+using EventCallback = std::function<Async<>(Json event)>;
+
+/// Every change is saved at once; a save that fails is only logged. An unknown job is no error, but
+/// gives null or false. Use from the loop's thread only.
+class Scheduler {
+ public:
+  /// Loads the jobs from `storage_path`, by default "scheduler.json" in the assistant's directory.
+  /// Either callback may be empty. `clock` must outlive the scheduler.
+  explicit Scheduler(JobFireCallback on_fire = {}, EventCallback on_event = {},
+                     const std::optional<fs::path>& storage_path = std::nullopt,
+                     Clock& clock = system_clock());
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  /// Cancels the firings in flight and saves them as unsuccessful runs; one that has not begun yet
+  /// stays due. No callback is called any more.
+  ~Scheduler();
+
+  /// Looks for due jobs at once, and then every 30 seconds. Does nothing when already running.
+  Async<> start();
+
+  /// Fires no more jobs. Firings in flight go on, and are recorded and reported as usual.
+  Async<> stop();
+
+  [[nodiscard]] bool running() const { return !_task.done(); }
+
+  /// Schedules the job, in place of any other with its id. One whose schedule is malformed or never
+  /// comes is kept unscheduled.
+  JobPtr add_job(JobPtr job);
+  JobPtr add_job(ScheduledJob job) {
+    return add_job(std::make_shared<ScheduledJob>(std::move(job)));
+  }
+
+  /// Sets the fields that `updates` names; "schedule" and "interval_seconds" also schedule the job
+  /// anew. Throws, and changes nothing, for what `ScheduledJob::with` refuses and for another id.
+  JobPtr update_job(const std::string& job_id, const Json& updates);
+
+  bool remove_job(const std::string& job_id);
+  bool pause_job(const std::string& job_id);
+
+  /// Makes a job of any state active, and schedules it anew.
+  bool resume_job(const std::string& job_id);
+
+  [[nodiscard]] JobPtr get_job(const std::string& job_id) const { return _jobs.get(job_id); }
+
+  /// The soonest first, the unscheduled last.
+  [[nodiscard]] Json list_jobs() const;
+
+  /// The last `limit` runs since construction, oldest first; 0 gives all, and -k all but the first
+  /// k.
+  [[nodiscard]] Json list_executions(int limit = 50, const std::string& job_id = {}) const;
+
+  [[nodiscard]] Json stats() const;
+
+ private:
+  struct Callbacks {
+    JobFireCallback on_fire;
+    EventCallback on_event;
+  };
+
+  struct Firing {
+    JobPtr job;
+    double was_due_at;
+    std::optional<JobExecution> execution;  ///< Absent until the firing begins.
+    bool orphaned = false;                  ///< The scheduler is gone and must not be touched.
+  };
+
+  [[nodiscard]] double _calc_next_run(const ScheduledJob& job) const;
+  void _save() { _store.save(_jobs, _executions); }
+
+  Async<> _loop();
+  void _fire_due_jobs();
+  [[nodiscard]] bool _last_run_is_in_flight(const JobPtr& job) const;
+  Async<> _fire_job(std::shared_ptr<Firing> firing);
+  void _record(const JobPtr& job, JobExecution& execution);
+
+  /// Shared with the firings, since a cancelled callback unwinds after the scheduler has gone.
+  std::shared_ptr<const Callbacks> _callbacks;
+  Clock& _clock;
+  Store _store;
+  JobTable _jobs;
+  std::vector<JobExecution> _executions;
+  std::list<std::shared_ptr<Firing>> _in_flight;
+  TaskGroup _firing_tasks;
+  Task _task;
+};
+
+}  // namespace tavrel::scheduler

@@ -1,0 +1,17 @@
+/// Judges from its wording and size how demanding a task is.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tavrel::sondrel {
+
+enum class Complexity : std::uint8_t { SIMPLE, MODERATE, COMPLEX };
+
+std::string_view to_text(Complexity complexity);
+
+/// A very short prompt is simple. Otherwise a keyword decides, the complex ones first, and failing
+/// that the number of words and of tools that the task may use.
+Complexity classify_complexity(std::string_view prompt, int tool_count = 0);
+
+}  // namespace tavrel::sondrel

@@ -1,0 +1,111 @@
+#include "tavrel/core/brannock/brannock.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "tavrel/base/async/flow.h"
+#include "tavrel/base/numbers.h"
+#include "tavrel/core/mirrowen/mirrowen.h"
+#include "tavrel/host/agent.h"
+#include "tavrel/host/components.h"
+
+namespace tavrel::host {
+namespace {
+
+using brannock::Brannock;
+using brannock::StatusCallback;
+using brannock::StatusPtr;
+using brannock::WorkerState;
+using brannock::WorkerTask;
+
+/// Gives the task to the agent until the deadline, and reports each use of a tool as a step.
+Async<std::string> work_on(const WorkerTask& task, StatusPtr status, StatusCallback report,
+                           double deadline) {
+  const auto report_step = [&](assistant::AgentEvent event) -> Async<> {
+    if (event.type == "tool_result") ++status->steps_completed;
+    if (event.type != "tool_call") co_return;
+    status->current_step = "Using " + value_text(event.data["tool"]);
+    co_await report(status);
+  };
+  require_api_key();  // Without one, no model is used.
+  status->model_used = mirrowen::Mirrowen::DEFAULT_MODEL;
+  try {
+    co_return co_await with_timeout(run_prompt(task.prompt, report_step),
+                                    Seconds(deadline - epoch_seconds()));
+  } catch (const TimeoutError&) {
+    status->state = WorkerState::TIMEOUT;
+  }
+  co_await report(status);
+  throw TimeoutError(fmt::format("Timed out after {}s", float_text(task.timeout)));
+}
+
+std::unique_ptr<Brannock> make_pool(const EventSink& events) {
+  auto pool = std::make_unique<Brannock>(3, nullptr, [events](StatusPtr status) -> Async<> {
+    events("brannock", status->to_dict());
+    co_return;
+  });
+  pool->set_executor(
+      [&self = *pool](const WorkerTask& task, StatusCallback report, double deadline) {
+        return work_on(task, self.get_status(task.id), std::move(report), deadline);
+      });
+  return pool;
+}
+
+bool did_not_complete(const Json& status) { return member(status, "state") != "completed"; }
+
+}  // namespace
+
+Component brannock_calls(const EventSink& events) {
+  Component calls{.name = "brannock",
+                  .summary =
+                      "Runs agent workers side by side. They end with the program, so "
+                      "submit and wait in one batch."};
+  const Lazy<Brannock> pool([events] { return make_pool(events); });
+
+  calls.add("submit", R"(Queues a task: {"name", "prompt", "timeout"}.)", {"task"},
+            [=](WorkerTask task) { return pool->submit(std::move(task)); });
+  calls.add("submit_many", "Queues a list of tasks.", {"tasks"},
+            [=](std::vector<WorkerTask> tasks) { return pool->submit_many(std::move(tasks)); });
+  calls
+      .add("wait_for", "Waits for a worker to end.", {"task_id", {"timeout", 300}},
+           [=](const std::string& id, double timeout) {
+             return pool->wait_for(id, Seconds(timeout));
+           })
+      .fails_when = did_not_complete;
+  calls
+      .add("wait_all", "Waits for the named workers, or for all in flight.",
+           {{"task_ids", nullptr}, {"timeout", 600}},
+           [=](const std::optional<std::vector<std::string>>& ids, double timeout) {
+             return pool->wait_all(ids.value_or(std::vector<std::string>()), Seconds(timeout));
+           })
+      .fails_when = [](const Json& all) { return std::ranges::any_of(all, did_not_complete); };
+  calls
+      .add("cancel", "Cancels a worker.", {"task_id"},
+           [=](const std::string& id) { return pool->cancel(id); })
+      .fails_when = is_refusal;
+  calls.add("cancel_all", "Cancels every worker.", {}, [=] { return pool->cancel_all(); });
+  calls.add("cleanup", "Cancels every worker and empties the pool.", {},
+            [=] { return pool->cleanup(); });
+  calls.add("get_status", "Gives a worker's status.", {"task_id"},
+            [=](const std::string& id) { return pool->get_status(id); });
+  calls.add("list_active", "Lists the workers that are not archived.", {},
+            [=] { return pool->list_active(); });
+  calls.add("list_running", "Lists the running workers.", {}, [=] { return pool->list_running(); });
+  calls.add("list_queued", "Lists the waiting workers.", {}, [=] { return pool->list_queued(); });
+  calls.add("list_completed", "Lists the workers that ended last.", {{"limit", 50}},
+            [=](int limit) { return pool->list_completed(limit); });
+  calls.add("list_all", "Lists the active workers and the last 20 that ended.", {},
+            [=] { return pool->list_all(); });
+  calls.add("stats", "Counts the workers.", {}, [=] { return pool->stats(); });
+  calls.add("max_workers", "Gives the limit, after setting it to a value from 1 to 20 if given.",
+            {{"value", nullptr}}, [=](std::optional<int> value) {
+              if (value) pool->set_max_workers(*value);
+              return pool->max_workers();
+            });
+
+  calls.shut_down = pool.when_made(&Brannock::cleanup);
+  return calls;
+}
+
+}  // namespace tavrel::host

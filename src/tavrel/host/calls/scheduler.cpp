@@ -1,0 +1,90 @@
+#include "tavrel/core/scheduler/scheduler.h"
+
+#include "tavrel/core/scheduler/cron.h"
+#include "tavrel/host/agent.h"
+#include "tavrel/host/components.h"
+
+namespace tavrel::host {
+namespace {
+
+using scheduler::CronExpression;
+using scheduler::JobPtr;
+using scheduler::ScheduledJob;
+using scheduler::Scheduler;
+
+std::unique_ptr<Scheduler> make_scheduler(const EventSink& events) {
+  return std::make_unique<Scheduler>([](const JobPtr& job) { return run_prompt(job->prompt); },
+                                     [events](Json event) -> Async<> {
+                                       events("scheduler", event);
+                                       co_return;
+                                     });
+}
+
+Async<> stop_if_running(Scheduler& jobs) {
+  if (jobs.running()) co_await jobs.stop();
+}
+
+std::string next_occurrence(const std::string& expression,
+                            const std::optional<std::string>& after) {
+  const CronExpression cron(expression);
+  return scheduler::to_text(after ? cron.next_occurrence(scheduler::parse_local_time(*after))
+                                  : cron.next_occurrence());
+}
+
+}  // namespace
+
+Component scheduler_calls(const EventSink& events) {
+  Component calls{.name = "scheduler", .summary = "Runs prompts on a schedule."};
+  const Lazy<Scheduler> jobs([events] { return make_scheduler(events); });
+
+  calls.add("add_job",
+            R"(Adds a job: {"name", "prompt", "job_type": "cron" | "interval" | "once", )"
+            R"("schedule" | "interval_seconds" | "next_run", "max_runs"}.)",
+            {"job"}, [=](ScheduledJob job) { return jobs->add_job(std::move(job)); });
+  calls
+      .add(
+          "update_job", "Changes fields of a job.", {"job_id", "updates"},
+          [=](const std::string& id, const Json& updates) { return jobs->update_job(id, updates); })
+      .fails_when = [](const Json& job) { return job.is_null(); };
+  calls
+      .add("remove_job", "Removes a job.", {"job_id"},
+           [=](const std::string& id) { return jobs->remove_job(id); })
+      .fails_when = is_refusal;
+  calls
+      .add("pause_job", "Keeps a job from firing.", {"job_id"},
+           [=](const std::string& id) { return jobs->pause_job(id); })
+      .fails_when = is_refusal;
+  calls
+      .add("resume_job", "Makes a job active and schedules it anew.", {"job_id"},
+           [=](const std::string& id) { return jobs->resume_job(id); })
+      .fails_when = is_refusal;
+  calls.add("get_job", "Gives one job.", {"job_id"},
+            [=](const std::string& id) { return jobs->get_job(id); });
+  calls.add("list_jobs", "Lists the jobs, the soonest first.", {},
+            [=] { return jobs->list_jobs(); });
+  calls.add("list_executions", "Lists the runs since this program started.",
+            {{"limit", 50}, {"job_id", nullptr}},
+            [=](int limit, const std::optional<std::string>& id) {
+              return jobs->list_executions(limit, id.value_or(""));
+            });
+  calls.add("stats", "Counts jobs and runs.", {}, [=] { return jobs->stats(); });
+  calls.add("running", "Tells whether due jobs are being fired.", {},
+            [=] { return jobs->running(); });
+  calls
+      .add("start", "Hands due jobs to the agent; as a single call, until it is interrupted.", {},
+           [=] { return jobs->start(); })
+      .keeps_running = true;
+  calls.add("stop", "Fires no more jobs; those in flight go on.", {}, [=] { return jobs->stop(); });
+
+  calls.shut_down = jobs.when_made(stop_if_running);
+  return calls;
+}
+
+Component cron_calls() {
+  Component calls{.name = "cron", .summary = "Evaluates five-field cron expressions."};
+  calls.add("next_occurrence", "Gives the next matching local time, as YYYY-MM-DD HH:MM:SS.",
+            {"expression", {"after", nullptr}}, next_occurrence);
+  return calls;
+}
+
+}  // namespace tavrel::host

@@ -1,0 +1,62 @@
+#include "tavrel/core/sondrel/sondrel.h"
+
+#include "tavrel/host/components.h"
+
+namespace tavrel::host {
+namespace {
+
+using sondrel::ModelRoutingConfig;
+using sondrel::Sondrel;
+
+Json usage_stats(const Sondrel& router) {
+  Json stats = Json::object();
+  for (const auto& [key, usage] : router.get_usage_stats()) {
+    stats[key] = {{"calls", usage->calls}, {"tokens", usage->tokens}};
+  }
+  return stats;
+}
+
+std::string prefixed_name(const Json& spec) {
+  const Arguments fields(spec, "spec");
+  return Sondrel::get_litellm_model_string(
+      {.id = fields.get<std::string>("id"), .provider = fields.get<std::string>("provider")});
+}
+
+}  // namespace
+
+Component sondrel_calls() {
+  Component calls{.name = "sondrel", .summary = "Chooses the model for a worker or a job."};
+  const Lazy<Sondrel> router;
+
+  calls.add("select_for_worker", "Chooses the model for an agent worker.",
+            {"task_description", {"model_key", nullptr}},
+            [=](const std::string& text, const Sondrel::ModelKey& key) {
+              return router->select_for_worker(text, key);
+            });
+  calls.add("select_for_scheduler", "Chooses the model for a scheduled job.",
+            {"job_description", {"model_key", nullptr}},
+            [=](const std::string& text, const Sondrel::ModelKey& key) {
+              return router->select_for_scheduler(text, key);
+            });
+  calls.add("classify_complexity", "Tells whether a task is simple, moderate or complex.",
+            {"prompt", {"tool_count", 0}}, [](const std::string& prompt, int tool_count) {
+              return to_text(sondrel::classify_complexity(prompt, tool_count));
+            });
+  calls.add("get_model", "Gives a model, if it is enabled and its provider has a key.",
+            {"model_key"}, [=](const std::string& key) { return router->get_model(key); });
+  calls.add("get_available_models", "Lists the catalogue, with availability, prices and usage.", {},
+            [=] { return router->get_available_models(); });
+  calls.add("get_litellm_model_string", "Gives a model's name with its provider in front.",
+            {"spec"}, prefixed_name);
+  calls.add("config", "Gives the routing preferences.", {}, [=] { return router->config(); });
+  calls.add("update_config", "Replaces the routing preferences until the program ends.", {"config"},
+            [=](ModelRoutingConfig config) { router->update_config(std::move(config)); });
+  calls.add(
+      "record_usage", "Counts one call of a model.", {"model_key", {"tokens", 0}},
+      [=](const std::string& key, std::int64_t tokens) { router->record_usage(key, tokens); });
+  calls.add("get_usage_stats", "Gives the calls and tokens of each model.", {},
+            [=] { return usage_stats(*router); });
+  return calls;
+}
+
+}  // namespace tavrel::host

@@ -1,0 +1,150 @@
+#include "core/scheduler/fixture.h"
+#include "tavrel/base/async/loop.h"
+#include "tavrel/core/scheduler/local_time.h"
+
+namespace tavrel::scheduler {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+
+TEST_F(SchedulerTest, ALongRunFiresOnceAndTheNextCountsFromItsStart) {
+  const JobPtr job = every(3600);
+  jobs->pause_job(every(30)->id);
+  once("unscheduled", 0);
+  run_time = 120s;
+  run(jobs->start());
+  run_for(3720s);
+
+  EXPECT_THAT(fired_at, ElementsAre(START + 3600));
+  ASSERT_EQ(column(events, "type"), Json({"scheduler_job_fired", "scheduler_job_completed"}));
+  EXPECT_EQ(events[0]["job"]["next_run"], START + 7200);
+  EXPECT_EQ(events[0]["job"]["run_count"], 0);
+  const Json execution = {{"job_id", job->id},
+                          {"job_name", ""},
+                          {"started_at", START + 3600},
+                          {"started_at_human", "2025-01-01 06:59:30"},
+                          {"completed_at", START + 3720},
+                          {"duration", 120},
+                          {"success", true},
+                          {"result", "Completed"},
+                          {"error", ""},
+                          {"model_used", ""},
+                          {"worker_id", ""}};
+  EXPECT_EQ(events[1]["execution"], execution);
+  EXPECT_EQ(stored()["executions"][0], execution);
+  EXPECT_EQ(stored()["jobs"][job->id]["next_run"], START + 7200);
+  EXPECT_EQ(stored()["jobs"][job->id]["run_count"], 1);
+}
+
+TEST_F(SchedulerTest, OccurrencesMissedWhileClosedFireOnceAtTheStart) {
+  jobs->add_job({.schedule = "0 * * * *"});
+  clock.advance(36'060s);
+  open();
+  run_for(90s);
+  EXPECT_THAT(fired_at, ElementsAre(START + 36'060));
+}
+
+TEST_F(SchedulerTest, AOneShotJobCompletesHoweverItsRunOrItsListenerFares) {
+  listener_fails = true;
+  for (const char* prompt : {"fine", "fail", "give up"}) once(prompt, START, prompt);
+  run_for(90s);
+  const Json runs = jobs->list_executions();
+  EXPECT_EQ(column(runs, "success"), Json({true, false, false}));
+  EXPECT_EQ(column(runs, "result"), Json({"fine", "", ""}));
+  EXPECT_EQ(column(runs, "error"), Json({"", "no luck", ""}));
+  EXPECT_EQ(column(stored()["jobs"], "state"), Json({"completed", "completed", "completed"}));
+  EXPECT_EQ(events.size(), 6);
+  EXPECT_THAT(log.lines(), Contains("error tavrel.scheduler: Failed to announce job fine: deaf"));
+  EXPECT_THAT(log.lines(), Contains("error tavrel.scheduler: Job fail failed: no luck"));
+}
+
+TEST_F(SchedulerTest, FiringsInFlightCountTowardsTheLimit) {
+  const JobPtr job = every(30, 3);
+  run_time = 200s;
+  run_for(150s);
+  jobs->resume_job(job->id);  // Schedules it again while its last run is in flight.
+  clock.advance(90s);
+  EXPECT_EQ(job->run_count, 1);
+  EXPECT_EQ(job->next_run, 0);
+  clock.advance(1000s);
+  EXPECT_THAT(fired_at, ElementsAre(START + 30, START + 60, START + 90));
+  EXPECT_EQ(job->state, JobState::COMPLETED);
+
+  jobs->resume_job(job->id);
+  clock.advance(1000s);
+  EXPECT_EQ(job->run_count, 4);
+  EXPECT_EQ(job->state, JobState::COMPLETED);
+}
+
+TEST_F(SchedulerTest, ClockChangesNeitherRepeatNorDropARun) {
+  const struct {
+    const char* schedule;
+    const char* from;
+    double later;  ///< Seconds after `from` at which the job is added.
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"30 2 * * *", "2025-03-30 00:00:00", 0, {"03:30 CEST"}},
+      {"30 2 * * *", "2025-10-26 00:00:00", 0, {"02:30 CEST"}},
+      {"30 2,3 * * *", "2025-10-26 02:10:00", 3600, {"03:30 CET"}},
+      {"0,59 2-3 * * *", "2025-10-26 02:10:00", 0, {"02:59 CEST", "03:00 CET", "03:59 CET"}},
+  };
+  for (const auto& [schedule, from, later, expected] : cases) {
+    clock.set_now(first_instant(parse_local_time(from)) + later);
+    jobs->add_job({.id = "nightly", .schedule = schedule});
+    run_for(std::chrono::hours(8));
+    std::vector<std::string> times;
+    for (const double time : std::exchange(fired_at, {})) {
+      times.push_back(format_local_time(time, "%H:%M %Z"));
+    }
+    EXPECT_EQ(times, expected) << schedule << " from " << from;
+  }
+}
+
+TEST_F(SchedulerTest, ARunOutlastsAStopAPauseAndARemoval) {
+  const JobPtr paused = every(30);
+  const JobPtr removed = every(30);
+  every(40);
+  run_time = 100s;
+  run_for(30s);
+  jobs->pause_job(paused->id);
+  jobs->remove_job(removed->id);
+  run(jobs->stop());
+  EXPECT_FALSE(jobs->running());
+  clock.advance(300s);
+  EXPECT_EQ(column(stored()["executions"], "job_id"), Json({paused->id, removed->id}));
+  EXPECT_EQ(column(stored()["jobs"], "state"), Json({"paused", "active"}));
+  EXPECT_EQ(jobs->list_executions(50, removed->id).size(), 1);
+
+  run_for(0s);
+  EXPECT_EQ(fired_at.size(), 3);
+}
+
+TEST_F(SchedulerTest, DestructionRecordsARunInFlightAndLeavesOneNotBegunDue) {
+  once("begun", START);
+  run_time = 100s;
+  run_for(10s);
+  run(jobs->stop());
+  once("not begun", START);
+  const Task starting(jobs->start());
+  run_until([&] { return jobs->get_job("not begun")->next_run == 0; });
+  jobs.reset();
+  clock.advance(200s);
+  EXPECT_EQ(events.size(), 1);
+  EXPECT_EQ(column(stored()["executions"], "success"), Json::array({false}));
+  EXPECT_EQ(column(stored()["jobs"], "next_run"), Json({0, START}));
+}
+
+TEST_F(SchedulerTest, TheHistoryIsBounded) {
+  every(30);
+  run_for(500 * 30s);
+  EXPECT_EQ(jobs->list_executions(0).size(), 500);
+  clock.advance(30s);
+  EXPECT_EQ(jobs->list_executions(0).size(), 250);
+  EXPECT_EQ(jobs->list_executions(-20).size(), 230);
+  EXPECT_EQ(jobs->list_executions().at(49)["started_at"], clock.now());
+  EXPECT_EQ(stored()["executions"], jobs->list_executions(100));
+}
+
+}  // namespace
+}  // namespace tavrel::scheduler

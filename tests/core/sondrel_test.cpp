@@ -1,0 +1,114 @@
+#include "tavrel/core/sondrel/sondrel.h"
+
+#include <cstdlib>
+
+#include "support/expect.h"
+#include "support/log_capture.h"
+
+namespace tavrel::sondrel {
+namespace {
+
+using enum Complexity;
+
+std::string words(int count) {
+  std::string text;
+  while (count-- > 0) text += "lorem ";
+  return text;
+}
+
+void set_keys(bool anthropic, bool openai) {
+  ::setenv("ANTHROPIC_API_KEY", anthropic ? "key" : "", 1);
+  ::setenv("OPENAI_API_KEY", openai ? "key" : "", 1);
+}
+
+TEST(Sondrel, ClassifiesByLengthThenKeywordsThenSize) {
+  const std::tuple<std::string, int, Complexity> cases[] = {
+      {"   Refactor évérything   ", 9, SIMPLE},
+      {"Refactor everything!", 0, COMPLEX},
+      {"Hello, please ANALYZE the log \xff", 0, COMPLEX},
+      {"Could you look up " + words(70), 9, SIMPLE},
+      {"Please automate the backup of my photo folders", 0, SIMPLE},
+      {"Please tidy the supermarket and marketé", 0, SIMPLE},
+      {"Write 800 word notes on rome", 0, COMPLEX},
+      {"Debug this, it is complex", 0, COMPLEX},
+      {"Debug this\nit is complex", 0, SIMPLE},
+      {words(14), 1, SIMPLE},
+      {words(15), 0, MODERATE},
+      {words(60), 4, MODERATE},
+      {words(61), 0, COMPLEX},
+      {words(4), 2, MODERATE},
+      {words(4), 5, COMPLEX},
+  };
+  for (const auto& [prompt, tools, expected] : cases) {
+    EXPECT_EQ(classify_complexity(prompt, tools), expected) << prompt << " with " << tools;
+  }
+}
+
+TEST(Sondrel, ChoosesTheBestAvailableModelForEachTier) {
+  const struct {
+    const char* config;
+    bool anthropic, openai;
+    const char* expected;
+  } cases[] = {
+      {"{}", true, true, "Claude Haiku;Claude Sonnet;Claude Opus;"},
+      {R"({"cost_conscious": true, "other": 1})", true, true,
+       "Claude Haiku;Claude Haiku;Claude Sonnet;"},
+      {"{}", false, true, "GPT-5.2;GPT-5.2;GPT-5.2;"},
+      {"{}", false, false, "Claude Sonnet;Claude Sonnet;Claude Sonnet;"},
+      {R"({"enabled_models": ["x", "gpt-5.2", "claude-haiku"]})", true, false,
+       "Claude Haiku;Claude Haiku;Claude Haiku;"},
+  };
+  for (const auto& [config, anthropic, openai, expected] : cases) {
+    const Sondrel router(ModelRoutingConfig::from_dict(parse_json(config)));
+    set_keys(anthropic, openai);
+    std::string chosen;
+    for (const int count : {4, 20, 70}) {
+      chosen.append(router.select_for_scheduler(words(count)).display_name).append(";");
+    }
+    EXPECT_EQ(chosen, expected) << config << anthropic << openai;
+  }
+}
+
+TEST(Sondrel, AnExplicitKeyComesFirstThenTheDefaultAndOnlyWorkersAreLogged) {
+  set_keys(true, true);
+  const test::LogCapture log;
+  Sondrel router({.default_worker_model = "gpt-5.2", .default_scheduler_model = "claude-sonnet"});
+  EXPECT_EQ(router.select_for_scheduler("hi", "claude-opus").id, "claude-opus-4-6");
+  EXPECT_EQ(router.select_for_scheduler("hi", "Auto").id, "claude-sonnet-4-6");
+  EXPECT_EQ(router.select_for_worker("hi", "claude-opus").id, "claude-opus-4-6");
+  EXPECT_EQ(router.select_for_worker("hi", "Auto").id, "gpt-5.2");
+  router.config().enabled_models.pop_back();
+  EXPECT_EQ(router.select_for_worker(words(9), "auto").id, "claude-haiku-4-5");
+  EXPECT_THAT(
+      log.lines(),
+      testing::ElementsAre(
+          "info tavrel.sondrel: Worker model (explicit): Claude Opus for 'hi'",
+          "warning tavrel.sondrel: Requested model 'Auto' not available, falling back to auto",
+          "info tavrel.sondrel: Worker model (default): GPT-5.2 for 'hi'",
+          "info tavrel.sondrel: Worker model (auto [simple]): Claude Haiku for '" + words(8) +
+              "lo'"));
+}
+
+TEST(Sondrel, ListsTheCatalogueWithAvailabilityAndUsage) {
+  set_keys(true, false);
+  Sondrel router;
+  router.record_usage("gpt-5.2", 120);
+  const auto usage = router.get_usage_stats();
+  router.record_usage("gpt-5.2", 120);
+  router.record_usage("auto");
+  EXPECT_EQ(usage.at(0).second->tokens, 240);
+
+  const Json models = router.get_available_models();
+  ASSERT_EQ(models.size(), 4);
+  EXPECT_EQ(models[0]["available"], true);
+  EXPECT_EQ(models[3], parse_json(R"({"key": "gpt-5.2", "id": "gpt-5.2", "provider": "openai",
+      "display_name": "GPT-5.2",
+      "description": "OpenAI's most capable model. Alternative for complex tasks.",
+      "complexity_tier": "complex", "enabled": true, "available": false,
+      "cost_per_1k_input": 0.005, "cost_per_1k_output": 0.015, "calls": 2, "tokens": 240})"));
+  EXPECT_EQ(Sondrel::get_litellm_model_string(*find_model("gpt-5.2")), "openai/gpt-5.2");
+  EXPECT_EQ(Sondrel::get_litellm_model_string({.id = "m", .provider = "local"}), "m");
+}
+
+}  // namespace
+}  // namespace tavrel::sondrel

@@ -1,0 +1,100 @@
+// Scheduled jobs and agent workers through the `tavrel` program, against a stand-in provider.
+
+#include <csignal>
+
+#include "support/expect.h"
+#include "support/model_replies.h"
+#include "support/program.h"
+#include "tavrel/base/files.h"
+
+namespace tavrel::test {
+namespace {
+
+const Json DUE_JOB = {
+    {"job", {{"id", "j"}, {"job_type", "once"}, {"next_run", 1}, {"prompt", "Go"}}}};
+
+/// The `data` of the first event line of `batch` that has the member `key`.
+Json await_event(Batch& batch, const char* key) {
+  for (std::size_t seen = 0;; ++seen) {
+    while (seen == batch.events().size()) {
+      if (batch.next_line().is_null()) return {};
+    }
+    if (batch.events()[seen]["data"].contains(key)) return batch.events()[seen]["data"];
+  }
+}
+
+Json run_due_job(Batch& batch) {
+  batch.call("scheduler.add_job", DUE_JOB);
+  batch.call("scheduler.start");
+  return await_event(batch, "execution")["execution"];
+}
+
+Json run_worker(Batch& batch, double timeout = 600) {
+  batch.call("brannock.submit", {{"task", {{"id", "w"}, {"prompt", "Go"}, {"timeout", timeout}}}});
+  return batch.call("brannock.wait_for", {{"task_id", "w"}})["result"];
+}
+
+TEST(Jobs, AJobAndAWorkerGetTheAgentsClosingWords) {
+  const HttpServer provider([](const ReceivedRequest& request) {
+    return request.json()["messages"].size() == 1
+               ? model_reply(says("Looking."), uses("t", "bash", {{"command", "echo x >> runs"}}))
+               : model_reply(says("All well."));
+  });
+  use_as_provider(provider);
+  Batch batch;
+  EXPECT_EQ(run_due_job(batch)["result"], "All well.");
+  const Json worker = run_worker(batch);
+  EXPECT_EQ(worker["result"], "All well.");
+  EXPECT_EQ(worker["steps_completed"], 1);
+  EXPECT_EQ(batch.finish(), 0);
+  EXPECT_EQ(read_bytes("runs"), "x\nx\n");
+
+  std::vector<std::string> steps;
+  for (const Json& line : batch.events()) {
+    if (line["event"] == "brannock") steps.push_back(line["data"]["current_step"]);
+  }
+  EXPECT_THAT(steps, testing::ElementsAre("", "", "Using bash", "Done"));
+}
+
+TEST(Jobs, WithoutAKeyAJobAndAWorkerFailAndSayWhy) {
+  Batch batch;
+  for (const Json& outcome : {run_due_job(batch), run_worker(batch)}) {
+    EXPECT_THAT(value_text(outcome["error"]), testing::HasSubstr("ANTHROPIC_API_KEY"));
+    EXPECT_FALSE(is_truthy(outcome["result"]));
+  }
+  EXPECT_EQ(batch.finish(), 1);
+}
+
+TEST(Jobs, AWorkerStopsAtItsDeadline) {
+  const HttpServer provider({HttpReply{.delivery = Delivery::STALL}});
+  use_as_provider(provider);
+  Batch batch;
+  const Json worker = run_worker(batch, 0.2);
+  EXPECT_EQ(worker["state"], "failed");
+  EXPECT_EQ(worker["error"], "Timed out after 0.2s");
+}
+
+TEST(Jobs, AsASingleCallTheSchedulerRunsUntilInterruptedAndRecordsTheRunInFlight) {
+  const HttpServer provider({HttpReply{.delivery = Delivery::STALL}});
+  use_as_provider(provider);
+  Batch().call("scheduler.add_job", DUE_JOB);
+  ChildProcess scheduler(Command{.argv = {installation_dir() / "bin/tavrel", "scheduler.start"}});
+  ASSERT_TRUE(eventually([&] { return !provider.requests().empty(); }));
+  ::kill(scheduler.pid(), SIGTERM);
+  EXPECT_EQ(run(scheduler.wait()), 0);
+  const Json store = parse_json(read_bytes(".tavrel/scheduler.json"));
+  EXPECT_EQ(store["executions"].at(0)["success"], false);
+}
+
+TEST(Jobs, CronAndModelChoiceAnswerInText) {
+  Batch batch;
+  const Json cron = {{"expression", "0 6 * * *"}, {"after", "2025-01-01 06:00:00"}};
+  EXPECT_EQ(batch.call("cron.next_occurrence", cron)["result"], "2025-01-02 06:00:00");
+  const Json model =
+      batch.call("sondrel.select_for_worker", {{"task_description", "Hi"}})["result"];
+  EXPECT_EQ(batch.call("sondrel.get_litellm_model_string", {{"spec", model}})["result"],
+            "anthropic/claude-sonnet-4-6");
+}
+
+}  // namespace
+}  // namespace tavrel::test
