@@ -5,6 +5,7 @@ namespace tavrel::host {
 std::vector<Component> all_components([[maybe_unused]] const EventSink& events) {
   std::vector<Component> components;
   components.push_back(corvath_calls());
+  components.push_back(lumivet_calls());
   components.push_back(halvery_calls());
   components.push_back(mirrowen_calls(events));
   components.push_back(orvane_calls());

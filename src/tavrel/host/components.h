@@ -8,6 +8,7 @@
 namespace tavrel::host {
 
 Component corvath_calls();
+Component lumivet_calls();
 Component halvery_calls();
 Component mirrowen_calls(const EventSink& events);
 Component orvane_calls();

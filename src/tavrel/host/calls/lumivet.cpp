@@ -40,16 +40,25 @@ void add_ref_calls(Component& calls, const Lazy<Lumivet>& web) {
 
 void add_element_calls(Component& calls, const Lazy<Lumivet>& web) {
   calls.add("click", "Clicks the element that a selector, a text or a role describes.",
-            {{"selector", Json()}, {"text", Json()}, {"role", Json()}, {"role_name", Json()},
-             {"double_click", false}, {"right_click", false}, {"timeout", ACTION_TIMEOUT_MS}},
+            {{"selector", Json()},
+             {"text", Json()},
+             {"role", Json()},
+             {"role_name", Json()},
+             {"double_click", false},
+             {"right_click", false},
+             {"timeout", ACTION_TIMEOUT_MS}},
             [=](MaybeText selector, MaybeText text, MaybeText role, MaybeText role_name,
                 bool double_click, bool right_click, int timeout) {
               return web->click({selector.value_or(""), text.value_or(""), role.value_or(""),
                                  role_name.value_or(""), double_click, right_click, timeout});
             });
   calls.add("type_text", "Fills a field, by default the one that has the focus.",
-            {"text", {"selector", Json()}, {"label", Json()}, {"placeholder", Json()},
-             {"press_enter", false}, {"timeout", ACTION_TIMEOUT_MS}},
+            {"text",
+             {"selector", Json()},
+             {"label", Json()},
+             {"placeholder", Json()},
+             {"press_enter", false},
+             {"timeout", ACTION_TIMEOUT_MS}},
             [=](Text text, MaybeText selector, MaybeText label, MaybeText placeholder,
                 bool press_enter, int timeout) {
               return web->type_text({text, selector.value_or(""), label.value_or(""),
@@ -62,7 +71,8 @@ void add_element_calls(Component& calls, const Lazy<Lumivet>& web) {
             });
   calls.add("fill_form",
             R"(Fills fields: [{"ref" | "selector" | "label" | "placeholder": ..., "value": ...}].)",
-            {"fields"}, [=](std::vector<Json> fields) { return web->fill_form(std::move(fields)); });
+            {"fields"},
+            [=](std::vector<Json> fields) { return web->fill_form(std::move(fields)); });
 }
 
 void add_page_calls(Component& calls, const Lazy<Lumivet>& web) {

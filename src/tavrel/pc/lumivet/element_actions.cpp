@@ -85,10 +85,10 @@ Async<Json> Lumivet::type_text(Typing request) {
     co_await field.fill("", Timeout(request.timeout));
     co_await field.fill(request.text, Timeout(request.timeout));
     if (request.press_enter) co_await field.press("Enter");
-    co_return success(
-        {{"action", "type"},
-         {"text", echo(request.text)},
-         {"target", first_given({request.selector, request.label, request.placeholder, "focused"})}});
+    co_return success({{"action", "type"},
+                       {"text", echo(request.text)},
+                       {"target", first_given({request.selector, request.label, request.placeholder,
+                                               "focused"})}});
   });
 }
 
@@ -113,9 +113,9 @@ Async<Json> Lumivet::fill_form(std::vector<Json> fields) {
   co_return co_await _on_active_page([&](Page page) -> Async<Json> {
     Json results = Json::array();
     for (const Json& field : fields) {
-      results.push_back(co_await guarded(_fill_field(page, field), [&](const std::exception& error) {
-        return field_failure(field, error.what());
-      }));
+      results.push_back(co_await guarded(
+          _fill_field(page, field),
+          [&](const std::exception& error) { return field_failure(field, error.what()); }));
     }
     co_return Json{{"success", std::all_of(results.begin(), results.end(), succeeded)},
                    {"action", "fill_form"},

@@ -30,7 +30,8 @@ Async<bool> Lumivet::_ensure_browser() {
   try {
     co_await _start_browser();
   } catch (const browser::NotInstalled& missing) {
-    LOG.error("Playwright not installed. Run: pip install playwright && playwright install chromium");
+    LOG.error(
+        "Playwright not installed. Run: pip install playwright && playwright install chromium");
     LOG.error("{}", missing.what());
   } catch (const std::exception& error) {
     LOG.error("Browser init failed: {}", error.what());
@@ -50,8 +51,8 @@ Async<> Lumivet::_start_browser() {
 
 Async<bool> Lumivet::_attach(browser::Driver& driver) {
   try {
-    const browser::Browser running =
-        co_await driver.connect_over_cdp(fmt::format("http://127.0.0.1:{}", _options.devtools_port));
+    const browser::Browser running = co_await driver.connect_over_cdp(
+        fmt::format("http://127.0.0.1:{}", _options.devtools_port));
     std::vector<browser::Context> contexts = running.contexts();
     if (contexts.empty()) contexts.push_back(co_await running.new_context());
     _browser = running;

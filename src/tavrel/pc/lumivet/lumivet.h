@@ -57,8 +57,8 @@ struct Hover {
 };
 
 /// Every operation but `close` gives a result record and reports its failures there. Those that
-/// need the browser attach to it or launch it first, and do so again once it has been lost. An empty
-/// text counts as absent; time-outs are milliseconds. Await one operation at a time.
+/// need the browser attach to it or launch it first, and do so again once it has been lost. An
+/// empty text counts as absent; time-outs are milliseconds. Await one operation at a time.
 class Lumivet {
  public:
   /// Starts nothing.

@@ -29,7 +29,8 @@ Async<Json> Lumivet::snapshot() {
 
   try {
     const auto text = co_await _number_elements(*page);
-    if (!text) co_return failure("Could not get accessibility tree. The page may be empty or loading.");
+    if (!text)
+      co_return failure("Could not get accessibility tree. The page may be empty or loading.");
     const std::string title = co_await page->title();
     const Json preview = co_await page->evaluate(PREVIEW_SCRIPT, browser::DEFAULT_TIMEOUT);
     co_return success({{"snapshot", *text},

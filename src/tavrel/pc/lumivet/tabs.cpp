@@ -24,7 +24,8 @@ Async<Json> tab_record(Tab tab, std::optional<std::string> snapshot) {
 Async<Json> tab_info(Tab tab, bool active) {
   try {
     const std::string title = co_await tab.page.title();
-    co_return Json{{"tab_id", tab.id}, {"url", tab.page.url()}, {"title", title}, {"active", active}};
+    co_return Json{
+        {"tab_id", tab.id}, {"url", tab.page.url()}, {"title", title}, {"active", active}};
   } catch (const browser::BrowserError&) {
     co_return Json{{"tab_id", tab.id}, {"url", "unknown"}, {"active", active}};
   }
@@ -93,7 +94,8 @@ Async<Json> Lumivet::switch_tab(std::string tab_id) {
 Async<Json> Lumivet::list_tabs() {
   const TabRegistry registry = _pages;  // Ours may change while a title is awaited.
   Json tabs = Json::array();
-  for (const Tab& tab : registry.tabs()) tabs.push_back(co_await tab_info(tab, tab.id == _active_tab));
+  for (const Tab& tab : registry.tabs())
+    tabs.push_back(co_await tab_info(tab, tab.id == _active_tab));
   co_return success({{"tabs", tabs}, {"count", tabs.size()}});
 }
 

@@ -29,7 +29,8 @@ Async<Context> Browser::new_context(ContextOptions options) const {
   Json params = {
       {"viewport", {{"width", options.viewport.width}, {"height", options.viewport.height}}}};
   if (options.user_agent) params["userAgent"] = *options.user_agent;
-  if (options.storage_state) params["storageState"] = parse_json(read_bytes(*options.storage_state));
+  if (options.storage_state)
+    params["storageState"] = parse_json(read_bytes(*options.storage_state));
   const Json made = co_await _browser.call("newContext", std::move(params));
   co_return Context(_browser.at(made.at("context")));
 }

@@ -22,7 +22,8 @@ constexpr std::array BROWSER_PROGRAMS{"chromium", "chromium-browser", "google-ch
 
 Command driver_command(const fs::path& directory, const fs::path& workspace) {
   const fs::path script = directory / "node_modules/playwright-core/cli.js";
-  if (!fs::exists(script)) throw NotInstalled("The Playwright driver is missing: " + script.string());
+  if (!fs::exists(script))
+    throw NotInstalled("The Playwright driver is missing: " + script.string());
 
   const auto node = is_executable(directory / "node") ? directory / "node" : find_program("node");
   if (!node) throw NotInstalled("Node is missing: the Playwright driver needs version 20 or later");
@@ -106,10 +107,11 @@ Async<Browser> Driver::launch(LaunchOptions options) {
   const Remote chromium = _chromium;
   const fs::path program =
       find_browser(chromium.state().initializer.at("executablePath").get<std::string>());
-  const Json launched = co_await chromium.call(
-      "launch",
-      {{"executablePath", program.string()}, {"headless", options.headless}, {"args", options.args}},
-      LAUNCH_TIMEOUT);
+  const Json launched = co_await chromium.call("launch",
+                                               {{"executablePath", program.string()},
+                                                {"headless", options.headless},
+                                                {"args", options.args}},
+                                               LAUNCH_TIMEOUT);
   co_return Browser(chromium.at(launched.at("browser")));
 }
 
@@ -121,8 +123,8 @@ Async<Browser> Driver::connect_over_cdp(std::string endpoint, Timeout timeout) {
 
   // The driver has just sent the user's downloads to a directory that it deletes when it leaves.
   const Remote session = browser.at((co_await browser.call("newBrowserCDPSession")).at("session"));
-  co_await session.perform("send", {{"method", "Browser.setDownloadBehavior"},
-                                    {"params", {{"behavior", "default"}}}});
+  co_await session.perform(
+      "send", {{"method", "Browser.setDownloadBehavior"}, {"params", {{"behavior", "default"}}}});
   co_return Browser(browser);
 }
 

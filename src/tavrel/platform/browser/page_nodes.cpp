@@ -43,7 +43,9 @@ AccessibleNode read_node(const Json& description) {
 }
 
 AccessibilityTree read_tree(const Json& descriptions) {
-  const auto id_of = [](const Json& id) { return std::string_view(*id.get_ptr<const std::string*>()); };
+  const auto id_of = [](const Json& id) {
+    return std::string_view(*id.get_ptr<const std::string*>());
+  };
 
   AccessibilityTree tree;
   std::unordered_map<std::string_view, std::size_t> places;
@@ -94,7 +96,8 @@ Async<std::optional<Locator>> Page::element(NodeId node, std::uint64_t in_docume
 Async<Json> Page::devtools(std::string method, Json params) const {
   if (_page.state().devtools_session.is_null()) {
     const Remote context = _page.at({{"guid", _page.state().parent}});
-    const Json opened = co_await context.call("newCDPSession", {{"page", {{"guid", _page.guid()}}}});
+    const Json opened =
+        co_await context.call("newCDPSession", {{"page", {{"guid", _page.guid()}}}});
     _page.state().devtools_session = opened.at("session");
   }
   const Remote session = _page.at(_page.state().devtools_session);

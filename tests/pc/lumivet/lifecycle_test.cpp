@@ -1,0 +1,157 @@
+#include <csignal>
+
+#include "pc/lumivet/fixture.h"
+#include "support/log_capture.h"
+#include "support/virtual_display.h"
+#include "tavrel/base/text.h"
+#include "tavrel/platform/process/runner.h"
+
+namespace tavrel::lumivet {
+namespace {
+
+using testing::Contains;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using LumivetAttached = AttachedTest;
+
+constexpr int CLOSED_PORT = 1;
+const Json NO_TABS = success({{"tabs", Json::array()}, {"count", 0}});
+
+std::vector<pid_t> processes(std::vector<std::string> criteria) {
+  criteria.insert(criteria.begin(), "pgrep");
+  const ProcessResult found = run(system_runner().run({.argv = criteria}, 60s));
+  std::vector<pid_t> pids;
+  for (const auto word : split_words(found.output)) pids.push_back(std::stoi(std::string(word)));
+  return pids;
+}
+
+std::vector<pid_t> drivers() {
+  return processes({"-P", std::to_string(::getpid()), "-f", "run-driver"});
+}
+
+std::vector<pid_t> browsers() {
+  return processes({"-f", "user-data-dir=" + fs::temp_directory_path().string()});
+}
+
+void expect_nothing_left() {
+  EXPECT_THAT(drivers(), IsEmpty());
+  EXPECT_THAT(browsers(), IsEmpty());
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tavrel-")) << entry;
+  }
+}
+
+TEST(Lumivet, OperationsOnThePresentStateStartNothing) {
+  Lumivet web({.devtools_port = CLOSED_PORT});
+  EXPECT_EQ(run(web.list_tabs()), NO_TABS);
+  EXPECT_EQ(run(web.close_tab()), failure("Tab None not found"));
+  EXPECT_EQ(run(web.switch_tab("tab_0")), failure("Tab tab_0 not found"));
+  EXPECT_EQ(run(web.select_ref(1, "x")), failure("Ref [1] not found."));
+  EXPECT_EQ(run(web.check_ref(1)), failure("Ref [1] not found."));
+  EXPECT_EQ(run(web.click_ref(1)), failure("Ref [1] not found. Take a new snapshot first."));
+  EXPECT_EQ(run(web.type_ref(1, "x")), failure("Ref [1] not found. Take a new snapshot first."));
+  expect_nothing_left();
+  run(web.close());
+}
+
+TEST(Lumivet, TheLogSaysWhatIsMissing) {
+  const auto expect_unavailable = [](const fs::path& driver, const std::string& reason) {
+    const test::LogCapture log;
+    Lumivet web({.devtools_port = CLOSED_PORT, .driver_directory = driver});
+    EXPECT_EQ(run(web.press_key("a")), failure("Browser not available"));
+    EXPECT_EQ(run(web.navigate("about:blank")),
+              failure("Browser not available. Install: pip install playwright && playwright "
+                      "install chromium"));
+    EXPECT_THAT(log.lines(), Contains(HasSubstr(reason)));
+    EXPECT_TRUE(fs::is_empty(fs::temp_directory_path())) << reason;
+  };
+  const fs::path installed = browser::Driver::default_directory();
+  expect_unavailable(installed, "Browser init failed: ");  // There is no display.
+  expect_unavailable("nowhere", "The Playwright driver is missing");
+
+  const fs::path node = fs::exists(installed / "node") ? installed / "node" : *find_program("node");
+  fs::create_directory("bare");
+  fs::create_symlink(installed / "node_modules", "bare/node_modules");
+  ::setenv("PATH", "/nowhere", 1);
+  expect_unavailable("bare", "Node is missing");
+  fs::create_symlink(node, "bare/node");
+  expect_unavailable("bare", "The browser is missing");
+}
+
+TEST_F(LumivetAttached, ClosingLeavesTheUsersBrowserAndTabsAlive) {
+  const test::LogCapture log;
+  show("<title>Mine</title>");
+  ok(web.new_tab(site.url("<title>Opened</title><button>Go</button>")));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("Connected to existing Chrome via CDP")));
+
+  run(web.close());
+  EXPECT_THAT(drivers(), IsEmpty());
+  EXPECT_EQ(run(web.list_tabs()), NO_TABS);
+  EXPECT_THAT(error_of(web.click_ref(1)), HasSubstr("not found"));
+
+  EXPECT_EQ(ok(web.snapshot())["tab_id"], "tab_1");
+  EXPECT_THAT(dump_line(ok(web.list_tabs())),
+              testing::AllOf(HasSubstr("Mine"), HasSubstr("Opened")));
+}
+
+TEST_F(LumivetAttached, DownloadsGoWhereTheUserExpectsThem) {
+  const fs::path downloads = home_dir() / "Downloads";
+  show("<a download=note.txt href='data:,hello'>Get</a>");
+  ok(web.click_ref(1));
+  EXPECT_TRUE(test::eventually([&] { return fs::exists(downloads / "note.txt"); }));
+}
+
+class LumivetLaunched : public testing::Test {
+ protected:
+  test::VirtualDisplay display;
+  Site site;
+  std::optional<Lumivet> web{Options{.devtools_port = CLOSED_PORT}};
+};
+
+TEST_F(LumivetLaunched, StartsWithoutTabsAndLeavesNothingBehind) {
+  const test::LogCapture log;
+  EXPECT_EQ(run(web->snapshot()), failure("No active tab. Use navigate to open a page."));
+  EXPECT_EQ(run(web->wait_for_text("x")), failure("No active tab"));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("Launched new Chromium browser")));
+
+  EXPECT_EQ(run(web->navigate(site.url("<button onclick=log(1)>Go</button>")))["tab_id"], "tab_0");
+  run(web->click_ref(1));
+  EXPECT_EQ(
+      run(web->evaluate("[innerWidth, innerHeight, navigator.webdriver, ...events]"))["result"],
+      Json({1280, 720, false, 1}));
+  run(web->close_tab());
+  EXPECT_EQ(run(web->check_ref(1)), failure("No active tab"));
+  EXPECT_EQ(run(web->navigate("about:blank"))["tab_id"], "tab_0");
+
+  EXPECT_THAT(browsers(), testing::Not(IsEmpty()));
+  run(web->close());
+  expect_nothing_left();
+
+  EXPECT_EQ(run(web->navigate("about:blank"))["tab_id"], "tab_0");
+  web.reset();
+  expect_nothing_left();
+}
+
+TEST_F(LumivetLaunched, ADeadBrowserOrDriverFailsTheWaitingCallAndTheNextStartsAfresh) {
+  for (const auto victims : {&browsers, &drivers}) {
+    run(web->navigate(site.url("<button>Old</button>")));
+    ASSERT_TRUE(succeeded(run(web->new_tab(site.url("<button>Old</button>")))));
+    test::Background waiting(web->evaluate("new Promise(() => window.waiting = true)"));
+    ASSERT_TRUE(
+        test::eventually([&] { return run(web->evaluate("window.waiting"))["result"] == true; }));
+
+    for (const pid_t pid : victims()) ::kill(pid, SIGKILL);
+    EXPECT_FALSE(succeeded(waiting.get()));
+
+    EXPECT_TRUE(test::eventually([&] {
+      return run(web->snapshot()) == failure("No active tab. Use navigate to open a page.");
+    }));
+    EXPECT_EQ(run(web->list_tabs()), NO_TABS);
+    EXPECT_EQ(run(web->select_ref(1, "x")), failure("Ref [1] not found."));
+  }
+  run(web->close());
+  expect_nothing_left();
+}
+
+}  // namespace
+}  // namespace tavrel::lumivet
