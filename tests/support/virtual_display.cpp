@@ -55,6 +55,7 @@ VirtualDisplay::~VirtualDisplay() {
 }
 
 void VirtualDisplay::stop_server() {
+  unsetenv("DISPLAY");
   ChildProcess& server = _services.front();
   server.send_signal(SIGTERM);  // Unlike a kill, this lets it remove its socket.
   run(server.wait());

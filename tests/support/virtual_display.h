@@ -20,7 +20,7 @@ class VirtualDisplay {
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay();
 
-  /// Ends the X server, as a logout would; `DISPLAY` still names it.
+  /// Ends the X server, as a logout would, and unsets `DISPLAY`: another test may get its number.
   void stop_server();
 
  private:

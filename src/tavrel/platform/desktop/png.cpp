@@ -10,8 +10,8 @@ namespace tavrel::desktop {
 namespace {
 
 /// Screens are flat colours and repeated glyphs, which compress best without row filters, and
-/// hardly better at a higher level.
-constexpr int COMPRESSION_LEVEL = 5;
+/// only a little better at the much slower levels above this one.
+constexpr int COMPRESSION_LEVEL = 3;
 
 /// Beyond any screen; keeps a damaged header from claiming all memory.
 constexpr std::uint32_t LONGEST_EDGE = 1U << 15U;

@@ -19,21 +19,32 @@ constexpr int SCREEN_DPI = 96;
 /// The side of the square whose median is taken for a pixel's background: a few lines of text.
 constexpr int BACKGROUND_SPAN = 31;
 
+/// Every stroke is thinner than this, up to those of a bold heading.
+constexpr int STROKE_LIMIT = 7;
+
 /// No letter of interface text has a straight stroke this long.
 constexpr int RULE_LENGTH = 41;
 
 /// Ink of this contrast with its background, or more, becomes black.
 constexpr double FULL_CONTRAST = 170;
 
-/// How much each pixel differs from its background.
+/// The shapes narrower than a stroke that stand out, darker for a black hat, lighter for a top hat.
+cv::Mat strokes_of(const cv::Mat& gray, cv::MorphTypes hat) {
+  cv::Mat strokes;
+  cv::morphologyEx(gray, strokes, hat, cv::Mat::ones(STROKE_LIMIT, STROKE_LIMIT, CV_8U));
+  return strokes;
+}
+
+/// How strongly each pixel belongs to a stroke. The background tells strokes from the gaps between
+/// them, and the limit on their width keeps out the corners of buttons.
 cv::Mat ink_of(const Image& picture) {
   cv::Mat gray;
   cv::cvtColor(as_matrix(picture), gray, cv::COLOR_RGB2GRAY);
   cv::Mat background;
   cv::medianBlur(gray, background, BACKGROUND_SPAN);
-  cv::Mat ink;
-  cv::absdiff(gray, background, ink);
-  return ink;
+  const cv::Mat dark = cv::min(cv::Mat(background - gray), strokes_of(gray, cv::MORPH_BLACKHAT));
+  const cv::Mat light = cv::min(cv::Mat(gray - background), strokes_of(gray, cv::MORPH_TOPHAT));
+  return dark + light;
 }
 
 void erase_rules(cv::Mat& ink) {

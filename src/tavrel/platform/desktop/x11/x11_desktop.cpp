@@ -1,17 +1,21 @@
-#include <X11/Xutil.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "tavrel/platform/desktop/desktop.h"
+#include "tavrel/platform/desktop/x11/capture.h"
 #include "tavrel/platform/desktop/x11/keyboard.h"
 
 namespace tavrel::desktop {
 namespace x11 {
 namespace {
+
+constexpr std::chrono::seconds LONGEST_FREEZE{2};
 
 /// X numbers the buttons, and counts the wheel's directions among them, in our enumerations' order.
 unsigned number_of(Button button) { return Button1 + static_cast<unsigned>(button); }
@@ -25,33 +29,10 @@ unsigned physical_button(Display* display, unsigned logical) {
   return found == map.end() ? logical : static_cast<unsigned>(found - map.begin()) + 1;
 }
 
-std::uint8_t channel(unsigned long pixel, unsigned long mask) {
-  return static_cast<std::uint8_t>((pixel & mask) * 255 / mask);
-}
-
-Image to_image(XImage& source) {
-  if (source.red_mask == 0) throw DisplayError("The display does not use true colour");
-  const bool is_bgrx = source.bits_per_pixel == 32 && source.byte_order == LSBFirst &&
-                       source.red_mask == 0xFF0000 && source.blue_mask == 0xFF;
-  Image image({source.width, source.height});
-  for (int y = 0; y < source.height; ++y) {
-    const char* in = source.data + (std::ptrdiff_t{y} * source.bytes_per_line);
-    auto out = image.row(y).begin();
-    if (is_bgrx) {  // Nearly every display, and many times faster.
-      for (const auto end = image.row(y).end(); out != end; in += 4) {
-        out = std::reverse_copy(in, in + 3, out);
-      }
-      continue;
-    }
-    for (int x = 0; x < source.width; ++x) {
-      const unsigned long pixel = XGetPixel(&source, x, y);
-      for (const unsigned long mask : {source.red_mask, source.green_mask, source.blue_mask}) {
-        *out++ = channel(pixel, mask);
-      }
-    }
-  }
-  return image;
-}
+struct PointerState {
+  Point position;
+  unsigned held = 0;  ///< A mask of buttons and modifiers.
+};
 
 struct Session {
   explicit Session(std::string name) : connection(std::move(name)) {}
@@ -64,6 +45,26 @@ struct Session {
     XGetWindowAttributes(display(), root(), &attributes);
     connection.sync();
     return {attributes.width, attributes.height};
+  }
+
+  PointerState pointer() {
+    PointerState state;
+    Window window = 0;
+    Point inside;
+    XQueryPointer(display(), root(), &window, &window, &state.position.x, &state.position.y,
+                  &inside.x, &inside.y, &state.held);
+    connection.sync();
+    return state;
+  }
+
+  /// A window manager freezes the pointer while it looks at a press. If the button is down again
+  /// by the time it lets go, the server drops the release in between, and a click is lost.
+  void await_release(Button button) {
+    const unsigned mask = unsigned{Button1Mask} << static_cast<unsigned>(button);
+    const auto deadline = std::chrono::steady_clock::now() + LONGEST_FREEZE;
+    while ((pointer().held & mask) != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   Connection connection;
@@ -85,27 +86,10 @@ class X11Desktop final : public Desktop {
 
   Image capture() override {
     Session& session = _connect();
-    const Size size = session.screen_size();
-    const std::unique_ptr<XImage, void (*)(XImage*)> picture(
-        XGetImage(session.display(), session.root(), 0, 0, static_cast<unsigned>(size.width),
-                  static_cast<unsigned>(size.height), XAllPlanes(), ZPixmap),
-        [](XImage* image) { XDestroyImage(image); });
-    session.connection.sync();
-    if (!picture) throw DisplayError("The screen cannot be captured");
-    return to_image(*picture);
+    return x11::capture(session.connection, session.screen_size());
   }
 
-  Point pointer_position() override {
-    Session& session = _connect();
-    Window window = 0;
-    Point position;
-    Point inside;
-    unsigned buttons = 0;
-    XQueryPointer(session.display(), session.root(), &window, &window, &position.x, &position.y,
-                  &inside.x, &inside.y, &buttons);
-    session.connection.sync();
-    return position;
-  }
+  Point pointer_position() override { return _connect().pointer().position; }
 
   void move_pointer(Point to) override {
     Session& session = _connect();
@@ -116,7 +100,10 @@ class X11Desktop final : public Desktop {
   }
 
   void button_down(Button button) override { _send_button(number_of(button), {True}); }
-  void button_up(Button button) override { _send_button(number_of(button), {False}); }
+  void button_up(Button button) override {
+    _send_button(number_of(button), {False});
+    _session->await_release(button);
+  }
   void turn_wheel(Wheel direction) override { _send_button(number_of(direction), {True, False}); }
 
   void key_down(std::string_view key) override { _send_key(&Keyboard::key_down, key_symbol(key)); }

@@ -1,0 +1,310 @@
+#include "tavrel/pc/halvery/halvery.h"
+
+#include <fmt/format.h>
+
+#include "support/expect.h"
+#include "support/log_capture.h"
+#include "support/program.h"
+#include "support/recording_desktop.h"
+#include "support/scratch.h"
+#include "support/virtual_display.h"
+#include "tavrel/base/base64.h"
+#include "tavrel/base/files.h"
+#include "tavrel/base/text.h"
+
+namespace tavrel::halvery {
+namespace {
+
+using namespace test;
+using desktop::Image;
+using desktop::Point;
+using desktop::Size;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+/// The result's text, after "error: " if it is an error.
+std::string act(HalveryExecutor& executor, const std::string& action, const char* params = "{}") {
+  const ActionResult result = run(executor.execute_action(action, parse_json(params)));
+  return (result.type == ActionResult::Type::ERROR ? "error: " : "") + result.content;
+}
+
+fs::path latest_png() { return home_dir() / ".tavrel/screenshots/latest.png"; }
+
+struct Programs : ProcessRunner {
+  std::optional<fs::path> find(std::string_view /*name*/) const override { return {}; }
+  Async<ProcessResult> _run(Command command, Seconds /*timeout*/, std::string /*input*/) override {
+    last_command = command.argv;
+    co_return behaviour();
+  }
+
+  std::function<ProcessResult()> behaviour = [] { return ProcessResult(); };
+  std::vector<std::string> last_command;
+};
+
+/// Another computer, whose clock leaps.
+class Halvery : public testing::Test, Clock, desktop::Clipboard, desktop::User32 {
+ protected:
+  HalveryExecutor on(OperatingSystem system, std::optional<int> display_number = {}) {
+    return HalveryExecutor(display_number, {system, desktop, *this, programs, *this, this});
+  }
+
+  RecordingDesktop desktop;
+  bool has_clipboard = true;
+  Size windows_metrics{1280, 800};
+  Programs programs;
+  double slept = 0;
+
+ private:
+  double now() const override { return slept; }
+  double monotonic() const override { return slept; }
+  Async<> sleep(Seconds duration) override {
+    slept += duration.count();
+    co_return;
+  }
+  bool available() const override { return has_clipboard; }
+  Async<> copy(std::string text) override {
+    desktop.events.push_back("copy " + text);
+    co_return;
+  }
+  void set_process_dpi_aware() override { _dpi_aware = true; }
+  int get_system_metrics(int index) override {
+    return (index == 0 ? windows_metrics.width : windows_metrics.height) / (_dpi_aware ? 1 : 2);
+  }
+
+  bool _dpi_aware = false;
+};
+
+TEST(ScreenGeometry, FitsTheProvidersLimitsAndMapsPointsBack) {
+  const std::vector<std::pair<Size, Size>> sizes = {{{1920, 1080}, {1429, 804}},
+                                                    {{3024, 1964}, {1330, 864}},
+                                                    {{3136, 400}, {1568, 200}},
+                                                    {{1568, 700}, {1568, 700}}};
+  for (const auto& [screen, api] : sizes) EXPECT_EQ(ScreenGeometry(screen).api(), api) << api.width;
+
+  const ScreenGeometry full_hd({1920, 1080});
+  EXPECT_EQ(full_hd.to_screen_coords({1429, 804}), (Point{1918, 1079}));
+  EXPECT_EQ(full_hd.to_screen_coords({-5, 10}), (Point{0, 13}));
+  EXPECT_EQ(full_hd.to_screen_coords({INT_MAX, 2000}), (Point{1919, 1079}));
+  EXPECT_EQ(ScreenGeometry({1280, 800}).to_screen_coords({-5, 5000}), (Point{-5, 5000}));
+}
+
+TEST_F(Halvery, MeasuresTheScreenOnceAndFallsBackFromAnEmptyOne) {
+  const LogCapture log;
+  desktop.size = {0, 0};
+  auto executor = on(OperatingSystem::LINUX, 0);
+  EXPECT_EQ(dump_line(run(executor.get_tool_definition())),
+            R"({"type": "computer_20250124", "name": "computer", "display_width_px": 1429, )"
+            R"("display_height_px": 804, "display_number": 0})");
+  desktop.size = {800, 600};
+  EXPECT_EQ(dump_line(run(executor.get_display_info()).to_dict()),
+            R"({"screen_width": 1920, "screen_height": 1080, "api_width": 1429, )"
+            R"("api_height": 804, "scale_factor": 0.745, "last_screenshot": null})");
+  EXPECT_THAT(
+      log.lines(),
+      ElementsAre(StartsWith("warning tavrel.pc.halvery: Could not detect screen size: "),
+                  "info tavrel.pc.halvery: Screen: 1920x1080, API: 1429x804, Scale: 0.745"));
+}
+
+TEST_F(Halvery, AsksWindowsAndMacOsForTheirScreens) {
+  EXPECT_EQ(run(on(OperatingSystem::WINDOWS).get_display_info()).geometry.screen(),
+            windows_metrics);
+
+  const std::vector<std::pair<std::string, Size>> reports = {
+      {"Chip: 2 x 4\n Resolution: 0 x 0\n Resolution: 2560 x 1600 Retina\n Resolution: 800 x 600",
+       {2560, 1600}},
+      {"Resolution: 2560x1600\nResolution: 3 x", DEFAULT_SCREEN},
+      {"Resolution: wide x 1600\nResolution: 800 x 600", DEFAULT_SCREEN}};
+  for (const auto& [report, size] : reports) {
+    programs.behaviour = [&] { return ProcessResult{.exit_code = 1, .output = report}; };
+    EXPECT_EQ(run(on(OperatingSystem::MACOS).get_display_info()).geometry.screen(), size) << report;
+  }
+  EXPECT_THAT(programs.last_command, ElementsAre("system_profiler", "SPDisplaysDataType"));
+}
+
+TEST_F(Halvery, RefusesBadInputWithoutTouchingTheDesktop) {
+  const std::vector<std::array<const char*, 3>> cases = {
+      {"Screenshot", "{}", "Unknown action: Screenshot"},
+      {"left_click", R"({"coordinate": [1, 2, 3]})", "left_click requires coordinate [x, y]"},
+      {"mouse_move", R"({"coordinate": null})", "mouse_move requires coordinate [x, y]"},
+      {"left_click_drag", "{}", "left_click_drag requires start_coordinate [x, y]"},
+      {"left_click_drag", R"({"start_coordinate": [1, 2]})", "left_click_drag requires coordinate"},
+      {"left_click", R"({"coordinate": "12"})", "Action left_click failed: 'coordinate'"},
+      {"right_click", R"({"coordinate": [1, "2"]})", "Action right_click failed: 'api_y'"},
+      {"type", "{}", "type requires text parameter"},
+      {"type", R"({"text": 7})", "Action type failed: 'text'"},
+      {"key", R"({"text": "ctrl+hyperspace"})", "Action key failed: Unknown key: 'hyperspace'"},
+      {"scroll", R"({"coordinate": [1, 2], "amount": "3"})", "Action scroll failed: 'amount'"},
+      {"hold_key", R"({"text": "a", "duration": -1})", "Action hold_key failed: 'duration'"},
+      {"wait", R"({"duration": -1})", "Action wait failed: 'duration'"}};
+  auto executor = on(OperatingSystem::LINUX);
+  for (const auto& [action, params, error] : cases) {
+    EXPECT_THAT(act(executor, action, params), StartsWith(std::string("error: ") + error));
+  }
+  EXPECT_THAT(desktop.events, IsEmpty());
+}
+
+TEST_F(Halvery, PressesScrollsAndWaitsAsAsked) {
+  struct Case {
+    const char* action;
+    const char* params;
+    const char* text;
+    const char* events;
+    double seconds = 0;
+  };
+  const std::vector<Case> cases = {
+      {"key", R"({"text": "Control_L + T"})", "Pressed: command+t",
+       "key_down command; key_down t; key_up t; key_up command"},
+      {"key", R"({"text": "ctrl"})", "Pressed: ctrl", "key_down ctrl; key_up ctrl"},
+      {"key", R"({"text": "Page_Down"})", "Pressed: pagedown",
+       "key_down pagedown; key_up pagedown"},
+      {"type", R"({"text": "é"})", "Typed: é",
+       "copy é; key_down command; key_down v; key_up v; key_up command", 0.1},
+      {"hold_key", R"({"text": "Return", "duration": 8})", "Held return for 8.0s",
+       "key_down return; key_up return", 5},
+      {"scroll", R"({"coordinate": [10]})", "Scrolled down by 3",
+       "wheel down; wheel down; wheel down"},
+      {"scroll", R"({"direction": "Up", "amount": 1.7})", "Scrolled Up by 1", "wheel down"},
+      {"left_mouse_down", R"({"coordinate": [1]})", "Left mouse button down", "button_down left"},
+      {"left_mouse_up", R"({"coordinate": [1, 2]})", "Left mouse button up", "button_up left"},
+      {"wait", R"({"seconds": 3})", "Waited 1.0s", "", 1},
+      {"wait", R"({"duration": 30})", "Waited 10.0s", "", 10}};
+  auto executor = on(OperatingSystem::MACOS);
+  for (const Case& row : cases) {
+    EXPECT_EQ(act(executor, row.action, row.params), row.text);
+    EXPECT_EQ(join(std::exchange(desktop.events, {}), "; "), row.events) << row.params;
+    EXPECT_DOUBLE_EQ(std::exchange(slept, 0), row.seconds) << row.params;
+  }
+}
+
+TEST_F(Halvery, TypesKeyByKeyWithoutAClipboard) {
+  has_clipboard = false;
+  const std::string start = replace_all(std::string(50, '.'), ".", "é");
+  EXPECT_EQ(run(on(OperatingSystem::LINUX).execute_action("type", {{"text", start + "z"}})).content,
+            "Typed: " + start + "...");
+  EXPECT_THAT(desktop.events, ElementsAre("type " + start + "z"));
+}
+
+TEST_F(Halvery, FallsBackToTheSystemsCaptureProgram) {
+  desktop.present = false;
+  setenv("HOME", (home_dir() / "o'neil’s").c_str(), 1);
+  const std::string path = latest_png();
+  const auto capture_on = [&](OperatingSystem system) {
+    auto executor = on(system);
+    programs.behaviour = [] { return ProcessResult(); };
+    run(executor.get_display_info());
+    programs.behaviour = [&] {
+      put_file(path, encode_png(Image({64, 36})));
+      return ProcessResult();
+    };
+    const std::string png = decode_base64(act(executor, "screenshot"));
+    EXPECT_EQ(png, read_bytes(path));
+    return desktop::decode_png(png).size();
+  };
+
+  EXPECT_EQ(capture_on(OperatingSystem::LINUX), (Size{1429, 804}));
+  EXPECT_THAT(programs.last_command, ElementsAre("scrot", "-o", path));
+  EXPECT_EQ(capture_on(OperatingSystem::MACOS), (Size{1429, 804}));
+  EXPECT_THAT(programs.last_command, ElementsAre("screencapture", "-x", path));
+  EXPECT_EQ(capture_on(OperatingSystem::WINDOWS), (Size{64, 36}));
+  EXPECT_THAT(programs.last_command,
+              ElementsAre("powershell", "-Command",
+                          testing::EndsWith("o''neil’’s/.tavrel/screenshots/latest.png')}")));
+  EXPECT_EQ(std::ranges::distance(fs::directory_iterator(latest_png().parent_path())), 1);
+}
+
+TEST_F(Halvery, AFailedFallbackNeverGivesThePreviousPicture) {
+  desktop.present = false;
+  const std::string previous = encode_png(Image({4, 4}));
+  put_file(latest_png(), previous);
+  auto executor = on(OperatingSystem::LINUX);
+
+  EXPECT_THAT(act(executor, "screenshot"), StartsWith("error: Screenshot fallback failed: "));
+  programs.behaviour = [] { return ProcessResult{.exit_code = 1, .errors = "no display\n"}; };
+  EXPECT_EQ(act(executor, "screenshot"),
+            "error: Screenshot fallback failed: scrot ended with status 1: no display");
+  EXPECT_EQ(read_bytes(latest_png()), previous);
+  EXPECT_FALSE(run(executor.get_display_info()).last_screenshot);
+}
+
+TEST(HalveryOnX11, PointerActionsReachTheScaledPixel) {
+  const VirtualDisplay display(1920, 1080);
+  const TestWindow window("Pad", "pad");
+  HalveryExecutor executor;
+  std::vector<std::string> expected;
+  const std::vector<std::tuple<const char*, const char*, int, int>> clicks = {
+      {"left_click", "Clicked", 1, 1},
+      {"middle_click", "Middle-clicked", 2, 1},
+      {"right_click", "Right-clicked", 3, 1},
+      {"double_click", "Double-clicked", 1, 2},
+      {"triple_click", "Triple-clicked", 1, 3}};
+  for (const auto& [action, verb, button, times] : clicks) {
+    EXPECT_EQ(act(executor, action, R"({"coordinate": [714.9, 402]})"),
+              fmt::format("{} at (958, 539)", verb));
+    for (int i = 0; i < times; ++i) {
+      expected.push_back(fmt::format("button_down {} at 958,539", button));
+      expected.push_back(fmt::format("button_up {} at 958,539", button));
+    }
+  }
+  for (const std::string way : {"up", "down", "left", "right"}) {
+    run(executor.execute_action("scroll", {{"scroll_direction", way}, {"scroll_amount", 2}}));
+    expected.insert(expected.end(), 2, "wheel " + way);
+  }
+  EXPECT_EQ(act(executor, "mouse_move", R"({"coordinate": [100, 50]})"),
+            "Moved cursor to (134, 67)");
+  EXPECT_EQ(act(executor, "cursor_position"), "Cursor position: (99, 49)");
+  EXPECT_EQ(act(executor, "left_click_drag",
+                R"({"start_coordinate": [10, 10], "coordinate": [100, 50]})"),
+            "Dragged from (13, 13) to (134, 67)");
+  expected.insert(expected.end(), {"button_down 1 at 13,13", "button_up 1 at 134,67"});
+
+  ASSERT_TRUE(window.receives(expected.back()));
+  EXPECT_EQ(window.events(), expected);
+}
+
+TEST(HalveryOnX11, TextAndKeysArrive) {
+  const VirtualDisplay display;
+  const TestWindow window("Pad", "pad");
+  HalveryExecutor executor;
+
+  EXPECT_EQ(act(executor, "type", R"({"text": "Grüße, 世界\n"})"), "Typed: Grüße, 世界\n");
+  ASSERT_TRUE(window.receives("text Grüße, 世界\n"));
+  act(executor, "type", R"({"text": "😀!"})");
+  ASSERT_TRUE(window.receives("text Grüße, 世界\n😀!"));
+  act(executor, "key", R"({"text": "BackSpace"})");
+  EXPECT_TRUE(window.receives("text Grüße, 世界\n😀"));
+  act(executor, "key", R"({"text": "ctrl+s"})");
+  EXPECT_TRUE(window.receives("key_down ctrl+s"));
+}
+
+TEST(HalveryOnX11, AScreenshotShowsTheScreenInApiSpace) {
+  const VirtualDisplay display(1920, 1080);
+  const TestWindow window("Form");
+  Batch tavrel;
+
+  const Json result = tavrel.call("halvery.execute_action", {{"action", "screenshot"}})["result"];
+  const std::string png = decode_base64(result.at("base64").get<std::string>());
+  const Image picture = desktop::decode_png(png);
+  const Json& swatch = window.box_of("swatch");
+  const Point at = ScreenGeometry({1920, 1080})
+                       .to_api_coords({swatch[0].get<int>() + 20, swatch[1].get<int>() + 17});
+
+  EXPECT_EQ(picture.size(), (Size{1429, 804}));
+  const Image pixel = crop(picture, {at.x, at.y, 1, 1});
+  EXPECT_THAT(std::vector(pixel.bytes().begin(), pixel.bytes().end()), ElementsAre(0, 0xC8, 0x53));
+  EXPECT_EQ(read_bytes(latest_png()), png);
+  EXPECT_EQ(tavrel.call("halvery.get_display_info")["result"]["last_screenshot"],
+            latest_png().string());
+}
+
+TEST(HalveryWithoutADisplay, FailsTheActionAndSaysWhy) {
+  const ProcessResult result = run_tavrel(
+      {"batch"},
+      R"({"call": "halvery.execute_action", "args": {"action": "left_click", "coordinate": [1, 2]}})");
+  EXPECT_THAT(result.output, HasSubstr("Action left_click failed: No usable display"));
+  EXPECT_THAT(result.errors, HasSubstr("Action left_click failed"));
+}
+
+}  // namespace
+}  // namespace tavrel::halvery
