@@ -1,5 +1,7 @@
 /// The components at work together in the `tavrel` program, with a stand-in for the provider.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <csignal>
 
@@ -10,7 +12,7 @@
 #include "support/scratch.h"
 #include "support/virtual_display.h"
 #include "tavrel/base/base64.h"
-#include "tavrel/base/text.h"
+#include "tavrel/base/files.h"
 
 namespace tavrel::test {
 namespace {
@@ -18,15 +20,6 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
-
-/// The data of the first event line of that type, read already or still to come.
-Json await_event(Batch& batch, const std::string& type) {
-  const auto matches = [&](const Json& line) { return member(line["data"], "type") == type; };
-  while (std::ranges::none_of(batch.events(), matches)) {
-    if (batch.next_line().is_null()) throw std::runtime_error("No event of type " + type);
-  }
-  return (*std::ranges::find_if(batch.events(), matches))["data"];
-}
 
 TEST(MirrowenCall, PrintsEachEventAndReturnsTheLast) {
   const Json create = {{"command", "create"}, {"path", "note"}, {"file_text", "Hi"}};
@@ -67,7 +60,7 @@ TEST(Chat, GetsTheScreenshotTheWordsAndTheActions) {
   Batch batch;
   batch.call("vashtig.start");
   batch.call("vashtig.receive", {{"text", "Look"}, {"metadata", {{"channel_id", "42"}}}});
-  EXPECT_EQ(await_event(batch, "reply"),
+  EXPECT_EQ(batch.await_event("text"),
             Json({{"type", "reply"},
                   {"text", "An empty desktop.\n\n📋 Actions:\n🔧 computer.screenshot\n🔧 bash"},
                   {"channel_id", "42"}}));
@@ -75,7 +68,7 @@ TEST(Chat, GetsTheScreenshotTheWordsAndTheActions) {
   const Json results = provider.requests().at(1).json()["messages"][2]["content"];
   const std::string picture = decode_base64(value_text(results[0]["content"][0]["source"]["data"]));
   EXPECT_THAT(picture, StartsWith("\x89PNG"));
-  EXPECT_EQ(await_event(batch, "file")["size"], picture.size());
+  EXPECT_EQ(batch.await_event("caption")["size"], picture.size());
   EXPECT_EQ(batch.finish(), 0);
 }
 
@@ -88,9 +81,68 @@ TEST(Chat, WithoutAKeySaysThatThereIsNoAgent) {
   batch.call("pellory.start");
   EXPECT_EQ(batch.call("pellory.is_running")["result"], true);
   batch.call("pellory.receive", message);
-  const Json reply = await_event(batch, "reply");
+  const Json reply = batch.await_event("text");
   EXPECT_THAT(value_text(reply["text"]), HasSubstr("not initialized"));
   EXPECT_EQ(reply["chat_id"], "console");
+}
+
+/// A chat message, a due job and three workers, each inside a shell command that starts a child
+/// and lasts until the file "go" appears.
+class AllAtOnce : public testing::Test {
+ protected:
+  static HttpReply play_the_model(const ReceivedRequest& request) {
+    const Json messages = request.json()["messages"];
+    const std::string prompt = messages[0]["content"];
+    if (messages.size() > 1) return model_reply(says(prompt + " is done"));
+    const std::string command =
+        fmt::format("(until [ -e go ]; do sleep 0.05; done) & echo $! > {}.pid; wait", prompt);
+    return model_reply(uses("t1", "bash", {{"command", command}}));
+  }
+
+  void SetUp() override {
+    use_as_provider(provider);
+    batch = std::make_unique<Batch>();
+    batch->call("pellory.start");
+    batch->call("pellory.receive", {{"text", "chat"}});
+    batch->call("scheduler.add_job",
+                {{"job", {{"id", "j"}, {"prompt", "job"}, {"job_type", "once"}, {"next_run", 1}}}});
+    batch->call("scheduler.start");
+    for (const char* worker : {"w1", "w2", "w3"}) {
+      batch->call("brannock.submit", {{"task", {{"id", worker}, {"prompt", worker}}}});
+    }
+    for (const std::string prompt : {"chat", "job", "w1", "w2", "w3"}) {
+      children.push_back(wait_for_pid(prompt + ".pid"));
+    }
+    ASSERT_TRUE(std::ranges::all_of(children, is_running));
+  }
+
+  static Json store() { return parse_json(read_bytes(".tavrel/scheduler.json")); }
+
+  HttpServer provider{play_the_model};
+  std::unique_ptr<Batch> batch;
+  std::vector<pid_t> children;
+};
+
+TEST_F(AllAtOnce, EachFinishesWithItsOwnAnswer) {
+  put_file("go", "");
+
+  for (const std::string worker : {"w1", "w2", "w3"}) {
+    const Json status = batch->call("brannock.wait_for", {{"task_id", worker}})["result"];
+    EXPECT_EQ(member(status, "result"), worker + " is done");
+  }
+  EXPECT_THAT(value_text(batch->await_event("text")["text"]), StartsWith("chat is done"));
+  EXPECT_EQ(batch->await_event("execution")["execution"]["result"], "job is done");
+  EXPECT_EQ(batch->finish(), 0);
+  EXPECT_EQ(store()["executions"].at(0)["success"], true);
+}
+
+TEST_F(AllAtOnce, SigtermLeavesNoChildAndAReadableStore) {
+  EXPECT_EQ(batch->finish(SIGTERM), 0);
+
+  EXPECT_TRUE(eventually([&] { return std::ranges::none_of(children, is_running); }));
+  EXPECT_EQ(provider.requests().size(), children.size());
+  EXPECT_EQ(store()["executions"].at(0)["success"], false);
+  EXPECT_EQ(Batch().call("scheduler.get_job", {{"job_id", "j"}})["result"]["prompt"], "job");
 }
 
 }  // namespace

@@ -13,20 +13,10 @@ namespace {
 const Json DUE_JOB = {
     {"job", {{"id", "j"}, {"job_type", "once"}, {"next_run", 1}, {"prompt", "Go"}}}};
 
-/// The `data` of the first event line of `batch` that has the member `key`.
-Json await_event(Batch& batch, const char* key) {
-  for (std::size_t seen = 0;; ++seen) {
-    while (seen == batch.events().size()) {
-      if (batch.next_line().is_null()) return {};
-    }
-    if (batch.events()[seen]["data"].contains(key)) return batch.events()[seen]["data"];
-  }
-}
-
 Json run_due_job(Batch& batch) {
   batch.call("scheduler.add_job", DUE_JOB);
   batch.call("scheduler.start");
-  return await_event(batch, "execution")["execution"];
+  return batch.await_event("execution")["execution"];
 }
 
 Json run_worker(Batch& batch, double timeout = 600) {

@@ -50,6 +50,15 @@ Json Batch::call(const std::string& call, const Json& args) {
   return line;
 }
 
+Json Batch::await_event(const std::string& key) {
+  for (std::size_t seen = 0;; ++seen) {
+    while (seen == _events.size()) {
+      if (next_line().is_null()) throw std::runtime_error("No event has the member " + key);
+    }
+    if (_events[seen]["data"].contains(key)) return _events[seen]["data"];
+  }
+}
+
 int Batch::finish(int signal) {
   if (signal == 0) {
     _child.input().close();

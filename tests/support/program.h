@@ -26,6 +26,10 @@ class Batch {
   /// Sends a call and gives its answer, `{"result": ...}` or `{"error": ...}`.
   Json call(const std::string& call, const Json& args = Json::object());
 
+  /// The `data` of the first event line that has the member `key`, read already or still to come.
+  /// Throws when the output ends without one.
+  Json await_event(const std::string& key);
+
   /// Ends the input, or else sends `signal`; reads the remaining lines and gives the exit status.
   int finish(int signal = 0);
 
