@@ -159,6 +159,17 @@ TEST_F(CorvathTest, CancelStopsTheWorkerAndItsSpawnEndsOnItsOwn) {
   EXPECT_FALSE(run(corvath.cancel("unknown")));
 }
 
+TEST_F(CorvathTest, ATaskThatAnswersWhileItIsCancelledKeepsItsOwnResult) {
+  const SubprocessTask slow =
+      task(std::string(SILENT) + "; " + reply(R"({"success": true})") + "; sleep 0.2");
+  Background call(corvath.spawn(slow));
+  wait_for_pid("pid");
+
+  EXPECT_TRUE(run(corvath.cancel(slow.id)));
+  EXPECT_EQ(call.get()->status, COMPLETED);
+  EXPECT_EQ(corvath.get_result(slow.id)->status, COMPLETED);
+}
+
 TEST_F(CorvathTest, AnAbandonedSpawnLeavesNoWorkerAndNoResult) {
   const std::string stalls_in_stop =
       reply(R"({"success": true})") + "; read -r quit; echo $$ > pid; exec sleep 600";

@@ -88,8 +88,7 @@ Async<std::vector<Corvath::Result>> Corvath::spawn_many(std::vector<SubprocessTa
 }
 
 Corvath::Result Corvath::get_result(std::string_view task_id) const {
-  const Result* found = _results.find(task_id);
-  return found != nullptr ? *found : nullptr;
+  return _results.get(task_id);
 }
 
 Json Corvath::list_active() const {

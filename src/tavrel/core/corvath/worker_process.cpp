@@ -87,7 +87,10 @@ Async<Json> WorkerProcess::send_command(Json command) {
 
 Async<> WorkerProcess::stop() {
   if (!_process) co_return;
+  if (!_pipes) co_return co_await _stopped.wait();
+
   const std::shared_ptr<Pipes> pipes = std::exchange(_pipes, nullptr);
+  const ScopeExit release_later_calls([this] { _stopped.set(); });
   if (_process->exit_code()) {
     if (status == WorkerStatus::RUNNING) status = WorkerStatus::COMPLETED;
     co_return;
@@ -95,10 +98,10 @@ Async<> WorkerProcess::stop() {
 
   const ScopeExit however_it_ends([this] {
     _process->kill();
-    if (status != WorkerStatus::CANCELLED) status = WorkerStatus::COMPLETED;
+    status = WorkerStatus::COMPLETED;
     LOG.debug("Worker {} stopped", worker_id);
   });
-  co_await ends_within(_quit(pipes), QUIT_GRACE);
+  co_await ends_within(_quit(*pipes), QUIT_GRACE);
 }
 
 std::optional<int> WorkerProcess::pid() const {
@@ -125,10 +128,9 @@ Async<> WorkerProcess::_read_reply_line(Pipes& pipes, std::optional<std::string>
   }
 }
 
-Async<> WorkerProcess::_quit(std::shared_ptr<Pipes> pipes) {
+Async<> WorkerProcess::_quit(Pipes& pipes) {
   try {
-    // Without pipes, another `stop` has already asked.
-    if (pipes) co_await pipes->input.write(dump_line({{"action", "quit"}}) + '\n');
+    co_await pipes.input.write(dump_line({{"action", "quit"}}) + '\n');
   } catch (const std::system_error&) {
     co_return;  // It does not listen any more, so there is nothing to wait for.
   }

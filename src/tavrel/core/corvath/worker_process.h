@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tavrel/base/async/sync.h"
 #include "tavrel/base/log.h"
 #include "tavrel/core/corvath/records.h"
 #include "tavrel/platform/process/child_process.h"
@@ -36,6 +37,7 @@ class WorkerProcess {
   Async<Json> send_command(Json command);
 
   /// Asks the child to quit, and kills it after five seconds or when this call is cancelled.
+  /// A later call only waits for the first, and returns after it.
   Async<> stop();
 
   /// Stays readable after the child has ended.
@@ -57,12 +59,13 @@ class WorkerProcess {
 
   Async<> _within_timeout(Async<> step);
   Async<> _read_reply_line(Pipes& pipes, std::optional<std::string>& line) const;
-  Async<> _quit(std::shared_ptr<Pipes> pipes);
+  Async<> _quit(Pipes& pipes);
 
   std::optional<ChildProcess> _process;
   /// Dropped by `stop`, so that a finished worker holds no descriptor. A call in progress keeps
   /// its own share.
   std::shared_ptr<Pipes> _pipes;
+  Event _stopped;
 };
 
 }  // namespace tavrel::corvath
