@@ -50,6 +50,15 @@ TEST(Ambrik, AFunctionGetsKeywordArgumentsInAModuleThatIsNotMain) {
             ran(4, "custom_module\n"));
 }
 
+TEST(Ambrik, AModuleIsAmongTheLoadedOnesOnlyWhileItsTopLevelRuns) {
+  EXPECT_EQ(run_file("run_function", R"(from __future__ import annotations
+import dataclasses, sys
+@dataclasses.dataclass
+class Point: x: int
+def main(): return [Point(1), __name__ in sys.modules])"),
+            ran({"Point(x=1)", false}));
+}
+
 TEST(Ambrik, AnEditWithinTheSameSecondIsWhatRuns) {
   ASSERT_EQ(run_file("run_function", "def main(): return 1"), ran(1));
   const auto first_written = fs::last_write_time("tool.py");

@@ -1,5 +1,7 @@
 #include "tavrel/platform/python/code.h"
 
+#include "tavrel/base/scope_exit.h"
+
 namespace tavrel::python {
 namespace {
 
@@ -28,6 +30,13 @@ std::optional<py::object> make_module(std::string_view name, const fs::path& pat
 }
 
 void run_module(py::handle module) {
+  const py::dict loaded = imported("sys", "modules");
+  const py::object name = module.attr("__name__");
+  const bool lent = loaded.attr("setdefault")(name, module).is(module);
+  const ScopeExit withdraw([&] {
+    if (lent && PyDict_DelItem(loaded.ptr(), name.ptr()) != 0) PyErr_Clear();
+  });
+
   const py::object loader = module.attr("__loader__");
   if (!py::isinstance(loader, imported(IMPORT_FILES, "SourceFileLoader"))) {
     loader.attr("exec_module")(module);

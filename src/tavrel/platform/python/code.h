@@ -23,7 +23,8 @@ std::optional<py::object> make_module(std::string_view name, const fs::path& pat
 /// Runs the top level of a module from `make_module`, from the source as it is now.
 ///
 /// Python's bytecode cache is neither read nor written: it would miss an edit that keeps the file's
-/// size and is made within the same second.
+/// size and is made within the same second. For as long as it runs, a module whose name is free is
+/// in `sys.modules`, where `@dataclass` and the like look for it.
 void run_module(py::handle module);
 
 }  // namespace tavrel::python

@@ -40,8 +40,7 @@ Json handle_command(std::string_view action, const Arguments& command) {
   const auto path = command.get<std::string>("path", "");
   const auto* found = std::ranges::find(ACTIONS, action, &Action::name);
   if (found != ACTIONS.end()) return workers::reply_with(found->run(path));
-  parse_file(
-      path);  // What is wrong with the file is reported before what is wrong with the action.
+  parse_file(path);  // A fault of the file is reported before one of the action.
   return workers::unknown_action(action);
 }
 
