@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "tavrel/base/attributes.h"
 #include "tavrel/base/identifiers.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
@@ -56,6 +58,10 @@ bool replace_by_rename(const fs::path& path, std::string_view content, FileAcces
   ScopeExit remove_draft([&] { ::unlink(draft.c_str()); });
 
   if (old != nullptr && ::fchown(file.get(), old->st_uid, old->st_gid) != 0) return false;
+  if (old != nullptr && !for_owner) {
+    ::fremovexattr(file.get(), "system.posix_acl_access");  // What the directory has handed down.
+    copy_attributes(target, draft);
+  }
   write_all(file.get(), content, path.native());
   if (old != nullptr && !for_owner) check(::fchmod(file.get(), old->st_mode & ALLPERMS), path);
   check(::fsync(file.get()), path);

@@ -21,10 +21,11 @@ fs::path home_of(const passwd* account) {
 
 constexpr int MOST_LINKS = 40;
 
-/// Stacks the parts of `path` so that its first comes off first. A trailing slash is no part.
+/// Stacks the parts of `path` so that its first comes off first. A trailing slash is no part, and
+/// neither is a ".".
 void push_parts(const fs::path& path, std::vector<fs::path>& stack) {
   for (const fs::path& part : std::views::reverse(path)) {
-    if (!part.empty()) stack.push_back(part);
+    if (!part.empty() && part != ".") stack.push_back(part);
   }
 }
 
@@ -67,7 +68,6 @@ fs::path resolve(std::string_view text, LastLink last_link) {
   for (int links = 0; !pending.empty();) {
     const fs::path part = std::move(pending.back());
     pending.pop_back();
-    if (part == ".") continue;
     resolved = part == ".." ? resolved.parent_path() : resolved / part;
     if (pending.empty() && last_link == LastLink::ITSELF) break;
 

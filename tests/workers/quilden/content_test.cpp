@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <sys/xattr.h>
 
 #include "worker.h"
 
@@ -72,15 +73,25 @@ TEST(FileWriting, AFailureLeavesTheOldContent) {
   limited.argv.insert(limited.argv.begin(), {"prlimit", "--fsize=1000"});
   const std::string large(5000, 'x');
   put_file("a", "old");
+  put_file("large", large);
   for (const std::string& command :
        {dump_line({{"action", "write"}, {"path", "a"}, {"content", large}}),
+        dump_line({{"action", "copy"}, {"src", "large"}, {"dst", "a"}}),
         edit(R"([{"find": "old", "replace": ")" + large + "\"}]")}) {
     EXPECT_THAT(error_of(command, limited), HasSubstr("File too large"));
     const Restricted read_only("a", fs::perms::owner_read);
     EXPECT_THAT(error_of(command), HasSubstr("Permission denied"));
     EXPECT_EQ(read_bytes("a"), "old");
   }
-  EXPECT_EQ(result_of(R"({"action": "list"})")["count"], 1);
+  error_of(R"({"action": "copy", "src": "large", "dst": "new"})", limited);
+  EXPECT_EQ(result_of(R"({"action": "list"})")["count"], 2);
+}
+
+TEST(FileWriting, KeepsExtendedAttributes) {
+  put_file("a", "old");
+  ASSERT_EQ(::setxattr("a", "user.tag", "red", 3, 0), 0);
+  result_of(R"({"action": "write", "path": "a", "content": "new"})");
+  EXPECT_EQ(::getxattr("a", "user.tag", nullptr, 0), 3);
 }
 
 TEST(FileEditing, AppliesItemsInOrder) {

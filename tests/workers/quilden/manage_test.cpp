@@ -31,7 +31,7 @@ TEST(FileDeleting, RemovesATreeButNeverWhatALinkPointsTo) {
 
   EXPECT_EQ(error_of(R"({"action": "delete"})"), "'path' must not be empty");
   EXPECT_EQ(error_of(R"({"action": "delete", "path": "none"})"), "Not found: none");
-  EXPECT_EQ(result_of(R"({"action": "delete", "path": "link/"})"),
+  EXPECT_EQ(result_of(R"({"action": "delete", "path": "link/./"})"),
             Json({{"deleted", here("link")}}));
   result_of(R"({"action": "delete", "path": "dangling"})");
   result_of(R"({"action": "delete", "path": "doomed"})");
@@ -103,6 +103,10 @@ TEST(FileCopying, CopiesContentPermissionsAndTime) {
   EXPECT_EQ(read_bytes("dir/a"), content);
   EXPECT_EQ(fs::status("dir/a").permissions(), fs::perms(0751));
   EXPECT_EQ(fs::last_write_time("dir/a"), fs::last_write_time("a"));
+
+  put_file("empty", "");
+  result_of(transfer("copy", "empty", "dir/a"));
+  EXPECT_EQ(read_bytes("dir/a"), "");
 
   fs::create_hard_link("a", "twin");
   EXPECT_THAT(error_of(transfer("copy", "a", "twin")), HasSubstr("the same file"));

@@ -1,20 +1,21 @@
 #include "tavrel/workers/quilden/copy.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
-#include <linux/limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
+#include "tavrel/base/attributes.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
+#include "tavrel/workers/quilden/resolve.h"
 
 namespace tavrel::quilden {
 namespace {
@@ -32,18 +33,6 @@ bool is_same(const Status& a, const Status& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-/// Attributes that the target's file system or our privileges do not allow are left behind.
-void copy_attributes(const fs::path& from, const fs::path& to) {
-  std::array<char, XATTR_LIST_MAX> names;
-  std::array<char, XATTR_SIZE_MAX> value;
-  const ssize_t listed = ::listxattr(from.c_str(), names.data(), names.size());
-  for (const char* name = names.data(); name - names.data() < listed;
-       name += std::string_view(name).size() + 1) {
-    const ssize_t size = ::getxattr(from.c_str(), name, value.data(), value.size());
-    if (size >= 0) ::setxattr(to.c_str(), name, value.data(), static_cast<std::size_t>(size), 0);
-  }
-}
-
 void copy_metadata(const fs::path& from, const Status& status, const fs::path& to) {
   copy_attributes(from, to);
   const std::array times{status.st_atim, status.st_mtim};
@@ -53,17 +42,31 @@ void copy_metadata(const fs::path& from, const Status& status, const fs::path& t
   }
 }
 
-void copy_content(const fs::path& from, const fs::path& to) {
-  if (std::error_code absent; fs::equivalent(from, to, absent)) {
-    throw ValueError(fmt::format("'{}' and '{}' are the same file", from.native(), to.native()));
-  }
-  if (fs::is_other(to)) throw ValueError("Not a regular file: " + to.native());
-
+void copy_to_new_file(const fs::path& from, const fs::path& to) {
   const Descriptor source = open_file(from, O_RDONLY);
-  const Descriptor target = open_file(to, O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
+  const Descriptor target = open_file(to, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+  ScopeExit remove_fragment([&] { ::unlink(to.c_str()); });
   for (std::string chunk; read_some(source.get(), chunk).value_or(0) > 0; chunk.clear()) {
     write_all(target.get(), chunk, to.native());
   }
+  remove_fragment.dismiss();
+}
+
+/// The source is mapped where it can be, so that it need not fit in memory.
+void copy_over_file(const fs::path& from, const fs::path& to) {
+  const std::size_t size = fs::file_size(from);
+  void* const bytes =
+      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, open_file(from, O_RDONLY).get(), 0);
+  if (bytes == MAP_FAILED) return replace_file(to, read_bytes(from));
+  const ScopeExit unmap([&] { ::munmap(bytes, size); });
+  replace_file(to, {static_cast<const char*>(bytes), size});
+}
+
+void copy_content(const fs::path& from, const fs::path& to) {
+  if (!is_taken(to)) return copy_to_new_file(from, to);
+  require_distinct(from, to);
+  if (fs::is_other(to)) throw ValueError("Not a regular file: " + to.native());
+  copy_over_file(from, to);
 }
 
 class Copier {

@@ -14,9 +14,10 @@ enum class Links : std::uint8_t {
 
 /// Copies `from` to exactly the name `to`, with permissions, times and extended attributes.
 ///
-/// A file replaces a file, unless the two are one; a directory needs a name that is free. Inside a
-/// tree, a failing entry (a pipe, a dangling link, a loop) does not stop the rest from being
-/// copied; the error thrown at the end lists them all.
+/// A file replaces a file, unless the two are one; a directory needs a name that is free. A file
+/// that cannot be copied whole leaves its target as it was. Inside a tree, a failing entry (a pipe,
+/// a dangling link, a loop) does not stop the rest from being copied; the error thrown at the end
+/// lists them all.
 void copy_entry(const fs::path& from, const fs::path& to, Links links);
 
 }  // namespace tavrel::quilden

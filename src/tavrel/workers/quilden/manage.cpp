@@ -52,10 +52,7 @@ void move_by_copying(const fs::path& from, const fs::path& target) {
 void move_entry(const fs::path& from, const fs::path& target) {
   // Renaming a link over its own target would destroy the file, and renaming one hard link over
   // another would do nothing.
-  if (std::error_code absent; !fs::is_symlink(target) && fs::equivalent(from, target, absent)) {
-    throw ValueError(
-        fmt::format("'{}' and '{}' are the same file", from.native(), target.native()));
-  }
+  if (!fs::is_symlink(target)) require_distinct(from, target);
   if (std::rename(from.c_str(), target.c_str()) == 0) return;
   if (errno != EXDEV) throw_errno(from.native() + " -> " + target.native());
   move_by_copying(from, target);

@@ -12,6 +12,12 @@ void require_existing(const fs::path& path, std::string_view complaint, std::str
   if (!is_taken(path)) throw ValueError(std::string(complaint).append(": ").append(text));
 }
 
+void require_distinct(const fs::path& a, const fs::path& b) {
+  if (std::error_code absent; fs::equivalent(a, b, absent)) {
+    throw ValueError("'" + a.native() + "' and '" + b.native() + "' are the same file");
+  }
+}
+
 fs::path resolve_existing(std::string_view text, std::string_view complaint, LastLink last_link) {
   fs::path path = resolve(text, last_link);
   require_existing(path, complaint, text);

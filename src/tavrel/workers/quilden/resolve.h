@@ -13,6 +13,9 @@ bool is_taken(const fs::path& path);
 /// Throws "<complaint>: <text>" unless something lies at `path`, which `text` resolved to.
 void require_existing(const fs::path& path, std::string_view complaint, std::string_view text);
 
+/// Throws when the two paths lead to one file.
+void require_distinct(const fs::path& a, const fs::path& b);
+
 /// `resolve`, then `require_existing`.
 fs::path resolve_existing(std::string_view text, std::string_view complaint,
                           LastLink last_link = LastLink::TARGET);
