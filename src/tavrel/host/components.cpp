@@ -2,7 +2,7 @@
 
 namespace tavrel::host {
 
-std::vector<Component> all_components([[maybe_unused]] const EventSink& events) {
+std::vector<Component> all_components(const EventSink& events) {
   std::vector<Component> components;
   components.push_back(corvath_calls());
   components.push_back(lumivet_calls());
