@@ -7,6 +7,7 @@
 #include "tavrel/base/files.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/pc/lumivet/records.h"
+#include "tavrel/platform/assistant/settings.h"
 
 namespace tavrel::lumivet {
 namespace {
@@ -34,7 +35,7 @@ bool write_new_file(const fs::path& path, std::string_view content) {
 }
 
 fs::path save_screenshot(std::string_view png, double now) {
-  const fs::path directory = home_dir() / ".tavrel/screenshots";
+  const fs::path directory = assistant::tavrel_dir() / "screenshots";
   fs::create_directories(directory);
   const std::string stem = fmt::format("screenshot_{}", static_cast<std::int64_t>(now));
   fs::path path = directory / (stem + ".png");
