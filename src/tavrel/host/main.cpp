@@ -4,8 +4,12 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/errors.h"
@@ -14,6 +18,7 @@
 #include "tavrel/base/text.h"
 #include "tavrel/host/command_line.h"
 #include "tavrel/host/session.h"
+#include "tavrel/platform/python/interpreter.h"
 
 namespace tavrel::host {
 namespace {
@@ -64,6 +69,18 @@ int execute(const Invocation& invocation) {
   return static_cast<int>(help ? ExitStatus::OK : ExitStatus::USAGE);
 }
 
+/// Gives the threads, exit functions and open files of skills their proper end. A thread that never
+/// ends must not keep the program alive, so after a few seconds it exits all the same.
+void finish_python(int status) {
+  if (!python::is_started()) return;
+  std::thread([status] {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::fputs("tavrel: A script's threads or exit functions did not end\n", stderr);
+    std::_Exit(status);
+  }).detach();
+  python::finish_with_bindings();
+}
+
 }  // namespace
 }  // namespace tavrel::host
 
@@ -73,7 +90,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    return execute(parse_command_line(argc, argv));
+    const int status = execute(parse_command_line(argc, argv));
+    finish_python(status);
+    return status;
   } catch (const std::exception& error) {
     fmt::print(stderr, "tavrel: {}\nSee `tavrel --help`.\n", error.what());
     return static_cast<int>(ExitStatus::USAGE);

@@ -179,5 +179,35 @@ TEST_F(Skarn, TheProgramKeepsItsAnswersCleanAndEndsWhatScriptsLeftRunning) {
   EXPECT_TRUE(test::eventually([&] { return !test::is_running(pid); }));
 }
 
+TEST_F(Skarn, AFileLeftOpenIsWrittenOutWhenTheRunEnds) {
+  passes("  global kept; kept = open('kept', 'w'); kept.write('all of it')");
+  EXPECT_EQ(read_bytes("kept"), "all of it");
+}
+
+TEST_F(Skarn, TheProgramEndsPythonProperlyButWaitsForNoThreadForEver) {
+  install("untidy", PRELUDE + std::string(R"(
+    import atexit, threading
+    def keep_saving():
+        while True: ctx.save_state("numbers", list(range(10000)))
+    if params["daemon"]: threading.Thread(target=keep_saving, daemon=True).start()
+    sys.kept = open("kept", "w")
+    atexit.register(sys.kept.write, "at exit")
+    return {"success": None}
+)"));
+  for (const char* params : {R"(params:={"daemon": false})", R"(params:={"daemon": true})"}) {
+    EXPECT_EQ(test::run_tavrel({"skarn.run", "skill_name=untidy", params}).exit_code, 1);
+    EXPECT_EQ(read_bytes("kept"), "at exit") << params;
+    fs::remove("kept");
+  }
+
+  install("endless", PRELUDE + std::string(R"(
+    import threading
+    threading.Thread(target=threading.Event().wait).start()
+)"));
+  const ProcessResult endless = test::run_tavrel({"skarn.run", "skill_name=endless"});
+  EXPECT_EQ(endless.exit_code, 0);
+  EXPECT_THAT(endless.errors, HasSubstr("did not end"));
+}
+
 }  // namespace
 }  // namespace tavrel::skarn

@@ -21,8 +21,10 @@ Async<PythonSkillResult> run_skill(std::string skill_name, Json params,
 
 Component skarn_calls() {
   Component calls{.name = "skarn", .summary = "Runs skills that are written in Python."};
-  calls.add("run", "Runs ~/.tavrel/skills/<skill_name>.py, or the script at script_path.",
-            {"skill_name", {"params", Json::object()}, {"script_path", nullptr}}, run_skill);
+  calls
+      .add("run", "Runs ~/.tavrel/skills/<skill_name>.py, or the script at script_path.",
+           {"skill_name", {"params", Json::object()}, {"script_path", nullptr}}, run_skill)
+      .fails_when = [](const Json& result) { return !is_truthy(member(result, "success")); };
   calls.shut_down = skarn::stop_script_tasks;
   return calls;
 }

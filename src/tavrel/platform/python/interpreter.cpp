@@ -18,6 +18,18 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 namespace tavrel::python {
 namespace {
 
+constexpr const char* WIND_DOWN = R"py(
+import _io, atexit, contextlib, gc, sys, threading
+
+threading._shutdown()
+atexit._run_exitfuncs()
+if len(sys._current_frames()) > 1:
+    for item in gc.get_objects():
+        with contextlib.suppress(Exception):
+            if issubclass(type(item), _io._IOBase) and item.writable():
+                item.flush()
+)py";
+
 void check(const PyStatus& status) {
   if (PyStatus_Exception(status) == 0) return;
   throw std::runtime_error(std::string("Cannot start Python: ") +
@@ -78,10 +90,20 @@ void start(Startup startup) {
   });
 }
 
+bool is_started() { return Py_IsInitialized() != 0; }
+
 void finish() {
-  if (Py_IsInitialized() == 0) return;
+  if (!is_started()) return;
   PyGILState_Ensure();
   Py_FinalizeEx();
+}
+
+void finish_with_bindings() {
+  if (!is_started()) return;
+  PyGILState_Ensure();  // Never given back, which halts the other threads.
+  PyRun_SimpleString(WIND_DOWN);
+  PyThreadState* first = PyInterpreterState_ThreadHead(PyInterpreterState_Get());
+  if (PyThreadState_Next(first) == nullptr) Py_FinalizeEx();
 }
 
 Gil::Gil() : _state_before(acquire_lock()) {}

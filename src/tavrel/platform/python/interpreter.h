@@ -16,10 +16,17 @@ enum class Startup : std::uint8_t {
 /// Python code expects. Throws `std::runtime_error` when the interpreter cannot start.
 void start(Startup startup = Startup::FULL);
 
+bool is_started();
+
 /// Ends the interpreter, if it was started, as `python3` ends: waits for the threads that scripts
 /// started, runs their exit functions and flushes their files. Call it on the main thread, with no
 /// `Gil` alive. Python cannot be used afterwards.
 void finish();
+
+/// Like `finish`, for a program whose own functions scripts may call. Python ends a daemon thread
+/// wherever it stands, which C++ does not survive; so if one is left, it is halted instead, open
+/// files are flushed, and no object is destroyed.
+void finish_with_bindings();
 
 /// Holds the interpreter's lock, starting the interpreter if need be. May be nested.
 ///

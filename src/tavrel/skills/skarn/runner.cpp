@@ -3,7 +3,9 @@
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/numbers.h"
+#include "tavrel/base/scope_exit.h"
 #include "tavrel/platform/python/asyncio.h"
+#include "tavrel/platform/python/code.h"
 #include "tavrel/platform/python/exceptions.h"
 #include "tavrel/platform/python/interpreter.h"
 #include "tavrel/skills/skarn/bindings.h"
@@ -35,10 +37,16 @@ struct Run {
   double started;
 
   [[nodiscard]] Async<PythonSkillResult> execute() const {
+    python::Shared module;
+    const ScopeExit flush([&] {
+      if (!module) return;
+      const python::Gil gil;
+      flush_open_files(*module);
+    });
     try {
       std::optional<Refusal> refusal;
       const python::Shared returned =
-          co_await python::await_in_task([&] { return begin(refusal); });
+          co_await python::await_in_task([&] { return begin(module, refusal); });
       co_return refusal ? refused(context->skill_name(), refusal->reason) : completed(*returned);
     } catch (const py::error_already_set& error) {
       co_return raised(error);
@@ -48,9 +56,15 @@ struct Run {
   }
 
   /// The coroutine of the script's `run`; None, with `refusal` set, when the file is no skill.
-  py::object begin(std::optional<Refusal>& refusal) const {
+  py::object begin(python::Shared& module, std::optional<Refusal>& refusal) const {
     const py::object ctx = expose(context);
-    const auto entry = load_script(context->skill_name(), script_path);
+    const auto made = python::make_module("tavrel_skill_" + context->skill_name(), script_path);
+    if (!made) {
+      refusal = Refusal{"Failed to load module from " + script_path};
+      return py::none();
+    }
+    module = python::share(*made);
+    const auto entry = load_script(*module, script_path);
     if (std::holds_alternative<Refusal>(entry)) {
       refusal = std::get<Refusal>(entry);
       return py::none();

@@ -2,7 +2,9 @@
 
 #include <pybind11/pybind11.h>
 
-#include "tavrel/base/paths.h"
+#include "tavrel/platform/python/code.h"
+#include "tavrel/platform/python/exceptions.h"
+#include "tavrel/skills/skarn/places.h"
 
 namespace tavrel::skarn {
 namespace {
@@ -10,36 +12,16 @@ namespace {
 namespace py = pybind11;
 
 void allow_imports_beside(const fs::path& script) {
-  const std::string directory = script.has_parent_path() ? script.parent_path().string() : ".";
+  const py::str directory = python::path_str(script.has_parent_path() ? script.parent_path() : ".");
   const py::object search_path = py::module_::import("sys").attr("path");
   if (!search_path.contains(directory)) search_path.attr("insert")(0, directory);
 }
 
-void execute(const py::object& loader, const py::object& module) {
-  if (!py::hasattr(loader, "source_to_code")) {
-    loader.attr("exec_module")(module);
-    return;
-  }
-  // Not through the byte-code cache, which misses an edit that keeps the size and the second.
-  const py::object path = loader.attr("path");
-  const py::object code = loader.attr("source_to_code")(loader.attr("get_data")(path), path);
-  py::module_::import("builtins").attr("exec")(code, module.attr("__dict__"));
-}
-
 }  // namespace
 
-std::variant<py::object, Refusal> load_script(const std::string& skill_name,
-                                              const std::string& path) {
-  const py::module_ importer = py::module_::import("importlib.util");
-  const py::object spec =
-      importer.attr("spec_from_file_location")("tavrel_skill_" + skill_name, path);
-  if (spec.is_none() || spec.attr("loader").is_none()) {
-    return Refusal{"Failed to load module from " + path};
-  }
-
-  const py::object module = importer.attr("module_from_spec")(spec);
+std::variant<py::object, Refusal> load_script(py::handle module, const std::string& path) {
   allow_imports_beside(path);
-  execute(spec.attr("loader"), module);
+  python::run_module(module);
 
   if (!py::hasattr(module, "run")) {
     return Refusal{"Skill must define 'async def run(ctx, params) -> dict'"};
@@ -49,6 +31,20 @@ std::variant<py::object, Refusal> load_script(const std::string& skill_name,
     return Refusal{"run() must be an async function (async def run(ctx, params))"};
   }
   return entry;
+}
+
+void flush_open_files(py::handle module) {
+  // A copy, since other threads run during a flush.
+  const auto names = py::reinterpret_steal<py::dict>(PyDict_Copy(PyModule_GetDict(module.ptr())));
+  for (const auto [name, value] : names) {
+    try {
+      const bool is_open_file = py::isinstance(value, py::module_::import("io").attr("IOBase")) &&
+                                !py::bool_(value.attr("closed"));
+      if (is_open_file && py::bool_(value.attr("writable")())) value.attr("flush")();
+    } catch (const py::error_already_set& error) {
+      LOG.warning("Failed to flush a file left open: {}", python::reason_of(error.value()));
+    }
+  }
 }
 
 }  // namespace tavrel::skarn

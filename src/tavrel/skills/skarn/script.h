@@ -1,4 +1,4 @@
-/// Loads a skill's script and finds its entry function.
+/// Loads a skill's script and finds its entry function. Call these under a `Gil`.
 #pragma once
 
 #include <pybind11/pytypes.h>
@@ -13,9 +13,13 @@ struct Refusal {
   std::string reason;
 };
 
-/// Runs the file's top level in a new module, which nothing keeps, and gives its `run`. Python's
-/// errors are thrown. Call under a `Gil`.
-std::variant<pybind11::object, Refusal> load_script(const std::string& skill_name,
+/// Runs the top level of `module`, made for the file at `path`, and gives its `run`. Python's
+/// errors are thrown.
+std::variant<pybind11::object, Refusal> load_script(pybind11::handle module,
                                                     const std::string& path);
+
+/// Writes out the files that the script holds open in its global names; a failure is logged.
+/// Python's collector would free them at no set time, and may then drop what they have buffered.
+void flush_open_files(pybind11::handle module);
 
 }  // namespace tavrel::skarn
