@@ -10,9 +10,9 @@ namespace {
 
 using enum Complexity;
 
-std::string words(int count) {
+std::string words(int count, std::string_view word = "lorem ") {
   std::string text;
-  while (count-- > 0) text += "lorem ";
+  while (count-- > 0) text += word;
   return text;
 }
 
@@ -32,6 +32,9 @@ TEST(Sondrel, ClassifiesByLengthThenKeywordsThenSize) {
       {"Write 800 word notes on rome", 0, COMPLEX},
       {"Debug this, it is complex", 0, COMPLEX},
       {"Debug this\nit is complex", 0, SIMPLE},
+      {"Two lists:\ncompare them, and contrasts, and contrast", 0, COMPLEX},
+      {"Please rewrite the report", 0, SIMPLE},
+      {words(20'000, "compare and ") + "list", 0, SIMPLE},
       {words(14), 1, SIMPLE},
       {words(15), 0, MODERATE},
       {words(60), 4, MODERATE},

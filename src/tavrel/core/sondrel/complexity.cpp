@@ -11,15 +11,19 @@ namespace {
 
 constexpr std::array COMPLEX_PATTERNS{
     R"(\b(architect|design system|refactor|multi.?step|comprehensive|in.?depth)\b)",
-    R"(\b(analyze|debug.*complex|plan.*project|write.*report)\b)",
-    R"(\b(research|compare.*and.*contrast|investigate)\b)",
-    R"(\b(create.*application|build.*system|implement.*feature)\b)",
-    R"(\b(strategy|optimization|trade.?off|deep.*analysis)\b)",
+    R"(\b(analyze|research|investigate|strategy|optimization|trade.?off)\b)",
     R"(\b(blog.?post|article|essay|paper|thesis|dissertation)\b)",
-    R"(\b(every.*day|daily|weekly|schedule|cron|automat)\b)",
-    R"(\b(while.*also|simultaneously|parallel|worker)\b)",
+    R"(\b(daily|weekly|schedule|cron|automat)\b)",
+    R"(\b(simultaneously|parallel|worker)\b)",
     R"(\b(financial|market|stock|crypto|investment)\b)",
     R"(\b(\d{3,}\s*word)\b)",
+};
+
+/// The words of a phrase stand in this order on one line, with anything between them.
+constexpr std::array COMPLEX_PHRASES{
+    "debug complex",      "plan project", "write report",      "compare and contrast",
+    "create application", "build system", "implement feature", "deep analysis",
+    "every day",          "while also",
 };
 
 constexpr std::array SIMPLE_PATTERNS{
@@ -31,6 +35,16 @@ constexpr std::array SIMPLE_PATTERNS{
     R"(\b(fetch|get|check|look up|find)\b)",
 };
 
+/// Each word of a phrase is taken where it first occurs, and no later place is tried: on a long
+/// line, trying them all would run into the matcher's limits.
+Regex complex_words() {
+  std::string pattern = join(COMPLEX_PATTERNS, "|");
+  for (const std::string_view phrase : COMPLEX_PHRASES) {
+    pattern += R"(|^(?>.*?\b)" + replace_all(phrase, " ", ")(?>.*?") + R"(\b))";
+  }
+  return Regex(pattern, {.multiline = true});
+}
+
 }  // namespace
 
 std::string_view to_text(Complexity complexity) {
@@ -39,7 +53,7 @@ std::string_view to_text(Complexity complexity) {
 }
 
 Complexity classify_complexity(std::string_view prompt, int tool_count) {
-  static const Regex COMPLEX_WORDS(join(COMPLEX_PATTERNS, "|"));
+  static const Regex COMPLEX_WORDS = complex_words();
   static const Regex SIMPLE_WORDS(join(SIMPLE_PATTERNS, "|"));
 
   const std::string lowered = to_lower(decode_lossy(std::string(prompt)));
