@@ -235,13 +235,13 @@ TEST(OrvaneOnWindows, ListsInspectsAndFocusesWindows) {
 
 TEST(OrvaneOnWindows, SpellsKeysForTheSenderAndRefusesUnknownModifiers) {
   Windows windows(PYWINAUTO, {});
-  for (const char* key : {"ENTER", "Q", "Ctrl+Shift+S", "alt+f4", "ctrl++", "%"}) {
+  for (const char* key : {"ENTER", "Q", "Ctrl+Shift+S", "alt+f4", "ctrl++", "%", "{F11}"}) {
     EXPECT_EQ(run(windows.orvane.press_key(key)), success({{"action", "key_press"}, {"key", key}}));
   }
   EXPECT_EQ(run(windows.orvane.press_key("cmd+c")), failure("Unknown modifier: 'cmd'"));
   EXPECT_EQ(run(windows.orvane.press_key("ctrl+")), failure("Unknown key: ''"));
   EXPECT_THAT(windows.tree->actions, ElementsAre("send {ENTER}", "send Q", "send ^+s", "send %{F4}",
-                                                 "send ^{+}", "send {%}"));
+                                                 "send ^{+}", "send {%}", "send {F11}"));
 }
 
 TEST(OrvaneOnWindows, TheSecondClientOnlyReadsAndActsOnElements) {

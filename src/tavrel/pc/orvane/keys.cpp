@@ -101,7 +101,9 @@ std::string windows_key_sequence(std::string_view key) {
     return prefix + std::string(*named);
   }
   // A letter on its own keeps its case, which is how a capital is typed.
-  return prefix + literal_keys(prefix.empty() ? key : parts.back(), native::UiaFlavour::PYWINAUTO);
+  const std::string last = prefix.empty() ? std::string(key) : parts.back();
+  // A longer name may be in the sender's own notation, the only way to a key such as "{F11}".
+  return prefix + (last.size() == 1 ? literal_keys(last, native::UiaFlavour::PYWINAUTO) : last);
 }
 
 std::string macos_key_script(std::string_view key) {
