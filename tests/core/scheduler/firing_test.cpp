@@ -1,4 +1,5 @@
 #include "core/scheduler/fixture.h"
+#include "support/scratch.h"
 #include "tavrel/base/async/loop.h"
 #include "tavrel/core/scheduler/local_time.h"
 
@@ -136,9 +137,11 @@ TEST_F(SchedulerTest, DestructionRecordsARunInFlightAndLeavesOneNotBegunDue) {
 }
 
 TEST_F(SchedulerTest, TheHistoryIsBounded) {
+  test::put_file(path.parent_path(), "in the way");  // Spares 500 waits for the disk.
   every(30);
   run_for(500 * 30s);
   EXPECT_EQ(jobs->list_executions(0).size(), 500);
+  fs::remove(path.parent_path());
   clock.advance(30s);
   EXPECT_EQ(jobs->list_executions(0).size(), 250);
   EXPECT_EQ(jobs->list_executions(-20).size(), 230);
