@@ -38,12 +38,12 @@ void throw_wrong_kind(std::string_view name, std::string_view expected, const Js
 
 const Json& require_object(const Json& value, std::string_view name) {
   if (!value.is_object()) throw_wrong_kind(name, "an object", value);
-  return value;
+  return value;  // NOLINT(bugprone-return-const-ref-from-parameter): passing it on is the job.
 }
 
 const Json& require_array(const Json& value, std::string_view name) {
   if (!value.is_array()) throw_wrong_kind(name, "an array", value);
-  return value;
+  return value;  // NOLINT(bugprone-return-const-ref-from-parameter): passing it on is the job.
 }
 
 void Arguments::allow_only(std::span<const std::string_view> known) const {
