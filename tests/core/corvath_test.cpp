@@ -216,6 +216,7 @@ TEST_F(CorvathTest, FinishedWorkersHoldNoDescriptors) {
     drain_tasks(60s);
     return std::distance(fs::directory_iterator("/proc/self/fd"), {});
   };
+  spawn(task(reply("{}")));  // The loop opens its own on first use.
   const auto before = open_descriptors();
   for (int i = 0; i < 5; ++i) spawn(task(reply("{}")));
   EXPECT_EQ(open_descriptors(), before);
