@@ -159,6 +159,18 @@ TEST_F(MirrowenTask, WrongInputFromTheModelDoesNotEndIt) {
   EXPECT_EQ(member(results.at(1), "is_error"), true);
 }
 
+TEST_F(MirrowenTask, NoEventHoldsTheKey) {
+  const std::string key = API_KEY;
+  script({model_reply(uses("t1", "bash", {{"command", "echo KEY=" + key}})),
+          model_reply(says("It is " + key))});
+  run_task("Store " + key);
+
+  EXPECT_THAT(dump_line(events), testing::Not(testing::HasSubstr(key)));
+  EXPECT_EQ(events.at(3)["result"]["text"], "KEY=[key]\n");
+  EXPECT_EQ(provider->requests().at(1).json()["messages"][2]["content"][0]["content"],
+            "KEY=" + key + "\n");
+}
+
 TEST_F(MirrowenTask, StopLetsTheToolsOfTheReplyInHandFinish) {
   script({model_reply(CLICK, LOOK)});
   loop->stop();  // Before the task, so it does not count.

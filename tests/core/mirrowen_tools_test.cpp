@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "support/expect.h"
 #include "support/scratch.h"
 #include "tavrel/base/files.h"
@@ -105,6 +107,7 @@ TEST(EditorTool, InsertsOnALineOfItsOwn) {
 TEST(EditorTool, AFailureIsAResultAndChangesNothing) {
   put_file("f", "text");
   put_file("binary", "\xff");
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
   const std::vector<std::pair<std::string, std::string>> cases{
       {R"("command": "undo_edit", "path": "")", "!No path provided"},
       {R"("command": "delete")", "!Unknown editor command: delete"},
@@ -117,6 +120,9 @@ TEST(EditorTool, AFailureIsAResultAndChangesNothing) {
       {R"("command": "insert", "path": "binary")", "!Editor error: "},
       {R"("command": "view", "view_range": [1, "2"])", "!Editor error: "},
       {R"("command": "view", "path": ".")", "!Editor error: "},
+      {R"("command": "view", "path": "pipe")", "!Editor error: Not a regular file: pipe"},
+      {R"("command": "create", "path": "pipe")", "!Editor error: Not a regular file: pipe"},
+      {R"("command": "insert", "path": "/dev/null")", "!Editor error: Not a regular file: "},
   };
   for (const auto& [input, error] : cases) EXPECT_THAT(edit(input), StartsWith(error)) << input;
   EXPECT_EQ(read_bytes("f"), "text");

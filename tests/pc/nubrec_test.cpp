@@ -1,5 +1,7 @@
 #include "tavrel/pc/nubrec/nubrec.h"
 
+#include <sys/stat.h>
+
 #include "support/expect.h"
 #include "support/program.h"
 #include "support/recording_desktop.h"
@@ -80,10 +82,11 @@ TEST_F(NubrecOnX11, TellsAnAbsentPictureFromAnUnreadableOne) {
   for (int y = 0; y < 20; y += 2) std::ranges::fill(stripes.row(y), 255);
   put_file("stripes.png", encode_png(stripes));
   put_file("damaged.png", "not a picture");
+  ASSERT_EQ(::mkfifo("pipe.png", 0600), 0);
 
   EXPECT_EQ(dump_line(run(nubrec.click_image("stripes.png"))),
             R"({"success": false, "image": "stripes.png", "error": "Image not found on screen"})");
-  for (const char* path : {"damaged.png", "missing.png"}) {
+  for (const char* path : {"damaged.png", "missing.png", "pipe.png"}) {
     EXPECT_EQ(keys_of(run(nubrec.click_image(path))), "success error") << path;
   }
 }

@@ -14,6 +14,8 @@ namespace tavrel::mirrowen {
 ///  - "tool_call": `id`, `tool`, `input`
 ///  - "tool_result": `id`, `tool`, `result`
 ///  - "done": `iterations`, `message`; "cancelled" and "error": `message`. One of them ends a task.
+///
+/// Where a text would hold the provider's key, it reads "[key]".
 struct HalveryEvent {
   std::string type;
   Json data = Json::object();

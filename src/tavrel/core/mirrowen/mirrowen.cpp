@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tavrel/base/scope_exit.h"
+#include "tavrel/base/text.h"
 #include "tavrel/core/mirrowen/system_prompt.h"
 #include "tavrel/core/mirrowen/tools.h"
 
@@ -15,6 +16,8 @@ using providers::ContentBlock;
 
 constexpr int MAX_TOKENS = 4096;
 constexpr const char* COMPUTER_USE_BETA = "computer-use-2025-01-24";
+/// Anything shorter is a placeholder for a service that wants no key, and may be an everyday word.
+constexpr std::size_t SHORTEST_SECRET = 8;
 
 HalveryEvent notice(std::string type, std::string message) {
   return {std::move(type), {{"message", std::move(message)}}};
@@ -35,6 +38,12 @@ Json tool_result_block(const std::string& tool_use_id, const ActionResult& resul
   }
   if (result.type == ActionResult::Type::ERROR) block["is_error"] = true;
   return block;
+}
+
+void mask_key(Json& value, std::string_view key) {
+  if (value.is_string()) value = replace_all(value.get_ref<const std::string&>(), key, "[key]");
+  if (!value.is_structured()) return;
+  for (Json& item : value) mask_key(item, key);
 }
 
 }  // namespace
@@ -128,6 +137,9 @@ Async<> Mirrowen::_use_tools(const Reply& reply) {
 }
 
 Async<> Mirrowen::_emit(HalveryEvent event) {
+  // Events are shown and logged, and a command such as `env` prints the key. The model is sent the
+  // real text, or a file that it rewrites would lose its key.
+  if (_api_key.size() >= SHORTEST_SECRET) mask_key(event.data, _api_key);
   // A copy, since a handler may register another.
   for (const EventHandler& handler : std::vector(_event_handlers)) co_await handler(event);
   if (_consumer) co_await _consumer(event);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tavrel/base/arguments.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/base/text.h"
@@ -28,8 +29,14 @@ int line_number(const Json& value, std::string_view name) {
   return read_as<int>(value, name);
 }
 
+/// Opening a pipe can wait for ever, and reading a device need never end.
+const fs::path& ordinary_path(const Edit& edit) {
+  if (fs::is_other(edit.path)) throw ValueError("Not a regular file: " + edit.name);
+  return edit.path;
+}
+
 ActionResult view(const Edit& edit) {
-  const std::string content = read_text(edit.path);
+  const std::string content = read_text(ordinary_path(edit));
   const auto lines = split_lines(content);
   std::string header = fmt::format("Contents of {}:\n", edit.name);
   std::size_t begin = 0;
@@ -54,12 +61,12 @@ ActionResult view(const Edit& edit) {
 ActionResult create(const Edit& edit) {
   const auto content = edit.input.get<std::string>("file_text", "");
   if (edit.path.has_parent_path()) fs::create_directories(edit.path.parent_path());
-  replace_file(edit.path, content);
+  replace_file(ordinary_path(edit), content);
   return ActionResult::text("Created " + edit.name);
 }
 
 ActionResult str_replace(const Edit& edit) {
-  std::string content = read_text(edit.path);
+  std::string content = read_text(ordinary_path(edit));
   const auto old_text = edit.input.get<std::string>("old_str", "");
   const std::size_t position = content.find(old_text);
   if (position == std::string::npos) {
@@ -72,7 +79,7 @@ ActionResult str_replace(const Edit& edit) {
 }
 
 ActionResult insert(const Edit& edit) {
-  const std::string content = read_text(edit.path);
+  const std::string content = read_text(ordinary_path(edit));
   const auto after = edit.input.get<Json>("insert_line", 0);
   std::string new_line = edit.input.get<std::string>("new_str", "") + '\n';
 

@@ -21,6 +21,7 @@ Async<ActionResult> execute_tool(std::string name, Json input, Executor& executo
 Async<ActionResult> execute_bash(Json input, ProcessRunner& runner);
 
 /// Views, creates or edits the UTF-8 file at `path`. A failure leaves the file as it was.
+/// Pipes, sockets and devices are refused.
 ActionResult execute_text_editor(const Json& input);
 
 }  // namespace tavrel::mirrowen

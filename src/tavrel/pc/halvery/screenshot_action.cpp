@@ -8,6 +8,7 @@
 #include "tavrel/base/text.h"
 #include "tavrel/base/unicode.h"
 #include "tavrel/pc/halvery/actions.h"
+#include "tavrel/platform/assistant/settings.h"
 
 namespace tavrel::halvery::actions {
 namespace {
@@ -16,7 +17,7 @@ using desktop::Image;
 
 /// The place of the latest screenshot, whose directory exists afterwards.
 fs::path prepare_screenshot_path() {
-  const fs::path directory = home_dir() / ".tavrel" / "screenshots";
+  const fs::path directory = assistant::tavrel_dir() / "screenshots";
   fs::create_directories(directory);
   return fs::absolute(directory / "latest.png");
 }

@@ -76,6 +76,8 @@ Async<std::vector<Point>> ScreenReader::find_color(std::string hex_color, int to
 }
 
 Async<std::optional<Box>> ScreenReader::find_image(fs::path png_file, double confidence) {
+  // Opening a pipe can wait for ever, and reading a device need never end.
+  if (fs::is_other(png_file)) throw ValueError("Not a regular file: " + png_file.string());
   const Image part = decode_png(read_bytes(png_file));
   const Image screen = _desktop.capture();
   co_return co_await in_thread([&] { return find_picture(screen, part, confidence); });
