@@ -71,7 +71,7 @@ void save_a_thousand_jobs() {
   const auto change = [&] {  // As every change is made: locked, and up to date with the file.
     const StoreLock lock = store.lock();
     store.refresh(jobs);
-    store.save(jobs);
+    (void)store.save(jobs);
   };
   for (int i = 0; i < 15; ++i) ours = std::min(ours, time_of(change));
   const Seconds python(std::stod(run_program({"python3", "-c", PYTHON_SAVE})));

@@ -161,15 +161,10 @@ void Scheduler::_store_runs(const std::function<void()>& record) {
     lock.emplace(_store.lock());
     _store.refresh(_jobs);
   } catch (const std::exception&) {
-    // Logged; what is recorded now is stored with the next save.
+    lock.reset();  // Logged; what is recorded now is stored with the next save.
   }
   record();
-  if (!lock) return;
-  try {
-    _store.save(_jobs);
-  } catch (const std::exception&) {
-    // Logged, as above.
-  }
+  if (lock) (void)_store.save(_jobs);
 }
 
 }  // namespace tavrel::scheduler

@@ -132,11 +132,9 @@ StoreLock Scheduler::_lock_and_refresh() {
 }
 
 void Scheduler::_save_or_undo(const std::function<void()>& undo) {
-  try {
-    _store.save(_jobs);
-  } catch (const std::exception&) {
+  if (const auto failure = _store.save(_jobs)) {
     undo();
-    throw;
+    throw std::runtime_error(*failure);
   }
 }
 

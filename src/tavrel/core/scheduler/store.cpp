@@ -22,9 +22,9 @@ Json forms_of(const JobTable& jobs) {
   return forms;
 }
 
-[[noreturn]] void fail_to_save(const std::exception& error) {
+std::string failure_to_save(const std::exception& error) {
   LOG.error("Failed to save scheduler state: {}", error.what());
-  throw std::runtime_error(fmt::format("Failed to save scheduler state: {}", error.what()));
+  return fmt::format("Failed to save scheduler state: {}", error.what());
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ StoreLock Store::lock() const {
   try {
     return StoreLock(_file.path());
   } catch (const std::exception& error) {
-    fail_to_save(error);
+    throw std::runtime_error(failure_to_save(error));
   }
 }
 
@@ -108,7 +108,7 @@ void Store::record(const JobExecution& execution) {
   if (_new_executions.size() > STORED_EXECUTIONS) _new_executions.erase(_new_executions.begin());
 }
 
-void Store::save(const JobTable& jobs) {
+std::optional<std::string> Store::save(const JobTable& jobs) {
   try {
     Json content = {{"jobs", forms_of(jobs)}, {"executions", Json::array()}};
     Json& executions = content["executions"];
@@ -123,8 +123,9 @@ void Store::save(const JobTable& jobs) {
     _stored_jobs = std::move(content["jobs"]);
     _stored_executions = std::move(executions);
     _new_executions.clear();
+    return std::nullopt;
   } catch (const std::exception& error) {
-    fail_to_save(error);
+    return failure_to_save(error);
   }
 }
 

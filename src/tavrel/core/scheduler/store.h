@@ -2,6 +2,8 @@
 /// process that uses it.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,9 +43,9 @@ class Store {
   /// Keeps a run for the file's history, which every process adds to.
   void record(const JobExecution& execution);
 
-  /// Replaces the file with the jobs and the last 100 runs. Throws, after logging the failure; what
-  /// was not stored is stored with the next save.
-  void save(const JobTable& jobs);
+  /// Replaces the file with the jobs and the last 100 runs. Gives the failure, after logging it, or
+  /// nothing; what was not stored is stored with the next save.
+  [[nodiscard]] std::optional<std::string> save(const JobTable& jobs);
 
  private:
   /// The jobs in the file, each in the form that `to_stored_dict` gives; nothing if it cannot be
