@@ -147,7 +147,7 @@ void Scheduler::_record(const JobPtr& job, JobExecution& execution) {
   _keep(execution);
 }
 
-void Scheduler::_keep(JobExecution& execution) {
+void Scheduler::_keep(const JobExecution& execution) {
   _executions.push_back(execution);
   if (_executions.size() > HISTORY_LIMIT) {
     _executions.erase(_executions.begin(), _executions.end() - HISTORY_AFTER_TRIM);

@@ -108,7 +108,7 @@ class Scheduler {
   [[nodiscard]] bool _last_run_is_in_flight(const JobPtr& job) const;
   Async<> _fire_job(std::shared_ptr<Firing> firing);
   void _record(const JobPtr& job, JobExecution& execution);
-  void _keep(JobExecution& execution);
+  void _keep(const JobExecution& execution);
 
   /// Shared with the firings, since a cancelled callback unwinds after the scheduler has gone.
   std::shared_ptr<const Callbacks> _callbacks;

@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "tavrel/base/arguments.h"
 
