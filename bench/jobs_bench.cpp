@@ -68,7 +68,12 @@ void save_a_thousand_jobs() {
   }
   scheduler::Store store("ours.json");
   Seconds ours = Seconds::max();
-  for (int i = 0; i < 15; ++i) ours = std::min(ours, time_of([&] { store.save(jobs, {}); }));
+  const auto change = [&] {  // As every change is made: locked, and up to date with the file.
+    const StoreLock lock = store.lock();
+    store.refresh(jobs);
+    (void)store.save(jobs);
+  };
+  for (int i = 0; i < 15; ++i) ours = std::min(ours, time_of(change));
   const Seconds python(std::stod(run_program({"python3", "-c", PYTHON_SAVE})));
   require(read_bytes("ours.json") == read_bytes("theirs.json"), "the two files differ");
   report({"saving 1,000 jobs", "Python", 1}, ours, python);

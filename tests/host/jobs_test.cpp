@@ -1,11 +1,13 @@
 // Scheduled jobs and agent workers through the `tavrel` program, against a stand-in provider.
 
 #include <csignal>
+#include <semaphore>
 
 #include "support/expect.h"
 #include "support/model_replies.h"
 #include "support/program.h"
 #include "tavrel/base/files.h"
+#include "tavrel/base/scope_exit.h"
 
 namespace tavrel::test {
 namespace {
@@ -64,8 +66,8 @@ TEST(Jobs, AWorkerStopsAtItsDeadline) {
   EXPECT_EQ(worker["error"], "Timed out after 0.2s");
 }
 
-TEST(Jobs, AsASingleCallTheSchedulerRunsUntilInterruptedAndRecordsTheRunInFlight) {
-  const HttpServer provider({HttpReply{.delivery = Delivery::STALL}});
+TEST(Jobs, AsASingleCallTheSchedulerRunsUntilInterruptedAndTheRunCutOffFiresAtTheNextStart) {
+  const HttpServer provider({HttpReply{.delivery = Delivery::STALL}, model_reply(says("Done."))});
   use_as_provider(provider);
   Batch().call("scheduler.add_job", DUE_JOB);
   ChildProcess scheduler(Command{.argv = {installation_dir() / "bin/tavrel", "scheduler.start"}});
@@ -74,6 +76,53 @@ TEST(Jobs, AsASingleCallTheSchedulerRunsUntilInterruptedAndRecordsTheRunInFlight
   EXPECT_EQ(run(scheduler.wait()), 0);
   const Json store = parse_json(read_bytes(".tavrel/scheduler.json"));
   EXPECT_EQ(store["executions"].at(0)["success"], false);
+  EXPECT_THAT(value_text(store["executions"][0]["error"]), testing::StartsWith("Interrupted"));
+  EXPECT_EQ(store["jobs"]["j"]["state"], "active");
+
+  Batch batch;
+  batch.call("scheduler.start");
+  EXPECT_EQ(batch.await_event("execution")["execution"]["result"], "Done.");
+  EXPECT_EQ(batch.finish(), 0);
+}
+
+TEST(Jobs, ChangesFromAnotherProcessOutlastTheRunningSchedulersSave) {
+  std::counting_semaphore<> replies(0);
+  const HttpServer provider([&](const ReceivedRequest& /*request*/) {
+    replies.acquire();
+    return model_reply(says("Done."));
+  });
+  const ScopeExit answer_all([&] { replies.release(100); });
+  use_as_provider(provider);
+  Batch running;
+  for (const char* id : {"paused", "removed"}) {
+    running.call("scheduler.add_job",
+                 {{"job", {{"id", id}, {"job_type", "interval"}, {"interval_seconds", 3600}}}});
+  }
+  running.call("scheduler.add_job", DUE_JOB);
+  running.call("scheduler.start");
+  ASSERT_TRUE(eventually([&] { return !provider.requests().empty(); }));
+
+  const std::vector<std::vector<std::string>> elsewhere = {
+      {"scheduler.add_job", R"(job:={"id": "added", "job_type": "once", "next_run": 4e9})"},
+      {"scheduler.pause_job", "job_id=paused"},
+      {"scheduler.remove_job", "job_id=removed"}};
+  for (const auto& call : elsewhere) EXPECT_EQ(run_tavrel(call).exit_code, 0) << call[0];
+  replies.release();
+  EXPECT_EQ(running.await_event("execution")["execution"]["result"], "Done.");
+
+  const Json jobs = parse_json(read_bytes(".tavrel/scheduler.json"))["jobs"];
+  Json states = Json::object();
+  for (const auto& [id, job] : jobs.items()) states[id] = job["state"];
+  EXPECT_EQ(states, Json({{"paused", "paused"}, {"j", "completed"}, {"added", "active"}}));
+  EXPECT_EQ(running.finish(), 0);
+}
+
+TEST(Jobs, AJobThatCannotBeStoredIsNotAdded) {
+  const auto added = run_tavrel_on_full_disk(
+      {"scheduler.add_job", "job:=" + dump_line({{"prompt", std::string(600, 'p')}})});
+  EXPECT_EQ(added.exit_code, 1);
+  EXPECT_THAT(added.errors, testing::HasSubstr("Failed to save scheduler state: "));
+  EXPECT_EQ(run_tavrel({"scheduler.list_jobs"}).output, "[]\n");
 }
 
 TEST(Jobs, CronAndModelChoiceAnswerInText) {

@@ -7,6 +7,7 @@
 #include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/text.h"
+#include "tavrel/platform/process/child_process.h"
 
 namespace tavrel::creator {
 namespace {
@@ -23,6 +24,15 @@ constexpr const char* LOG_FILE = ".tavrel/improvement_log.json";
 constexpr const char* CODE = "async def run(ctx, params):\n    return {'word': 'é'}\n";
 
 fs::path saved(std::string_view file_name) { return home_dir() / ".tavrel/skills" / file_name; }
+
+/// The copies of a damaged file that were set aside beside it.
+std::vector<fs::path> copies_of(const fs::path& file) {
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    if (entry.path().native().starts_with(file.native() + ".damaged-")) copies.push_back(entry);
+  }
+  return copies;
+}
 
 /// A valid simple skill, with the members of the JSON text `changes` laid over it.
 Json simple(std::string_view changes = "{}") {
@@ -151,15 +161,32 @@ TEST(SkillCreator, SavesRegistersAndLogsEachVersionOfASimpleSkill) {
                   "info tavrel.skills.creator: Hot-loaded skill weather into live registry"));
 }
 
-TEST(SkillCreator, ContinuesTheVersionOfWhateverFileItReplaces) {
+TEST(SkillCreator, ContinuesTheVersionOfWhateverFileItReplacesAndKeepsADamagedOneAside) {
   SkillCreator creator;
-  const std::vector<std::pair<const char*, int>> cases{
-      {R"({"version": 3})", 4}, {"{}", 2}, {"{", 1}, {"[]", 1}, {R"({"version": "3"})", 1}};
-  for (const auto& [earlier, version] : cases) {
+  const struct {
+    const char* earlier;
+    std::int64_t version;
+    bool damaged;
+  } cases[] = {
+      {R"({"version": 3})", 4, false},
+      {"{}", 2, false},
+      {R"({"version": 2.5})", 3, false},
+      {R"({"version": 3e9})", 3'000'000'001, false},
+      {R"({"version": -2})", 1, false},
+      {R"({"version": 1e300})", 1, false},
+      {R"({"version": "3"})", 1, false},
+      {"{", 1, true},
+      {"[]", 1, true},
+  };
+  for (const auto& [earlier, version, damaged] : cases) {
     for (const Json& data : {simple(), python({{"name", "weather"}})}) {
+      for (const fs::path& copy : copies_of(saved("weather.json"))) fs::remove(copy);
       put_file(saved("weather.json"), earlier);
-      creator.create_from_dict(data);
+      EXPECT_TRUE(std::get<bool>(creator.create_from_dict(data))) << earlier;
       EXPECT_EQ(parse_json(read_bytes(saved("weather.json")))["version"], version) << earlier;
+      const auto copies = copies_of(saved("weather.json"));
+      ASSERT_EQ(copies.size(), damaged ? 1 : 0) << earlier;
+      if (damaged) EXPECT_EQ(read_bytes(copies[0]), earlier);
     }
   }
 }
@@ -310,24 +337,51 @@ TEST(ImprovementLog, ADamagedFileIsCopiedAsideOnceBeforeItIsReplaced) {
     creator.log_learning("a", "two");
     EXPECT_EQ(parse_json(read_bytes(LOG_FILE)).size(), 2U);
 
-    std::vector<std::string> copies;
-    for (const auto& entry : fs::directory_iterator(".tavrel")) {
-      if (contains(entry.path().native(), "improvement_log.json."))
-        copies.push_back(read_bytes(entry));
-    }
-    EXPECT_THAT(copies, ElementsAre(damaged));
+    const auto copies = copies_of(home_dir() / LOG_FILE);
+    ASSERT_EQ(copies.size(), 1U);
+    EXPECT_EQ(read_bytes(copies[0]), damaged);
   }
 }
 
-TEST(ImprovementLog, AnEntryThatCouldNotBeSavedIsSavedWithTheNext) {
+TEST(ImprovementLog, ALessonThatCannotBeStoredIsReportedAndOtherEntriesWaitForTheNext) {
   SkillCreator creator;
   const test::LogCapture log;
   fs::create_directory(LOG_FILE);
-  creator.log_learning("a", "one");
+  EXPECT_THAT(error_from([&] { creator.log_learning("a", "one"); }),
+              StartsWith("Failed to save improvement log: "));
+  EXPECT_TRUE(std::get<bool>(creator.create_from_dict(python())));
   EXPECT_THAT(log.lines(), Contains(HasSubstr("Failed to save improvement log: ")));
   fs::remove(LOG_FILE);
   creator.log_learning("a", "two");
-  EXPECT_EQ(SkillCreator().get_improvement_log().size(), 2U);
+  const auto entries = SkillCreator().get_improvement_log();
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(entries[0]["action"], "created");
+  EXPECT_EQ(entries[1]["reason"], "two");
+}
+
+TEST(ImprovementLog, ProcessesThatShareItAndTheSkillsKeepEveryEntryAndVersion) {
+  std::vector<std::unique_ptr<ChildProcess>> creators;
+  for (int i = 0; i < 6; ++i) {
+    creators.push_back(std::make_unique<ChildProcess>(
+        Command{.argv = {installation_dir() / "bin/tavrel", "creator.create_from_dict",
+                         "data:=" + dump_line(simple())}}));
+  }
+  for (const auto& process : creators) EXPECT_EQ(run(process->wait()), 0);
+  std::vector<std::int64_t> versions;
+  for (const Json& entry : SkillCreator().get_improvement_log()) {
+    versions.push_back(entry["details"]["version"]);
+  }
+  std::ranges::sort(versions);
+  EXPECT_THAT(versions, ElementsAre(1, 2, 3, 4, 5, 6));
+  EXPECT_EQ(parse_json(read_bytes(saved("weather.json")))["version"], 6);
+}
+
+TEST(CreatorCalls, ALessonThatCannotBeStoredFailsTheCall) {
+  const auto lesson = test::run_tavrel_on_full_disk(
+      {"creator.log_learning", "skill_name=weather", "reason=" + std::string(600, 'r')});
+  EXPECT_EQ(lesson.exit_code, 1);
+  EXPECT_THAT(lesson.errors, HasSubstr("Failed to save improvement log: "));
+  EXPECT_TRUE(SkillCreator().get_improvement_log().empty());
 }
 
 TEST(CreatorCalls, ASkillMadeInOneRunServesTheNext) {

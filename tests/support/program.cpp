@@ -15,11 +15,23 @@ constexpr Seconds PATIENCE = 120s;
 
 std::string program() { return installation_dir() / "bin" / "tavrel"; }
 
+ProcessResult run_command(std::vector<std::string> argv, std::string input) {
+  return run(system_runner().run({.argv = std::move(argv)}, PATIENCE, std::move(input)));
+}
+
 }  // namespace
 
 ProcessResult run_tavrel(std::vector<std::string> arguments, std::string input) {
   arguments.insert(arguments.begin(), program());
-  return run(system_runner().run({.argv = std::move(arguments)}, PATIENCE, std::move(input)));
+  return run_command(std::move(arguments), std::move(input));
+}
+
+ProcessResult run_tavrel_on_full_disk(std::vector<std::string> arguments, std::string input) {
+  // The limit counts in blocks of 512 bytes. An ignored signal stays ignored in the program.
+  arguments.insert(
+      arguments.begin(),
+      {"/bin/sh", "-c", R"(ulimit -f 1 && trap '' XFSZ && exec "$0" "$@")", program()});
+  return run_command(std::move(arguments), std::move(input));
 }
 
 // Its log, and any sanitizer report, is shown when the test fails.

@@ -12,6 +12,10 @@ namespace tavrel::test {
 
 ProcessResult run_tavrel(std::vector<std::string> arguments, std::string input = {});
 
+/// Like `run_tavrel`, as if the disk were full: no file that the program writes can grow past 512
+/// bytes.
+ProcessResult run_tavrel_on_full_disk(std::vector<std::string> arguments, std::string input = {});
+
 /// A running `tavrel batch`.
 class Batch {
  public:

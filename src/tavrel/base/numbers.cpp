@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "tavrel/base/text.h"
 
@@ -30,6 +31,13 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
   const auto parsed = std::from_chars(text.data(), end, value);
   if (parsed.ec != std::errc{} || parsed.ptr != end) return std::nullopt;
   return value;
+}
+
+std::int64_t saturating_add(std::int64_t one, std::int64_t other) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(one, other, &sum)) return sum;
+  return other > 0 ? std::numeric_limits<std::int64_t>::max()
+                   : std::numeric_limits<std::int64_t>::min();
 }
 
 std::size_t slice_index(std::int64_t index, std::size_t size) {

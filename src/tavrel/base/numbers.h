@@ -19,6 +19,9 @@ double round_to(double value, int digits);
 /// A decimal integer with an optional sign, and white space around it; nothing for any other text.
 std::optional<std::int64_t> parse_integer(std::string_view text);
 
+/// The sum, or the nearest end of the range of `std::int64_t` where the sum lies beyond it.
+std::int64_t saturating_add(std::int64_t one, std::int64_t other);
+
 /// Where a cut at `index` falls among `size` items: a negative index counts from the end, and one
 /// that lies outside is brought to the nearer end.
 std::size_t slice_index(std::int64_t index, std::size_t size);

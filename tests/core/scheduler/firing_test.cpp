@@ -8,6 +8,7 @@ namespace {
 
 using testing::Contains;
 using testing::ElementsAre;
+using testing::StartsWith;
 
 TEST_F(SchedulerTest, ALongRunFiresOnceAndTheNextCountsFromItsStart) {
   const JobPtr job = every(3600);
@@ -121,24 +122,64 @@ TEST_F(SchedulerTest, ARunOutlastsAStopAPauseAndARemoval) {
   EXPECT_EQ(fired_at.size(), 3);
 }
 
-TEST_F(SchedulerTest, DestructionRecordsARunInFlightAndLeavesOneNotBegunDue) {
+TEST_F(SchedulerTest, RunsCutOffByTheEndAreRecordedAsInterruptedAndFireAtTheNextStart) {
   once("begun", START);
+  jobs->add_job({.id = "hourly", .schedule = "0 * * * *"});
   run_time = 100s;
-  run_for(10s);
+  run_for(60s);
   run(jobs->stop());
   once("not begun", START);
   const Task starting(jobs->start());
   run_until([&] { return jobs->get_job("not begun")->next_run == 0; });
   jobs.reset();
   clock.advance(200s);
-  EXPECT_EQ(events.size(), 1);
-  EXPECT_EQ(column(stored()["executions"], "success"), Json::array({false}));
-  EXPECT_EQ(column(stored()["jobs"], "next_run"), Json({0, START}));
+  EXPECT_EQ(events.size(), 2);
+  const Json runs = stored()["executions"];
+  EXPECT_EQ(column(runs, "job_id"), Json({"begun", "hourly"}));
+  EXPECT_EQ(column(runs, "success"), Json({false, false}));
+  EXPECT_THAT(runs[0]["error"].get<std::string>(), StartsWith("Interrupted"));
+  EXPECT_EQ(column(stored()["jobs"], "next_run"), Json({START, START + 30, START}));
+  EXPECT_EQ(column(stored()["jobs"], "run_count"), Json({0, 0, 0}));
+
+  open();
+  run_time = 0s;
+  run_for(0s);
+  EXPECT_EQ(column(jobs->list_executions(), "job_id"), Json({"begun", "hourly", "not begun"}));
+  EXPECT_EQ(column(jobs->list_executions(), "success"), Json({true, true, true}));
+}
+
+TEST_F(SchedulerTest, ARunningSchedulerTakesInWhatAnotherOneStored) {
+  const std::string paused = every(60)->id;
+  once("removed", START + 60);
+  once("changed", START + 60, "old");
+  run_time = 10s;
+  run_for(0s);
+  Scheduler other({}, {}, std::nullopt, clock);
+  other.add_job({.id = "added", .job_type = JobType::ONCE, .prompt = "new", .next_run = START});
+  other.pause_job(paused);
+  other.remove_job("removed");
+  other.update_job("changed", {{"prompt", "new"}});
+  clock.advance(90s);
+  EXPECT_EQ(column(jobs->list_executions(), "job_id"), Json({"added", "changed"}));
+  EXPECT_EQ(column(jobs->list_executions(), "result"), Json({"new", "new"}));
+  EXPECT_EQ(column(stored()["jobs"], "id"), Json({paused, "changed", "added"}));
+  EXPECT_EQ(column(stored()["jobs"], "state"), Json({"paused", "completed", "completed"}));
+
+  // Paused elsewhere during its run, a job keeps both that and the run's outcome.
+  jobs->resume_job(paused);
+  run_time = 100s;
+  clock.advance(60s);
+  other.pause_job(paused);
+  clock.advance(100s);
+  EXPECT_EQ(stored()["jobs"][paused]["state"], "paused");
+  EXPECT_EQ(stored()["jobs"][paused]["run_count"], 1);
+  EXPECT_EQ(stored()["executions"].size(), 3);
 }
 
 TEST_F(SchedulerTest, TheHistoryIsBounded) {
-  test::put_file(path.parent_path(), "in the way");  // Spares 500 waits for the disk.
   every(30);
+  fs::remove_all(path.parent_path());
+  test::put_file(path.parent_path(), "in the way");  // Spares 500 waits for the disk.
   run_for(500 * 30s);
   EXPECT_EQ(jobs->list_executions(0).size(), 500);
   fs::remove(path.parent_path());

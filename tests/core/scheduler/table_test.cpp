@@ -1,4 +1,5 @@
 #include "core/scheduler/fixture.h"
+#include "support/full_disk.h"
 #include "support/scratch.h"
 
 namespace tavrel::scheduler {
@@ -6,12 +7,12 @@ namespace {
 
 using testing::Contains;
 using testing::ElementsAre;
-using testing::HasSubstr;
+using testing::StartsWith;
 
 std::vector<std::string> copies_beside(const fs::path& path) {
   std::vector<std::string> contents;
   for (const auto& entry : fs::directory_iterator(path.parent_path())) {
-    if (entry.path().native().starts_with(path.native() + "."))
+    if (entry.path().native().starts_with(path.native() + ".damaged-"))
       contents.push_back(read_bytes(entry));
   }
   return contents;
@@ -41,11 +42,12 @@ TEST_F(SchedulerTest, JobsAreListedSoonestFirstWithTiesInTableOrder) {
   once("C", 100);
   once("D", 300);
   once("A", 300)->run_count = 7;
+  jobs->get_job("D")->run_count = std::numeric_limits<std::int64_t>::max();
   EXPECT_TRUE(jobs->pause_job("C"));
   EXPECT_EQ(column(jobs->list_jobs(), "id"), Json({"C", "A", "D", "B"}));
   EXPECT_EQ(dump_line(jobs->stats()),
             R"({"running": false, "total_jobs": 4, "active_jobs": 3, "paused_jobs": 1, )"
-            R"("total_executions": 7, "recent_executions": 0})");
+            R"("total_executions": 9223372036854775807, "recent_executions": 0})");
 }
 
 TEST_F(SchedulerTest, AnUnknownJobIsNoErrorAndSavesNothing) {
@@ -128,13 +130,34 @@ TEST_F(SchedulerTest, ADamagedStoreGivesWhatItCanAndIsKeptAside) {
                                     "skipped job 'b': 'running' is not a valid JobState"));
 }
 
-TEST_F(SchedulerTest, AFailedSaveIsLoggedAndTheNextOneCatchesUp) {
-  test::put_file(path.parent_path(), "in the way");
-  once("a", 1);
-  EXPECT_THAT(log.lines(), Contains(HasSubstr("error tavrel.scheduler: Failed to save scheduler")));
-  fs::remove(path.parent_path());
-  once("b", 1);
-  EXPECT_EQ(column(stored()["jobs"], "id"), Json({"a", "b"}));
+TEST_F(SchedulerTest, AChangeThatCannotBeStoredIsUndoneAndReported) {
+  once("kept", START + 90);
+  const std::string paused = every(60)->id;
+  jobs->pause_job(paused);
+  const std::string stored_before = read_bytes(path);
+  const Json listed_before = jobs->list_jobs();
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"add", [&] { once("new", 1); }},
+      {"replace", [&] { once("kept", 1); }},
+      {"update", [&] { jobs->update_job("kept", {{"name", "renamed"}}); }},
+      {"pause", [&] { jobs->pause_job("kept"); }},
+      {"resume", [&] { jobs->resume_job(paused); }},
+      {"remove", [&] { jobs->remove_job("kept"); }},
+  };
+  {
+    const test::FullDisk full;
+    for (const auto& [change, make] : changes) {
+      EXPECT_THAT(test::error_from(make), StartsWith("Failed to save scheduler state: ")) << change;
+      EXPECT_EQ(jobs->list_jobs(), listed_before) << change;
+    }
+  }
+  EXPECT_EQ(read_bytes(path), stored_before);
+  EXPECT_EQ(std::ranges::count_if(log.lines(),
+                                  [](const std::string& line) {
+                                    return line.starts_with(
+                                        "error tavrel.scheduler: Failed to save scheduler state: ");
+                                  }),
+            std::size(changes));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
+#include "tavrel/base/numbers.h"
 #include "tavrel/core/scheduler/scheduler.h"
 
 namespace tavrel::scheduler {
@@ -11,6 +13,8 @@ namespace {
 constexpr Seconds TICK = 30s;
 constexpr std::size_t HISTORY_LIMIT = 500;
 constexpr std::ptrdiff_t HISTORY_AFTER_TRIM = 250;
+constexpr const char* INTERRUPTED =
+    "Interrupted: the program ended during the run; the job stays due";
 
 /// A listener that fails must not cost the job its run.
 Async<> announce(const EventCallback& on_event, const ScheduledJob& job) {
@@ -36,15 +40,22 @@ Async<> run_job(const JobFireCallback& on_fire, const JobPtr& job, JobExecution&
 
 Scheduler::~Scheduler() {
   if (_in_flight.empty()) return;
-  for (const auto& firing : std::exchange(_in_flight, {})) {
-    firing->orphaned = true;
-    if (firing->execution) {
-      _record(firing->job, *firing->execution);
-    } else {
-      firing->job->next_run = firing->was_due_at;
+  const auto firings = std::exchange(_in_flight, {});
+  for (const auto& firing : firings) firing->orphaned = true;
+  _store_runs([&] {
+    for (const auto& firing : firings) {
+      ScheduledJob& job = *firing->job;
+      job.next_run =
+          job.next_run == 0 ? firing->was_due_at : std::min(job.next_run, firing->was_due_at);
+      if (!firing->execution) continue;
+      JobExecution& execution = *firing->execution;
+      execution.completed_at = _clock.now();
+      execution.duration = execution.completed_at - execution.started_at;
+      execution.success = false;
+      execution.error = INTERRUPTED;
+      _keep(execution);
     }
-  }
-  _save();
+  });
 }
 
 Async<> Scheduler::start() {
@@ -63,6 +74,7 @@ Async<> Scheduler::stop() {
 Async<> Scheduler::_loop() {
   try {
     while (true) {
+      _store.refresh(_jobs);
       _fire_due_jobs();
       co_await _clock.sleep(TICK);
     }
@@ -113,8 +125,7 @@ Async<> Scheduler::_fire_job(std::shared_ptr<Firing> firing) {
   if (firing->orphaned) co_return;
 
   _in_flight.remove(firing);
-  _record(job, execution);
-  _save();
+  _store_runs([&] { _record(job, execution); });
   if (callbacks->on_event) {
     co_await callbacks->on_event(
         {{"type", "scheduler_job_completed"}, {"execution", execution.to_dict()}});
@@ -126,18 +137,34 @@ void Scheduler::_record(const JobPtr& job, JobExecution& execution) {
   execution.completed_at = _clock.now();
   execution.duration = execution.completed_at - execution.started_at;
   job->last_run = execution.started_at;
-  ++job->run_count;
+  job->run_count = saturating_add(job->run_count, 1);
   if (job->job_type == JobType::ONCE || (job->max_runs > 0 && job->run_count >= job->max_runs)) {
     job->state = JobState::COMPLETED;
     job->next_run = 0;
   } else {
     job->next_run = _last_run_is_in_flight(job) ? 0 : _calc_next_run(*job);
   }
+  _keep(execution);
+}
 
+void Scheduler::_keep(const JobExecution& execution) {
   _executions.push_back(execution);
   if (_executions.size() > HISTORY_LIMIT) {
     _executions.erase(_executions.begin(), _executions.end() - HISTORY_AFTER_TRIM);
   }
+  _store.record(execution);
+}
+
+void Scheduler::_store_runs(const std::function<void()>& record) {
+  std::optional<StoreLock> lock;
+  try {
+    lock.emplace(_store.lock());
+    _store.refresh(_jobs);
+  } catch (const std::exception&) {
+    lock.reset();  // Logged; what is recorded now is stored with the next save.
+  }
+  record();
+  if (lock) (void)_store.save(_jobs);
 }
 
 }  // namespace tavrel::scheduler

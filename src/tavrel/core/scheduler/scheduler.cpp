@@ -37,51 +37,55 @@ Scheduler::Scheduler(JobFireCallback on_fire, EventCallback on_event,
       _jobs(_store.load()) {}
 
 JobPtr Scheduler::add_job(JobPtr job) {
+  const StoreLock lock = _lock_and_refresh();
   job->next_run = _calc_next_run(*job);
+  const JobPtr replaced = _jobs.get(job->id);
   _jobs.put(job->id, job);
-  _save();
+  _save_or_undo([&] {
+    if (replaced) {
+      _jobs.put(job->id, replaced);
+    } else {
+      _jobs.erase(job->id);
+    }
+  });
   LOG.info("Job added: {} ({}) — next run: {}", job->name, job->id,
            format_timestamp(job->next_run));
   return job;
 }
 
 JobPtr Scheduler::update_job(const std::string& job_id, const Json& updates) {
-  JobPtr job = _jobs.get(job_id);
-  if (!job) return nullptr;
-  ScheduledJob updated = job->with(require_object(updates, "updates"));
-  if (updated.id != job->id) throw ValueError("A job's 'id' cannot be updated");
-  if (updates.contains("schedule") || updates.contains("interval_seconds")) {
-    updated.next_run = _calc_next_run(updated);
-  }
-  *job = std::move(updated);
-  _save();
-  return job;
+  const auto change = [&](ScheduledJob& job) {
+    ScheduledJob updated = job.with(require_object(updates, "updates"));
+    if (updated.id != job.id) throw ValueError("A job's 'id' cannot be updated");
+    if (updates.contains("schedule") || updates.contains("interval_seconds")) {
+      updated.next_run = _calc_next_run(updated);
+    }
+    job = std::move(updated);
+  };
+  return _change_job(job_id, change);
 }
 
 bool Scheduler::remove_job(const std::string& job_id) {
-  const JobPtr job = _jobs.get(job_id);  // `job_id` may be this record's own field.
+  const StoreLock lock = _lock_and_refresh();
+  const JobPtr job = _jobs.get(job_id);
   if (!job) return false;
-  _jobs.erase(job_id);
-  _save();
-  LOG.info("Job removed: {}", job_id);
+  const std::string id = job_id;  // `job_id` may be this record's own field.
+  _jobs.erase(id);
+  _save_or_undo([&] { _jobs.put(id, job); });
+  LOG.info("Job removed: {}", id);
   return true;
 }
 
 bool Scheduler::pause_job(const std::string& job_id) {
-  const JobPtr job = _jobs.get(job_id);
-  if (!job) return false;
-  job->state = JobState::PAUSED;
-  _save();
-  return true;
+  return _change_job(job_id, [](ScheduledJob& job) { job.state = JobState::PAUSED; }) != nullptr;
 }
 
 bool Scheduler::resume_job(const std::string& job_id) {
-  const JobPtr job = _jobs.get(job_id);
-  if (!job) return false;
-  job->state = JobState::ACTIVE;
-  job->next_run = _calc_next_run(*job);
-  _save();
-  return true;
+  const auto change = [this](ScheduledJob& job) {
+    job.state = JobState::ACTIVE;
+    job.next_run = _calc_next_run(job);
+  };
+  return _change_job(job_id, change) != nullptr;
 }
 
 Json Scheduler::list_jobs() const {
@@ -112,13 +116,37 @@ Json Scheduler::stats() const {
     return std::ranges::count(_jobs, state, [](const auto& entry) { return entry.second->state; });
   };
   std::int64_t runs = 0;
-  for (const auto& [id, job] : _jobs) runs += job->run_count;
+  for (const auto& [id, job] : _jobs) runs = saturating_add(runs, job->run_count);
   return {{"running", running()},
           {"total_jobs", _jobs.size()},
           {"active_jobs", count(JobState::ACTIVE)},
           {"paused_jobs", count(JobState::PAUSED)},
           {"total_executions", runs},
           {"recent_executions", _executions.size()}};
+}
+
+StoreLock Scheduler::_lock_and_refresh() {
+  StoreLock lock = _store.lock();
+  _store.refresh(_jobs);
+  return lock;
+}
+
+void Scheduler::_save_or_undo(const std::function<void()>& undo) {
+  if (const auto failure = _store.save(_jobs)) {
+    undo();
+    throw std::runtime_error(*failure);
+  }
+}
+
+JobPtr Scheduler::_change_job(const std::string& job_id,
+                              const std::function<void(ScheduledJob&)>& change) {
+  const StoreLock lock = _lock_and_refresh();
+  const JobPtr job = _jobs.get(job_id);
+  if (!job) return nullptr;
+  ScheduledJob before = *job;
+  change(*job);
+  _save_or_undo([&] { *job = std::move(before); });
+  return job;
 }
 
 double Scheduler::_calc_next_run(const ScheduledJob& job) const {

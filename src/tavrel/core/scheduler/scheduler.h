@@ -22,8 +22,10 @@ using JobFireCallback = std::function<Async<std::string>(JobPtr job)>;
 /// Is told "scheduler_job_fired" before each run and "scheduler_job_completed" after it.
 using EventCallback = std::function<Async<>(Json event)>;
 
-/// Every change is saved at once; a save that fails is only logged. An unknown job is no error, but
-/// gives null or false. Use from the loop's thread only.
+/// Several schedulers, in this process or others, may share one store. Each change is made on the
+/// jobs as stored, and saved at once; one that cannot be saved is undone and throws. A running
+/// scheduler takes in what others stored before each look for due jobs. An unknown job is no
+/// error, but gives null or false. Use from the loop's thread only.
 class Scheduler {
  public:
   /// Loads the jobs from `storage_path`, by default "scheduler.json" in the assistant's directory.
@@ -34,8 +36,8 @@ class Scheduler {
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  /// Cancels the firings in flight and saves them as unsuccessful runs; one that has not begun yet
-  /// stays due. No callback is called any more.
+  /// Cancels the firings in flight, which leaves their jobs due as they were, and saves their runs
+  /// as interrupted ones. No callback is called any more.
   ~Scheduler();
 
   /// Looks for due jobs at once, and then every 30 seconds. Does nothing when already running.
@@ -88,13 +90,25 @@ class Scheduler {
   };
 
   [[nodiscard]] double _calc_next_run(const ScheduledJob& job) const;
-  void _save() { _store.save(_jobs, _executions); }
+  /// The store's lock, with the table brought up to date.
+  StoreLock _lock_and_refresh();
+
+  /// Saves, or else undoes the change and throws.
+  void _save_or_undo(const std::function<void()>& undo);
+
+  /// Changes an existing job as one step of the store; null for an unknown one.
+  JobPtr _change_job(const std::string& job_id, const std::function<void(ScheduledJob&)>& change);
+
+  /// Records runs that ended: holding the store's lock, on the table brought up to date. A failure
+  /// to save is only logged; the next save catches up.
+  void _store_runs(const std::function<void()>& record);
 
   Async<> _loop();
   void _fire_due_jobs();
   [[nodiscard]] bool _last_run_is_in_flight(const JobPtr& job) const;
   Async<> _fire_job(std::shared_ptr<Firing> firing);
   void _record(const JobPtr& job, JobExecution& execution);
+  void _keep(const JobExecution& execution);
 
   /// Shared with the firings, since a cancelled callback unwinds after the scheduler has gone.
   std::shared_ptr<const Callbacks> _callbacks;

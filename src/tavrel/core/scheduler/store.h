@@ -1,12 +1,16 @@
-/// The JSON file in which the scheduler keeps its jobs from one start to the next.
+/// The JSON file in which the scheduler keeps its jobs from one start to the next, shared by every
+/// process that uses it.
 #pragma once
 
-#include <span>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "tavrel/base/log.h"
 #include "tavrel/base/ordered_map.h"
 #include "tavrel/base/paths.h"
+#include "tavrel/base/shared_file.h"
 #include "tavrel/core/scheduler/records.h"
 
 namespace tavrel::scheduler {
@@ -15,24 +19,43 @@ inline constexpr Logger LOG{"tavrel.scheduler"};
 
 using JobTable = OrderedMap<JobPtr>;
 
-/// Failures are logged, never thrown. There is no lock: two stores on one path overwrite each
-/// other.
+/// A change is made holding `lock`: `refresh`, change the table, `save`. Reading needs no lock.
+///
+/// A file that could not be read in full is copied aside before it is replaced, and is left alone
+/// for as long as that fails.
 class Store {
  public:
-  explicit Store(fs::path path) : _path(std::move(path)) {}
+  explicit Store(fs::path path) : _file(std::move(path)) {}
 
-  /// Every job that can be read. Executions are not read back.
+  /// Every job that can be read; failures are logged.
   JobTable load();
 
-  /// Replaces the file in one step, with the jobs and the last 100 executions. A file that `load`
-  /// could not read in full is first copied aside, and is left alone for as long as that fails.
-  void save(const JobTable& jobs, std::span<const JobExecution> executions);
+  /// Waits for other processes to finish their changes. Throws, after logging the failure, when
+  /// the lock cannot be had.
+  [[nodiscard]] StoreLock lock() const;
+
+  /// Takes in what other processes stored since this one last read or wrote the file: their new
+  /// jobs and their changes join the table, and their removals leave it. A field changed here keeps
+  /// its value. Records stay shared: a job already in the table is changed in place. Failures to
+  /// read are logged, and give false.
+  bool refresh(JobTable& jobs);
+
+  /// Keeps a run for the file's history, which every process adds to.
+  void record(const JobExecution& execution);
+
+  /// Replaces the file with the jobs and the last 100 runs. Gives the failure, after logging it, or
+  /// nothing; what was not stored is stored with the next save.
+  [[nodiscard]] std::optional<std::string> save(const JobTable& jobs);
 
  private:
-  JobTable _read_jobs(const Json& content);
+  /// The jobs in the file, each in the form that `to_stored_dict` gives; nothing if it cannot be
+  /// read at all.
+  std::optional<Json> _read();
 
-  fs::path _path;
-  bool _damaged = false;
+  SharedFile _file;
+  Json _stored_jobs = Json::object();  ///< As this process last read or wrote them.
+  Json _stored_executions = Json::array();
+  std::vector<Json> _new_executions;  ///< Not stored yet.
 };
 
 }  // namespace tavrel::scheduler

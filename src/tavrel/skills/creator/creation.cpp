@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "tavrel/base/files.h"
+#include "tavrel/base/shared_file.h"
 #include "tavrel/base/text.h"
 #include "tavrel/skills/creator/creator.h"
 #include "tavrel/skills/creator/skill_files.h"
@@ -51,6 +54,12 @@ Creation SkillCreator::create_skill(SkillBlueprint& blueprint, SkillRegistry* re
 
   const auto name = blueprint.name.get<std::string>();
   const fs::path file = _skills_dir / (name + ".json");
+  std::optional<StoreLock> lock;
+  try {
+    lock.emplace(_skills_dir);
+  } catch (const std::exception& error) {
+    return refusal("Failed to save skill", error);
+  }
   if (const auto next = next_version(file)) {
     blueprint.version = *next;
     LOG.info("Updating existing skill {} to v{}", name, *next);
@@ -59,6 +68,7 @@ Creation SkillCreator::create_skill(SkillBlueprint& blueprint, SkillRegistry* re
 
   const auto skill = std::make_shared<const DynamicSkill>(blueprint);
   try {
+    set_aside_if_damaged(file);
     replace_file(file, dump_indented(skill->to_dict()));
   } catch (const std::exception& error) {
     return refusal("Failed to save skill", error);
@@ -69,16 +79,16 @@ Creation SkillCreator::create_skill(SkillBlueprint& blueprint, SkillRegistry* re
     registry->register_(skill);
     LOG.info("Hot-loaded skill {} into live registry", name);
   }
-  _improvement_log.append({.action = action_for(version),
-                           .skill_name = name,
-                           .reason = is_truthy(blueprint.reason)
-                                         ? blueprint.reason
-                                         : "Agent decided to create this skill",
-                           .details = {{"version", version},
-                                       {"steps", blueprint.steps.size()},
-                                       {"category", blueprint.category},
-                                       {"app", blueprint.app},
-                                       {"triggers", blueprint.triggers}}});
+  _improvement_log.note({.action = action_for(version),
+                         .skill_name = name,
+                         .reason = is_truthy(blueprint.reason)
+                                       ? blueprint.reason
+                                       : "Agent decided to create this skill",
+                         .details = {{"version", version},
+                                     {"steps", blueprint.steps.size()},
+                                     {"category", blueprint.category},
+                                     {"app", blueprint.app},
+                                     {"triggers", blueprint.triggers}}});
   return {true,
           fmt::format("{} skill '{}' v{} ({} steps, category: {}). It's now available for use.",
                       verb_for(version), name, version, blueprint.steps.size(),
@@ -108,6 +118,12 @@ Creation SkillCreator::_create_python_skill(const Arguments& data) {
   const auto name = skill.name.get<std::string>();
   const fs::path script = _skills_dir / (name + ".py");
   const fs::path metadata = _skills_dir / (name + ".json");
+  std::optional<StoreLock> lock;
+  try {
+    lock.emplace(_skills_dir);
+  } catch (const std::exception& error) {
+    return refusal("Failed to save script", error);
+  }
   const std::int64_t version = next_version(metadata).value_or(1);
   try {
     fs::create_directories(_skills_dir);
@@ -117,6 +133,7 @@ Creation SkillCreator::_create_python_skill(const Arguments& data) {
   }
   LOG.info("Saved Python skill script: {}", script.native());
   try {
+    set_aside_if_damaged(metadata);
     replace_file(metadata, dump_indented(python_metadata(skill, script, version)));
   } catch (const std::exception& error) {
     return refusal("Failed to save metadata", error);
@@ -124,14 +141,14 @@ Creation SkillCreator::_create_python_skill(const Arguments& data) {
   LOG.info("Saved Python skill metadata: {}", metadata.native());
 
   const std::size_t lines = split_lines(code).size();
-  _improvement_log.append({.action = action_for(version),
-                           .skill_name = name,
-                           .reason = skill.reason,
-                           .details = {{"type", "python"},
-                                       {"version", version},
-                                       {"category", skill.category},
-                                       {"code_lines", lines},
-                                       {"triggers", skill.triggers}}});
+  _improvement_log.note({.action = action_for(version),
+                         .skill_name = name,
+                         .reason = skill.reason,
+                         .details = {{"type", "python"},
+                                     {"version", version},
+                                     {"category", skill.category},
+                                     {"code_lines", lines},
+                                     {"triggers", skill.triggers}}});
   return {true,
           fmt::format("{} Python skill '{}' v{} ({} lines, category: {}). "
                       "It's now available for use with run_skill.",

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "tavrel/base/numbers.h"
+#include "tavrel/base/shared_file.h"
 #include "tavrel/base/text.h"
 #include "tavrel/platform/assistant/settings.h"
 #include "tavrel/skills/creator/skill_files.h"
@@ -83,6 +85,12 @@ std::optional<Json> SkillCreator::get_skill_source(std::string_view name) const 
 
 std::pair<bool, std::string> SkillCreator::delete_skill(const std::string& name,
                                                         SkillRegistry* registry) {
+  std::optional<StoreLock> lock;
+  try {
+    lock.emplace(_skills_dir);
+  } catch (const std::exception& error) {
+    return {false, fmt::format("Failed to delete: {}", error.what())};
+  }
   const auto file = find_skill_file(_skills_dir, name);
   if (!file) return {false, fmt::format("Skill '{}' not found", name)};
   if (::unlink(file->c_str()) != 0) {
@@ -91,7 +99,7 @@ std::pair<bool, std::string> SkillCreator::delete_skill(const std::string& name,
   }
 
   if (registry != nullptr) registry->unregister(name);
-  _improvement_log.append(
+  _improvement_log.note(
       {.action = "deleted", .skill_name = name, .reason = "Skill deleted by agent or user"});
   return {true, fmt::format("Deleted skill '{}'", name)};
 }

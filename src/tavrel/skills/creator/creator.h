@@ -23,8 +23,9 @@ using assistant::SkillRegistry;
 /// Whether it worked, a message for the model, and the new skill if it is a simple one.
 using Creation = std::tuple<bool, std::string, std::shared_ptr<const DynamicSkill>>;
 
-/// Nothing about saved skills is cached. A `registry` may be null, and what it throws reaches the
-/// caller unless an operation says otherwise. Use from one thread only.
+/// Nothing about saved skills is cached, and processes that share the skills directory take turns
+/// to change it, so that no version is counted twice. A `registry` may be null, and what it throws
+/// reaches the caller unless an operation says otherwise. Use from one thread only.
 class SkillCreator : public Vocabulary {
  public:
   /// Makes the skills directory and loads the improvement log.
@@ -36,7 +37,8 @@ class SkillCreator : public Vocabulary {
       const SkillBlueprint& blueprint);
 
   /// Validates, saves and registers a simple skill. Over a saved skill of the same name, the
-  /// blueprint's `version` is set to the next after that one's.
+  /// blueprint's `version` is set to the next after that one's; a file that cannot be read is first
+  /// copied aside.
   Creation create_skill(SkillBlueprint& blueprint, SkillRegistry* registry = nullptr);
 
   /// Creates the skill that the model described: a Python skill when `type` is "python", else a
@@ -59,7 +61,8 @@ class SkillCreator : public Vocabulary {
   std::pair<bool, std::string> delete_skill(const std::string& name,
                                             SkillRegistry* registry = nullptr);
 
-  /// Throws `TypeError` unless `details` is an object or null.
+  /// Throws `TypeError` unless `details` is an object or null, and an error when the entry cannot
+  /// be stored.
   void log_learning(std::string skill_name, std::string_view reason, const Json& details = nullptr);
 
   /// The last `limit` entries in their dictionary form, oldest first.

@@ -1,7 +1,11 @@
 #include "tavrel/skills/creator/improvement_log.h"
 
+#include <fmt/format.h>
+
+#include <iterator>
+#include <stdexcept>
+
 #include "tavrel/base/arguments.h"
-#include "tavrel/base/files.h"
 #include "tavrel/skills/creator/skill_files.h"
 
 namespace tavrel::creator {
@@ -22,18 +26,24 @@ Json ImprovementEntry::to_dict() const {
           {"reason", reason},       {"details", details}, {"success", success}};
 }
 
-ImprovementLog::ImprovementLog(fs::path file) : _file(std::move(file)) {
-  try {
-    if (!fs::exists(_file)) return;
-    _entries = read_as<std::vector<ImprovementEntry>>(parse_json(read_bytes(_file)), "log");
-  } catch (const std::exception& error) {
-    LOG.warning("Failed to load improvement log: {}", error.what());
-    _damaged = true;
-  }
-}
+ImprovementLog::ImprovementLog(fs::path file) : _file(std::move(file)) { _refresh(); }
 
 void ImprovementLog::append(ImprovementEntry entry) {
   _entries.push_back(std::move(entry));
+  ++_unsaved;
+  try {
+    _save();
+  } catch (const std::exception& error) {
+    LOG.warning("Failed to save improvement log: {}", error.what());
+    _entries.pop_back();
+    --_unsaved;
+    throw std::runtime_error(fmt::format("Failed to save improvement log: {}", error.what()));
+  }
+}
+
+void ImprovementLog::note(ImprovementEntry entry) {
+  _entries.push_back(std::move(entry));
+  ++_unsaved;
   try {
     _save();
   } catch (const std::exception& error) {
@@ -41,14 +51,29 @@ void ImprovementLog::append(ImprovementEntry entry) {
   }
 }
 
-void ImprovementLog::_save() {
-  fs::create_directories(_file.parent_path());
-  if (_damaged && fs::exists(_file)) set_aside(_file);
-  _damaged = false;
+void ImprovementLog::_refresh() {
+  if (!_file.changed()) return;
+  try {
+    const auto text = _file.read();
+    auto entries = text ? read_as<std::vector<ImprovementEntry>>(parse_json(*text), "log")
+                        : std::vector<ImprovementEntry>();
+    const auto unsaved = _entries.end() - static_cast<std::ptrdiff_t>(_unsaved);
+    entries.insert(entries.end(), std::make_move_iterator(unsaved),
+                   std::make_move_iterator(_entries.end()));
+    _entries = std::move(entries);
+  } catch (const std::exception& error) {
+    LOG.warning("Failed to load improvement log: {}", error.what());
+    _file.set_damaged();
+  }
+}
 
+void ImprovementLog::_save() {
+  const StoreLock lock(_file.path());
+  _refresh();
   Json dicts = Json::array();
   for (const ImprovementEntry& entry : _entries) dicts.push_back(entry.to_dict());
-  replace_file(_file, dump_indented(dicts));
+  _file.write(dump_indented(dicts));
+  _unsaved = 0;
 }
 
 }  // namespace tavrel::creator

@@ -1,12 +1,14 @@
 /// The assistant's record of how it has changed its own skills, and of what it learned about them.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "tavrel/base/json.h"
 #include "tavrel/base/paths.h"
+#include "tavrel/base/shared_file.h"
 #include "tavrel/base/time.h"
 
 namespace tavrel::creator {
@@ -25,25 +27,31 @@ struct ImprovementEntry {
   [[nodiscard]] Json to_dict() const;
 };
 
-/// Kept in memory and written whole after each entry. Trouble with the file is logged, never
-/// thrown.
+/// Kept in memory and in a file that other processes may add to: each entry joins the entries that
+/// the file holds by then, and the whole is written anew. Trouble reading the file is logged.
 class ImprovementLog {
  public:
   /// A file that cannot be loaded gives an empty log, and is copied aside before it is replaced.
   explicit ImprovementLog(fs::path file);
 
-  /// An entry that could not be saved is saved with the next.
+  /// Stores the entry, with any that could not be stored before. Throws, after logging, when that
+  /// fails; the entry is then forgotten.
   void append(ImprovementEntry entry);
+
+  /// Like `append`, but a failure is only logged, and the entry is stored with the next.
+  void note(ImprovementEntry entry);
 
   /// Oldest first.
   [[nodiscard]] std::span<const ImprovementEntry> entries() const { return _entries; }
 
  private:
+  /// Takes in the entries that other processes stored meanwhile.
+  void _refresh();
   void _save();
 
-  fs::path _file;
+  SharedFile _file;
   std::vector<ImprovementEntry> _entries;
-  bool _damaged = false;
+  std::size_t _unsaved = 0;  ///< The last entries, which the file does not hold yet.
 };
 
 }  // namespace tavrel::creator

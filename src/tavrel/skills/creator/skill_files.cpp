@@ -1,11 +1,18 @@
 #include "tavrel/skills/creator/skill_files.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/files.h"
 
 namespace tavrel::creator {
+namespace {
+
+constexpr auto LARGEST_VERSION = std::uint64_t{std::numeric_limits<std::int64_t>::max()};
+
+}  // namespace
 
 std::vector<fs::path> skill_files(const fs::path& directory) {
   std::vector<fs::path> files;
@@ -43,8 +50,26 @@ std::optional<std::int64_t> next_version(const fs::path& file) {
   const auto record = read_record(file);
   if (!record) return std::nullopt;
   const Json version = record->value("version", Json(1));
-  if (!version.is_number()) return std::nullopt;
-  return std::int64_t{read_as<int>(version, "version")} + 1;
+  if (version.is_number_unsigned()) {
+    const auto whole = version.get<std::uint64_t>();
+    if (whole >= LARGEST_VERSION) return std::nullopt;
+    return static_cast<std::int64_t>(whole) + 1;
+  }
+  if (version.is_number_integer()) {
+    const auto whole = version.get<std::int64_t>();
+    if (whole < 0 || whole == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+    return whole + 1;
+  }
+  if (!version.is_number_float()) return std::nullopt;
+  // Beyond 2^53 a double has no fractions, and soon no neighbours either.
+  const double value = std::floor(version.get<double>());
+  if (!(value >= 0 && value < 0x1p53)) return std::nullopt;
+  return static_cast<std::int64_t>(value) + 1;
+}
+
+void set_aside_if_damaged(const fs::path& file) {
+  if (!fs::is_regular_file(file) || read_record(file)) return;
+  LOG.warning("Kept the damaged skill file as {}", set_aside(file).native());
 }
 
 }  // namespace tavrel::creator

@@ -26,7 +26,12 @@ std::optional<Json> read_record(const fs::path& file);
 /// Named after the file unless it says otherwise. Throws when the file holds no object.
 SkillBlueprint read_blueprint(const fs::path& file);
 
-/// The version of a skill that replaces the file; nothing when that tells none of its own.
+/// The version of a skill that replaces the file: the next whole number after the one it holds;
+/// nothing when that tells none of its own, or none that can be counted on from.
 std::optional<std::int64_t> next_version(const fs::path& file);
+
+/// Copies a skill file that cannot be read aside, before anything replaces it. Throws when the copy
+/// fails, so that the file is not replaced.
+void set_aside_if_damaged(const fs::path& file);
 
 }  // namespace tavrel::creator
