@@ -33,7 +33,8 @@ struct JsonReader;
 ///
 /// A text takes only a string. A number also takes true and false; an integer drops a fraction
 /// and stops at the ends of its range. A flag takes any value by `is_truthy`, and an optional takes
-/// null. A record is read by its static `from_dict`.
+/// null. A record is read by its static `from_dict`, which is also given `name` as the path of its
+/// keys when it takes one.
 template <typename T>
 T read_as(const Json& value, std::string_view name) {
   return JsonReader<T>::read(value, name);
@@ -148,7 +149,11 @@ template <typename Record>
   }
 struct JsonReader<Record> {
   static Record read(const Json& value, std::string_view name) {
-    return Record::from_dict(require_object(value, name));
+    if constexpr (requires { Record::from_dict(value, name); }) {
+      return Record::from_dict(require_object(value, name), name);
+    } else {
+      return Record::from_dict(require_object(value, name));
+    }
   }
 };
 

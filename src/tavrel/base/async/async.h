@@ -6,6 +6,9 @@
 ///    that their unwinding does not touch it.
 ///  - Cancellation sticks: every later wait throws too. Clean-up that must wait goes through
 ///    `finally` or `uncancellable`.
+///  - A task that may unwind after its owner has gone reaches the owner only through an
+///    `OwnerLink` from the owner's `Lifeline` (lifeline.h), never through a pointer kept across a
+///    wait.
 ///  - A coroutine does nothing until it is awaited, so it takes its arguments by value unless the
 ///    caller awaits it in the same expression.
 #pragma once

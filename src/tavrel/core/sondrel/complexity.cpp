@@ -47,11 +47,6 @@ Regex complex_words() {
 
 }  // namespace
 
-std::string_view to_text(Complexity complexity) {
-  constexpr std::array TEXTS{"simple", "moderate", "complex"};
-  return TEXTS.at(static_cast<std::size_t>(complexity));
-}
-
 Complexity classify_complexity(std::string_view prompt, int tool_count) {
   static const Regex COMPLEX_WORDS = complex_words();
   static const Regex SIMPLE_WORDS(join(SIMPLE_PATTERNS, "|"));
