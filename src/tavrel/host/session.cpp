@@ -22,6 +22,15 @@ constexpr Logger LOG{"tavrel.host"};
 
 Json error_line(const std::exception& error) { return {{"error", error.what()}}; }
 
+/// "Unknown <what> '<name>'", with the nearest of `names` if one is near.
+std::string unknown(std::string_view what, std::string_view name,
+                    const std::vector<std::string>& names) {
+  const std::vector<std::string_view> candidates(names.begin(), names.end());
+  const auto nearest = nearest_name(name, candidates);
+  return nearest ? fmt::format("Unknown {} '{}': did you mean '{}'?", what, name, *nearest)
+                 : fmt::format("Unknown {} '{}'", what, name);
+}
+
 }  // namespace
 
 Session::Session(Descriptor output)
@@ -32,17 +41,21 @@ Session::Session(Descriptor output)
 
 const Component& Session::component(std::string_view name) const {
   const auto found = std::ranges::find(_components, name, &Component::name);
-  if (found == _components.end()) throw ValueError(fmt::format("Unknown component '{}'", name));
-  return *found;
+  if (found != _components.end()) return *found;
+  std::vector<std::string> names;
+  for (const Component& owner : _components) names.push_back(owner.name);
+  throw ValueError(unknown("component", name, names));
 }
 
 const Operation& Session::operation(std::string_view call) const {
+  std::vector<std::string> calls;
   for (const Component& owner : _components) {
     for (const Operation& candidate : owner.operations) {
       if (owner.name + "." + candidate.name == call) return candidate;
+      calls.push_back(owner.name + "." + candidate.name);
     }
   }
-  throw ValueError(fmt::format("Unknown call '{}'", call));
+  throw ValueError(unknown("call", call, calls));
 }
 
 int Session::call_once(std::string_view call, Json arguments) {
