@@ -64,9 +64,10 @@ TEST(ServingLoop, RefusesABadLineAndGoesOn) {
 
 TEST(ServingLoop, RepliesInOneAsciiLineOfAnyLength) {
   const std::string padding(300'000, 'x');
-  const auto replies =
-      split_lines(serve(R"({"action": "write", "path": "a", "content": "\u00e9\n\ud83d\ude00)" +
-                        padding + "\"}\n" + R"({"action": "read", "path": "a"})"));
+  const std::string output =
+      serve(R"({"action": "write", "path": "a", "content": "\u00e9\n\ud83d\ude00)" + padding +
+            "\"}\n" + R"({"action": "read", "path": "a"})");
+  const auto replies = split_lines(output);
   ASSERT_EQ(replies.size(), 2U);
   EXPECT_EQ(replies[1], R"({"success": true, "result": {"content": "\u00e9\n\ud83d\ude00)" +
                             padding + R"(", "total_lines": 2, "path": ")" + here("a") +
