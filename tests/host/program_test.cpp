@@ -1,6 +1,7 @@
 #include "support/program.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 
 #include "support/expect.h"
@@ -139,6 +140,16 @@ TEST(Program, ABatchAnswersAtOnceAndKeepsItsComponents) {
       batch.call("corvath.spawn", spawn_arguments("file_edit", {{"action", "list"}}));
   EXPECT_EQ(batch.call("corvath.get_result", {{"task_id", spawned["result"]["task_id"]}}), spawned);
   EXPECT_EQ(batch.finish(), 0);
+}
+
+TEST(Program, SaysInOneLineThatTheBrowserWantsADisplay) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  const auto result = run_tavrel({"lumivet.navigate", "url=about:blank"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(value_text(parse_json(result.output)["error"]),
+              testing::StartsWith("Browser not available: No display: the browser opens a window"));
+  EXPECT_EQ(split_lines(result.errors).size(), 1U) << result.errors;
 }
 
 TEST(Program, ABatchRunsCallsWithAnIdSideBySide) {
