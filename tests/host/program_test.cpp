@@ -38,6 +38,7 @@ TEST(Program, TellsFailureFromWrongUsage) {
   const std::tuple<std::vector<std::string>, int, std::string> cases[] = {
       {{"--help"}, 0, "corvath    Runs"},
       {{"corvath", "--help"}, 0, "corvath.list_results [limit:=20]"},
+      {{"orvane", "--help"}, 0, "On Linux it reads windows"},
       {{"corvath.get_result", "task_id=nope"}, 1, "null"},
       {{"scheduler.get_job", "job_id=nope"}, 1, "null"},
       {{"cron.next_occurrence", "expression=0 7 * * *", "after=2025-02-30 07:00:00"},
