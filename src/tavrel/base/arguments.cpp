@@ -51,7 +51,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 std::optional<std::string_view> nearest_name(std::string_view name,
                                              std::span<const std::string_view> candidates) {
   // A third of the letters may be wrong, so that a short name does not match any other.
-  const std::size_t most = std::max<std::size_t>(1, name.size() / 3);
+  const std::size_t most = name.size() / 3;
   std::optional<std::string_view> nearest;
   std::size_t best = most + 1;
   for (const std::string_view candidate : candidates) {
