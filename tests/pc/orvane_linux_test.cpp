@@ -109,7 +109,7 @@ TEST(OrvaneOnLinux, NoDisplayIsAFailureAndNotAnEmptyDesktop) {
   Orvane orvane;
   EXPECT_THAT(text_of(run(orvane.list_windows()), "error"), HasSubstr("Can't open display"));
   EXPECT_EQ(run(orvane.press_key("a")), failure("No keyboard input method available"));
-  EXPECT_EQ(run(orvane.scroll_window()), failure("PyAutoGUI not available for scrolling"));
+  EXPECT_EQ(run(orvane.scroll_window()), failure(orvane::no_input_for("scrolling")));
 }
 
 TEST(OrvaneOnLinux, AChildThatTimesOutIsKilled) {

@@ -55,7 +55,7 @@ TEST_F(Providers, OnlyPassingFailuresAreRetriedAndOnlyTwice) {
       {{{.status = 307, .headers = {{"Location", "/elsewhere"}}}, HELLO}, 1, "HTTP 307"},
       {{{.body = "{"}}, 1, "Malformed reply: it is not JSON"},
       {{{.body = "[]"}}, 1, "Malformed reply: 'content'"},
-      {{model_reply(uses("t1", "bash", "ls"))}, 1, "Malformed reply: 'input'"},
+      {{model_reply(uses("t1", "bash", "ls"))}, 1, "Malformed reply: 'content[0].input'"},
   };
   for (const auto& [replies, requests, outcome] : cases) {
     const HttpServer server(replies);

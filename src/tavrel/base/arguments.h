@@ -13,9 +13,19 @@
 #include <utility>
 #include <vector>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/base/json.h"
 
 namespace tavrel {
+
+/// Of `candidates`, the one nearest to `name` by edits of single letters, if one is near enough to
+/// be a slip of the hand.
+std::optional<std::string_view> nearest_name(std::string_view name,
+                                             std::span<const std::string_view> candidates);
+
+/// `message` of an error about the key `'<key>'` inside the record `record`, with the key's full
+/// path `'<record>.<key>'` in its place. Other texts come back as they are.
+std::string within_record(std::string_view record, std::string_view message);
 
 /// Throws the `TypeError` "'<name>' must be <expected>, not <the kind of value>".
 [[noreturn]] void throw_wrong_kind(std::string_view name, std::string_view expected,
@@ -67,7 +77,7 @@ class Arguments {
     if (has(name)) field = get<T>(name);
   }
 
-  /// Throws `TypeError` for the first argument that is not among `known`.
+  /// Throws `TypeError` for the first argument that is not among `known`, naming the nearest one.
   void allow_only(std::span<const std::string_view> known) const;
   void allow_only(std::initializer_list<std::string_view> known) const {
     allow_only(std::span(known.begin(), known.size()));
@@ -148,7 +158,14 @@ template <typename Record>
   }
 struct JsonReader<Record> {
   static Record read(const Json& value, std::string_view name) {
-    return Record::from_dict(require_object(value, name));
+    const Json& dict = require_object(value, name);
+    try {
+      return Record::from_dict(dict);
+    } catch (const TypeError& error) {
+      throw TypeError(within_record(name, error.what()));
+    } catch (const ValueError& error) {
+      throw ValueError(within_record(name, error.what()));
+    }
   }
 };
 

@@ -1,7 +1,9 @@
 #include "tavrel/workers/serve.h"
 
+#include <fmt/format.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -41,7 +43,28 @@ struct Answer {
   bool last = false;
 };
 
-Answer answer(std::string_view line, const CommandHandler& handle_command) {
+/// The command that `action` sees: its parameters, with the missing ones at their fallbacks.
+/// Throws `TypeError` for a member that it does not take.
+Json complete_command(const Action& action, const Json& command) {
+  Json complete = Json::object();
+  complete["action"] = action.name;
+  for (const Parameter& parameter : action.parameters) {
+    const Json& given = member(command, parameter.name);
+    complete[std::string(parameter.name)] =
+        command.contains(parameter.name) ? given : parameter.fallback;
+  }
+  for (const auto& item : command.items()) {
+    if (complete.contains(item.key())) continue;
+    std::vector<std::string_view> names;
+    for (const Parameter& parameter : action.parameters) names.push_back(parameter.name);
+    throw TypeError(fmt::format("Unknown parameter '{}': {} takes {}", item.key(), action.name,
+                                names.empty() ? "none" : join(names, ", ")));
+  }
+  return complete;
+}
+
+Answer answer(std::string_view line, const std::vector<Action>& actions,
+              const UnknownHandler& on_unknown) {
   Json command;
   try {
     command = parse_json(line);
@@ -53,7 +76,13 @@ Answer answer(std::string_view line, const CommandHandler& handle_command) {
     const Arguments arguments(command, "command");
     const std::string action = value_text(arguments.get<Json>("action", ""));
     if (action == "quit") return {.reply = reply_with("goodbye"), .last = true};
-    return {handle_command(action, arguments)};
+    if (action == "describe") return {reply_with(describe(actions))};
+    const auto entry = std::ranges::find(actions, action, &Action::name);
+    if (entry == actions.end()) {
+      return {on_unknown ? on_unknown(action, arguments) : unknown_action(action)};
+    }
+    const Json complete = complete_command(*entry, command);
+    return {entry->run(Arguments(complete))};
   } catch (const std::exception& error) {
     return {failure(error.what())};
   }
@@ -71,7 +100,28 @@ Json unknown_action(std::string_view action) {
   return failure("Unknown action: " + std::string(action));
 }
 
-int serve(const CommandHandler& handle_command) {
+std::vector<Action> replying_with_results(std::vector<Action> actions) {
+  for (Action& action : actions) {
+    action.run = [run = std::move(action.run)](const Arguments& command) {
+      return reply_with(run(command));
+    };
+  }
+  return actions;
+}
+
+Json describe(const std::vector<Action>& actions) {
+  Json table = Json::array();
+  for (const Action& action : actions) {
+    Json parameters = Json::array();
+    for (const auto& [name, kind, fallback] : action.parameters) {
+      parameters.push_back({{"name", name}, {"kind", kind}, {"default", fallback}});
+    }
+    table.push_back({{"name", action.name}, {"parameters", std::move(parameters)}});
+  }
+  return table;
+}
+
+int serve(const std::vector<Action>& actions, const UnknownHandler& on_unknown) {
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);  // A file that grows too large is an error like a full disk.
   try {
@@ -80,7 +130,7 @@ int serve(const CommandHandler& handle_command) {
     while (const auto line = next_line(channel.input.get(), pending)) {
       const std::string_view text = trim(*line);
       if (text.empty()) continue;
-      const auto [reply, last] = answer(text, handle_command);
+      const auto [reply, last] = answer(text, actions, on_unknown);
       write_all(channel.output.get(), dump_line(reply) + '\n', "standard output");
       if (last) break;
     }

@@ -23,7 +23,7 @@ Async<> append_text(Page page, Locator field, std::string text) {
 }  // namespace
 
 Async<Json> Lumivet::snapshot() {
-  if (!co_await _ensure_browser()) co_return failure(NO_BROWSER_WITH_ADVICE);
+  if (!co_await _ensure_browser()) co_return _no_browser();
   const auto page = _get_active_page();
   if (!page) co_return failure("No active tab. Use navigate to open a page.");
 

@@ -34,7 +34,7 @@ Async<Json> tab_info(Tab tab, bool active) {
 }  // namespace
 
 Async<Json> Lumivet::navigate(std::string url, std::string tab_id) {
-  if (!co_await _ensure_browser()) co_return failure(NO_BROWSER_WITH_ADVICE);
+  if (!co_await _ensure_browser()) co_return _no_browser();
   try {
     const Tab tab = co_await _tab_for_loading(tab_id.empty() ? _active_tab.value_or("") : tab_id);
     co_await load(tab.page, std::move(url));
@@ -51,7 +51,7 @@ Async<Json> Lumivet::navigate(std::string url, std::string tab_id) {
 }
 
 Async<Json> Lumivet::new_tab(std::string url) {
-  if (!co_await _ensure_browser()) co_return failure(NO_BROWSER);
+  if (!co_await _ensure_browser()) co_return _no_browser();
   try {
     const Tab tab = co_await _open_tab();
     if (url.empty()) {

@@ -27,9 +27,8 @@ class LinuxBackend final : public Backend {
     _atspi_available = co_await _atspi_loads();
     if (_atspi_available) LOG.info("AT-SPI2 accessibility available for Linux");
     if (!_xdotool_available && !_atspi_available) {
-      LOG.warning(
-          "No Linux Orvane tools found. Install: sudo apt install xdotool (or: pip install "
-          "pyatspi)");
+      LOG.warning("No Linux Orvane tools found. Install: sudo apt install xdotool (or: {})",
+                  INSTALL_ATSPI);
     }
   }
 
@@ -44,8 +43,7 @@ class LinuxBackend final : public Backend {
 
   Async<Json> click(DesktopRefEntry entry, Clicks /*clicks*/) override {
     if (!_input->available()) {
-      co_return refused(entry,
-                        "PyAutoGUI not available for clicking. Install: pip install pyautogui");
+      co_return refused(entry, no_input_for("clicking"));
     }
     Json record = refused(entry,
                           "Direct element clicking via AT-SPI2 is not yet supported. Use "

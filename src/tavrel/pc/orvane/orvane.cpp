@@ -98,7 +98,7 @@ Async<Json> Orvane::_act_on(int ref, std::string_view advice, RefAction action) 
 }
 
 Async<Json> Orvane::_scroll(std::string direction, int amount) {
-  if (!_input.available()) co_return failure("PyAutoGUI not available for scrolling");
+  if (!_input.available()) co_return failure(no_input_for("scrolling"));
   const std::int64_t steps = amount;
   co_await _input.scroll(direction == "up" ? steps : -steps);
   co_return success({{"action", "scroll"},
