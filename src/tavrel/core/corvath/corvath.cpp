@@ -34,8 +34,14 @@ void take_reply(const Json& reply, SubprocessResult& result) {
   }
 }
 
-Async<> store_in(Corvath::Result& slot, Async<Corvath::Result> spawn) {
-  slot = co_await std::move(spawn);
+/// Whatever becomes of one task, the others keep their results.
+Async<> store_in(Corvath::Result& slot, std::string task_id, Async<Corvath::Result> spawn) {
+  try {
+    slot = co_await std::move(spawn);
+  } catch (const std::exception& error) {
+    slot = std::make_shared<SubprocessResult>(SubprocessResult{
+        .task_id = std::move(task_id), .status = WorkerStatus::FAILED, .error = error.what()});
+  }
 }
 
 }  // namespace
@@ -81,7 +87,8 @@ Async<std::vector<Corvath::Result>> Corvath::spawn_many(std::vector<SubprocessTa
   std::vector<Result> results(tasks.size());
   std::vector<Async<>> spawns;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
-    spawns.push_back(store_in(results[i], spawn(std::move(tasks[i]))));
+    std::string id = tasks[i].id;
+    spawns.push_back(store_in(results[i], std::move(id), spawn(std::move(tasks[i]))));
   }
   co_await when_all(std::move(spawns));
   co_return results;
