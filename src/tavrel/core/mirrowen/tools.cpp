@@ -27,9 +27,9 @@ Async<ActionResult> execute_computer(Json input, Executor& executor) {
   co_return co_await executor.execute_action(std::move(action), std::move(input));
 }
 
+/// Output that is not UTF-8 is still shown, with U+FFFD for what cannot be read.
 std::string decode_output(std::string bytes) {
-  require_utf8(bytes);
-  return normalize_newlines(std::move(bytes));
+  return normalize_newlines(decode_lossy(std::move(bytes)));
 }
 
 std::string shell_report(ProcessResult result) {
