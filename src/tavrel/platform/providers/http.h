@@ -1,6 +1,7 @@
 /// HTTP requests that leave the loop free and can be cancelled.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,8 @@ struct HttpRequest {
   HttpHeaders headers;
   std::string body;
   Seconds timeout = 600s;  ///< For the whole exchange.
+  /// The most that the response's body may hold, once decoded: far more than any model's answer.
+  std::size_t max_response_bytes = std::size_t{16} << 20U;
 };
 
 struct HttpResponse {
@@ -32,11 +35,17 @@ class ConnectionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The response's body would pass the request's `max_response_bytes`. No more of it was read.
+class ResponseTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 /// Sends one POST request and returns the response, whatever its status.
 ///
 /// The peer's certificate and name are verified. Redirects are not followed, so credentials reach
-/// only the host that `url` names. Throws `ConnectionError`, or `ValueError` for a header that
-/// holds a control character. Cancelling the call closes the connection.
+/// only the host that `url` names. Throws `ConnectionError`, `ResponseTooLarge`, or `ValueError`
+/// for a header that holds a control character. Cancelling the call closes the connection.
 Async<HttpResponse> http_post(HttpRequest request);
 
 }  // namespace tavrel::providers
