@@ -15,7 +15,9 @@ namespace tavrel::skarn {
 inline constexpr const char* DEFAULT_LLM_MODEL = "gpt-4.1-mini";
 
 struct PythonSkillResult {
-  Json success;  ///< What the script gave as its "success", whatever its kind; else true or false.
+  /// What the script gave as its "success", whatever its kind, as long as JSON holds it; else
+  /// Python's truth of it, true when there was none, or false.
+  Json success;
   std::string skill_name;
   Json result;                       ///< A value that JSON cannot hold appears as its text.
   std::optional<std::string> error;  ///< Absent when the script itself reports failure.
