@@ -140,6 +140,8 @@ TEST_F(MirrowenTask, EndsWithAnErrorEventWhenItCannotGoOn) {
   };
   const std::vector<Case> cases{
       {refusal(401, "Bad key"), 5, 1, "API error: HTTP 401: Bad key"},
+      {refusal(400, std::string("Bad\0 model", 10)), 5, 1,
+       std::string("API error: HTTP 400: Bad\0 model", 31)},
       {{.body = "<html>"}, 5, 1, "API error: Malformed reply: it is not JSON"},
       {model_reply(CLICK), 2, 2, "Reached maximum iterations (2). Task may be incomplete."},
       {FINISHED, 0, 0, "Reached maximum iterations (0). Task may be incomplete."},

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     finish_python(status);
     return status;
   } catch (const std::exception& error) {
-    fmt::print(stderr, "tavrel: {}\nSee `tavrel --help`.\n", error.what());
+    fmt::print(stderr, "tavrel: {}\nSee `tavrel --help`.\n", tavrel::error_text(error));
     return static_cast<int>(ExitStatus::USAGE);
   }
 }

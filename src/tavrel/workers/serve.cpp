@@ -46,7 +46,7 @@ Answer answer(std::string_view line, const CommandHandler& handle_command) {
   try {
     command = parse_json(line);
   } catch (const ValueError& error) {
-    return {failure(std::string("Invalid JSON: ") + error.what())};
+    return {failure(std::string("Invalid JSON: ") + error_text(error))};
   }
 
   try {
@@ -55,7 +55,7 @@ Answer answer(std::string_view line, const CommandHandler& handle_command) {
     if (action == "quit") return {.reply = reply_with("goodbye"), .last = true};
     return {handle_command(action, arguments)};
   } catch (const std::exception& error) {
-    return {failure(error.what())};
+    return {failure(error_text(error))};
   }
 }
 

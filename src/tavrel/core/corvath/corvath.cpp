@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tavrel/base/async/flow.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/numbers.h"
 
@@ -40,7 +41,7 @@ Async<> store_in(Corvath::Result& slot, std::string task_id, Async<Corvath::Resu
     slot = co_await std::move(spawn);
   } catch (const std::exception& error) {
     slot = std::make_shared<SubprocessResult>(SubprocessResult{
-        .task_id = std::move(task_id), .status = WorkerStatus::FAILED, .error = error.what()});
+        .task_id = std::move(task_id), .status = WorkerStatus::FAILED, .error = error_text(error)});
   }
 }
 
@@ -175,9 +176,9 @@ Async<Corvath::Result> Corvath::_exchange(Worker worker, Json command, double st
     take_reply(co_await worker->send_command(std::move(command)), result);
   } catch (const TimeoutError& error) {
     result.status = WorkerStatus::TIMEOUT;
-    result.error = error.what();
+    result.error = error_text(error);
   } catch (const std::exception& error) {
-    result.error = error.what();
+    result.error = error_text(error);
   }
   result.duration = epoch_seconds() - start;
   result.pid = worker->pid();

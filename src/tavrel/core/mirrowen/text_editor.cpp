@@ -169,7 +169,7 @@ ActionResult execute_text_editor(const Json& input) {
   try {
     return dispatch(Arguments(input));
   } catch (const std::exception& error) {
-    return ActionResult::error(fmt::format("Editor error: {}", error.what()));
+    return ActionResult::error(fmt::format("Editor error: {}", error_text(error)));
   }
 }
 

@@ -21,7 +21,7 @@ Async<ActionResult> execute_computer(Json input, Executor& executor) {
   try {
     Arguments(input).read_into("action", action);
   } catch (const TypeError& error) {
-    co_return ActionResult::error(error.what());
+    co_return ActionResult::error(error_text(error));
   }
   input.erase("action");
   co_return co_await executor.execute_action(std::move(action), std::move(input));
@@ -69,7 +69,7 @@ Async<ActionResult> execute_bash(Json input, ProcessRunner& runner) {
     co_return ActionResult::error(
         fmt::format("Command timed out after {:g} seconds", SHELL_TIMEOUT.count()));
   } catch (const std::exception& error) {
-    co_return ActionResult::error(fmt::format("Command failed: {}", error.what()));
+    co_return ActionResult::error(fmt::format("Command failed: {}", error_text(error)));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/core/scheduler/scheduler.h"
 
 namespace tavrel::scheduler {
@@ -27,7 +28,7 @@ Async<> run_job(const JobFireCallback& on_fire, const JobPtr& job, JobExecution&
     if (execution.result.empty()) execution.result = "Completed";
     execution.success = true;
   } catch (const std::exception& error) {
-    execution.error = error.what();
+    execution.error = error_text(error);
     LOG.error("Job {} failed: {}", job->id, execution.error);
   }
 }

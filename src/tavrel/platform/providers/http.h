@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tavrel/base/async/async.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/time.h"
 
 namespace tavrel::providers {
@@ -30,15 +31,15 @@ struct HttpResponse {
 };
 
 /// No whole response arrived: the peer is unreachable, untrusted or too slow, or it hung up.
-class ConnectionError : public std::runtime_error {
+class ConnectionError : public WithWholeText<std::runtime_error> {
  public:
-  using std::runtime_error::runtime_error;
+  using WithWholeText::WithWholeText;
 };
 
 /// The response's body would pass the request's `max_response_bytes`. No more of it was read.
-class ResponseTooLarge : public std::runtime_error {
+class ResponseTooLarge : public WithWholeText<std::runtime_error> {
  public:
-  using std::runtime_error::runtime_error;
+  using WithWholeText::WithWholeText;
 };
 
 /// Sends one POST request and returns the response, whatever its status.

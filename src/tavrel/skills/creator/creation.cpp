@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/text.h"
 #include "tavrel/skills/creator/creator.h"
@@ -14,7 +15,7 @@ namespace {
 Creation refusal(std::string message) { return {false, std::move(message), nullptr}; }
 
 Creation refusal(std::string_view what, const std::exception& error) {
-  return refusal(fmt::format("{}: {}", what, error.what()));
+  return refusal(fmt::format("{}: {}", what, error_text(error)));
 }
 
 Creation refusal(const Problems& problems) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavrel/base/async/async.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/json.h"
 
 namespace tavrel::skarn {
@@ -29,9 +30,9 @@ struct PythonSkillResult {
 };
 
 /// The script called `sys.exit`, or raised something else that is no ordinary error.
-class ScriptExit : public std::runtime_error {
+class ScriptExit : public WithWholeText<std::runtime_error> {
  public:
-  using std::runtime_error::runtime_error;
+  using WithWholeText::WithWholeText;
 };
 
 /// Scripts run as asyncio code on the program's loop, in its one interpreter, which starts on first
