@@ -63,12 +63,22 @@ class ReadinessSet {
       return true;
     }
     epoll_event interest{.events = wanted | EPOLLONESHOT, .data = {.fd = fd}};
-    const int operation = _registered.contains(fd) ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-    if (::epoll_ctl(_set(), operation, fd, &interest) == 0) {
+    const auto control = [&](int operation) {
+      return ::epoll_ctl(_set(), operation, fd, &interest) == 0;
+    };
+    // A descriptor closed while it was watched leaves the set by itself, and its number may have
+    // come back for another.
+    const bool armed = _registered.contains(fd)
+                           ? control(EPOLL_CTL_MOD) || (errno == ENOENT && control(EPOLL_CTL_ADD))
+                           : control(EPOLL_CTL_ADD) || (errno == EEXIST && control(EPOLL_CTL_MOD));
+    if (armed) {
       _registered.insert(fd);
       return true;
     }
-    if (errno == EPERM) return false;
+    const int failure = errno;
+    _registered.erase(fd);
+    if (failure == EPERM) return false;
+    errno = failure;
     throw_errno("epoll_ctl");
   }
 
