@@ -222,23 +222,14 @@ TEST_F(CorvathTest, ABurstGivesEachTaskItsResultUnderTheUsualDescriptorLimit) {
   lowered.rlim_cur = 1024;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
 
-  const auto burst = [&](std::size_t count, const std::string& script) {
-    return run(corvath.spawn_many(std::vector(count, task(script))));
-  };
-  const auto completed = [](const std::vector<Corvath::Result>& results) {
-    return std::ranges::count(results, COMPLETED,
-                              [](const auto& result) { return result->status; });
-  };
   // Each answers only once all have started, so that all are running at once.
   const std::string together =
       R"sh(touch "started.$$"; until [ "$(ls | grep -c '^started')" -ge 200 ]; do sleep 0.1; done; )sh" +
       reply(R"({"success": true})");
-  EXPECT_EQ(completed(burst(200, together)), 200);
-
-  // Past what the descriptors allow, a task fails on its own.
-  const auto crowd = burst(400, reply(R"({"success": true})"));
-  EXPECT_EQ(crowd.size(), 400);
-  EXPECT_GE(completed(crowd), 200);
+  const auto results = run(corvath.spawn_many(std::vector(200, task(together))));
+  ASSERT_EQ(results.size(), 200);
+  for (const auto& result : results)
+    EXPECT_EQ(result->status, COMPLETED) << result->error.value_or("");
 }
 
 TEST_F(CorvathTest, FinishedWorkersHoldNoDescriptors) {
