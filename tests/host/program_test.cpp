@@ -120,6 +120,7 @@ TEST(Program, ABatchAnswersEveryLineAndGoesOnAfterABadOne) {
       {"[]", "must be an object"},
       {R"({"call": "corvath.fly"})", "corvath.fly"},
       {R"({"call": "corvath.list_active", "arg": {}})", "'arg'"},
+      {R"({"call": "corvath.list_active", "args": {"a\u0000b": 1}})", R"('a\u0000b'"})"},
       {R"({"call": "corvath.spawn", "args": {"task": {"timeout": "9"}}})", "'task.timeout'"},
       {R"({"call": "corvath.list_active"})", R"({"result": []})"},
   };

@@ -54,7 +54,7 @@ Json parse_arguments(std::span<const std::string> words) {
     try {
       arguments[name] = is_json ? parse_json(value) : Json(value);
     } catch (const ValueError& error) {
-      throw ValueError(fmt::format("Invalid JSON for '{}': {}", name, error.what()));
+      throw ValueError(fmt::format("Invalid JSON for '{}': {}", name, error_text(error)));
     }
   }
   return arguments;

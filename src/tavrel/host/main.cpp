@@ -82,7 +82,7 @@ int execute(const Invocation& invocation) {
   try {
     return respond(session, channel, invocation);
   } catch (const std::invalid_argument& error) {
-    throw UsageError(with_hint(error.what(), words), help_for(session, call));
+    throw UsageError(with_hint(error_text(error), words), help_for(session, call));
   }
 }
 
@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
     finish_python(status);
     return status;
   } catch (const UsageError& error) {
-    fmt::print(stderr, "tavrel: {}\nSee `{}`.\n", error.what(), error.help());
+    fmt::print(stderr, "tavrel: {}\nSee `{}`.\n", tavrel::error_text(error), error.help());
     return static_cast<int>(ExitStatus::USAGE);
   } catch (const std::exception& error) {
-    fmt::print(stderr, "tavrel: {}\nSee `tavrel --help`.\n", error.what());
+    fmt::print(stderr, "tavrel: {}\nSee `tavrel --help`.\n", tavrel::error_text(error));
     return static_cast<int>(ExitStatus::USAGE);
   }
 }

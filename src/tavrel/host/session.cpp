@@ -11,6 +11,7 @@
 #include "tavrel/base/async/loop.h"
 #include "tavrel/base/async/sync.h"
 #include "tavrel/base/async/task.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/log.h"
 #include "tavrel/base/text.h"
 #include "tavrel/host/components.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr Logger LOG{"tavrel.host"};
 
-Json error_line(const std::exception& error) { return {{"error", error.what()}}; }
+Json error_line(const std::exception& error) { return {{"error", error_text(error)}}; }
 
 /// The `id` of a line that is a record with one, else null.
 Json id_of(std::string_view line) {
@@ -123,7 +124,7 @@ Async<Json> Session::_answer(std::string_view line) {
   try {
     request = parse_json(line);
   } catch (const ValueError& error) {
-    throw ValueError(fmt::format("Invalid JSON: {}", error.what()));
+    throw ValueError(fmt::format("Invalid JSON: {}", error_text(error)));
   }
   const Arguments fields(request, "line");
   fields.allow_only({"id", "call", "args"});
@@ -156,7 +157,7 @@ int Session::_run(Async<> work) {
     run(run_unless(std::move(work), interrupted.wait()));
     if (_calls_in_flight > 0) throw std::runtime_error("Interrupted before the call had ended");
   } catch (const std::exception& error) {
-    fmt::print(stderr, "tavrel: {}\n", error.what());
+    fmt::print(stderr, "tavrel: {}\n", error_text(error));
     _failed = true;
   }
   run(_shut_down());

@@ -69,7 +69,7 @@ Answer answer(std::string_view line, const std::vector<Action>& actions,
   try {
     command = parse_json(line);
   } catch (const ValueError& error) {
-    return {failure(std::string("Invalid JSON: ") + error.what())};
+    return {failure(std::string("Invalid JSON: ") + error_text(error))};
   }
 
   try {
@@ -84,7 +84,7 @@ Answer answer(std::string_view line, const std::vector<Action>& actions,
     const Json complete = complete_command(*entry, command);
     return {entry->run(Arguments(complete))};
   } catch (const std::exception& error) {
-    return {failure(error.what())};
+    return {failure(error_text(error))};
   }
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tavrel/base/async/flow.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/pc/orvane/linux_backend.h"
 #include "tavrel/pc/orvane/macos_backend.h"
 #include "tavrel/pc/orvane/windows_backend.h"
@@ -93,8 +94,9 @@ Async<Json> Orvane::_act_on(int ref, std::string_view advice, RefAction action) 
     co_return failure(fmt::format("Ref [{}] not found.{}", ref, advice));
   }
   const DesktopRefEntry entry = _ref_map[static_cast<std::size_t>(ref) - 1];
-  co_return co_await guarded(
-      action(entry), [&](const std::exception& error) { return refused(entry, error.what()); });
+  co_return co_await guarded(action(entry), [&](const std::exception& error) {
+    return refused(entry, error_text(error));
+  });
 }
 
 Async<Json> Orvane::_scroll(std::string direction, int amount) {

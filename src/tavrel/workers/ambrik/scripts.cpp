@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/platform/python/code.h"
 #include "tavrel/platform/python/exceptions.h"
 #include "tavrel/platform/python/interpreter.h"
@@ -66,9 +67,9 @@ Json run_captured(const std::function<py::object()>& body) {
     if (!python::is_ordinary(error.value())) exit_for(error);
     return exception_report(python::exception_of(error));
   } catch (const Refusal& refusal) {
-    return failure(refusal.what());
+    return failure(error_text(refusal));
   } catch (const std::exception& error) {
-    return exception_report(py::handle(PyExc_RuntimeError)(python::to_str(error.what())));
+    return exception_report(py::handle(PyExc_RuntimeError)(python::to_str(error_text(error))));
   }
 }
 
