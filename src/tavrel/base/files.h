@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,14 @@ enum class FileAccess : std::uint8_t {
   OWNER_ONLY  ///< For secrets: nobody else can read the new content at any moment.
 };
 
-/// Makes `content` the whole content of the file. A failure or a kill leaves the old content.
+/// Why the content of `path` cannot be read or written: "<missing>: <given>" when nothing lies
+/// there, "Not a file: <given>" when it is no regular file (a directory, a device, a pipe), whose
+/// reading could block or never end. A link counts as what it leads to.
+std::optional<std::string> content_refusal(const fs::path& path, std::string_view missing,
+                                           std::string_view given);
+
+/// Makes `content` the whole content of the file. A failure or a kill leaves the old content, and
+/// no draft.
 ///
 /// The directory must exist. Symbolic links are followed, the owner is kept, and a read-only file
 /// is refused. Where a rename cannot serve (a device, a file with several names or an owner we
@@ -37,6 +45,51 @@ enum class FileAccess : std::uint8_t {
 /// space has been reserved.
 void replace_file(const fs::path& path, std::string_view content,
                   FileAccess access = FileAccess::USUAL);
+
+/// A file's new content, written in the directory where it will lie but nameless until `commit`:
+/// a failure or a kill before then leaves nothing behind. Where the file system cannot make a
+/// nameless file, the draft has a hidden name, which the destructor removes and which
+/// `DraftDirectory` sweeps away after a kill.
+class DraftFile {
+ public:
+  /// Opens the draft beside `target`, whose directory must exist, with `mode` under the umask.
+  DraftFile(fs::path target, mode_t mode);
+  DraftFile(const DraftFile&) = delete;
+  DraftFile& operator=(const DraftFile&) = delete;
+  ~DraftFile();
+
+  [[nodiscard]] int get() const { return _file.get(); }
+
+  /// Syncs the content and gives it the target's name, replacing what lies there. Throws, leaving
+  /// the target as it was, when the name cannot be given.
+  void commit();
+
+ private:
+  fs::path _target;
+  Descriptor _file;
+  fs::path _name;  ///< The draft's own name, while it has one.
+};
+
+/// A directory tree built under a hidden name beside `target`, for the builder alone, and given the
+/// target's name when whole. What killed builders left beside it is swept away first.
+class DraftDirectory {
+ public:
+  explicit DraftDirectory(fs::path target);
+  DraftDirectory(const DraftDirectory&) = delete;
+  DraftDirectory& operator=(const DraftDirectory&) = delete;
+  ~DraftDirectory();
+
+  [[nodiscard]] const fs::path& path() const { return _name; }
+
+  /// Gives the tree the target's name, which must be free.
+  void commit();
+
+ private:
+  fs::path _target;
+  fs::path _name;
+  Descriptor _lock;
+  bool _committed = false;
+};
 
 /// Copies a damaged file to a new name beside it, "<its name>.damaged-<suffix>", and returns that
 /// name. Call it before the file would be overwritten.

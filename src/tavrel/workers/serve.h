@@ -1,6 +1,7 @@
 /// The serving loop that all worker programs share: one JSON command per line in, one reply out.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -19,9 +20,15 @@ Json reply_with(Json result);
 /// The reply to an action that a program's table lacks.
 Json unknown_action(std::string_view action);
 
+/// The longest start of `text` whose JSON form takes at most `room` bytes of a reply line. It ends
+/// at a line end where one fits.
+std::string_view start_that_fits(std::string_view text, std::size_t room);
+
 /// Serves standard input until `quit` or its end, and returns the program's exit status.
 ///
-/// Nothing that `handle_command` reads or prints can reach the channel.
+/// Nothing that `handle_command` reads or prints can reach the channel. A failure's error is cut
+/// to keep the reply within `WORKER_REPLY_LIMIT`; a success that changed something must keep
+/// within it by itself, for a reply too long to be read would make its caller try again.
 int serve(const CommandHandler& handle_command);
 
 }  // namespace tavrel::workers

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tavrel/base/files.h"
 #include "tavrel/platform/python/code.h"
 #include "tavrel/platform/python/exceptions.h"
 #include "tavrel/platform/python/interpreter.h"
@@ -74,7 +75,7 @@ Json run_captured(const std::function<py::object()>& body) {
 
 fs::path find_script(std::string_view path) {
   fs::path file = resolve(path);
-  if (!fs::exists(file)) throw Refusal("Script not found: " + std::string(path));
+  if (auto refusal = content_refusal(file, "Script not found", path)) throw Refusal(*refusal);
   return file;
 }
 
