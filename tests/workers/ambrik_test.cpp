@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "support/scratch.h"
+#include "tavrel/base/channel.h"
 #include "tavrel/base/files.h"
 #include "workers/python_workers.h"
 
@@ -191,6 +192,20 @@ TEST(Ambrik, StillIgnoresTheInterruptSignalOncePythonRuns) {
 TEST(Ambrik, AFileThatAScriptLeftOpenIsFlushed) {
   ask(inline_code("import sys\nsys.log = open('log.txt', 'w')\nsys.log.write('é')"));
   EXPECT_EQ(read_bytes("log.txt"), "é");
+}
+
+TEST(Ambrik, AScriptThatPrintsTooMuchForTheReplyIsReportedAsRunOnce) {
+  const ProcessResult process = run_worker(
+      "ambrik", {inline_code("import sys\nopen('runs', 'a').write('ran ')\nprint('é' * 50000)\n"
+                             "print('\\n' * 50000, file=sys.stderr)\nresult = 7")});
+  EXPECT_LE(process.output.size(), WORKER_REPLY_LIMIT + 1);
+  const Json result = member(parse_json(process.output), "result");
+  EXPECT_EQ(result["output"], "");
+  EXPECT_THAT(value_text(result["errors"]), StartsWith("\n\n\n"));
+  EXPECT_EQ(result["return_value"], 7);
+  EXPECT_EQ(result["output_cut"], true);
+  EXPECT_EQ(result["errors_cut"], true);
+  EXPECT_EQ(read_bytes("runs"), "ran ");
 }
 
 TEST(Ambrik, ValidatesWithoutRunning) {

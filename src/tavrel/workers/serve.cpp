@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/errors.h"
@@ -112,6 +113,17 @@ std::string_view start_that_fits(std::string_view text, std::size_t room) {
     }
   }
   return text.substr(0, fits);
+}
+
+void fit_result(Json& result, std::initializer_list<std::string_view> keys) {
+  const auto size = [&] { return dump_line(reply_with(result)).size(); };
+  for (const std::string_view key : keys) {
+    if (size() <= WORKER_REPLY_LIMIT) return;
+    const std::string text = value_text(std::exchange(result[key], ""));
+    result[std::string(key) + "_cut"] = true;
+    const std::size_t room = WORKER_REPLY_LIMIT - std::min(size(), WORKER_REPLY_LIMIT);
+    result[key] = std::string(start_that_fits(text, room));
+  }
 }
 
 Json reply_with(Json result) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 
 #include "tavrel/base/arguments.h"
@@ -23,6 +24,11 @@ Json unknown_action(std::string_view action);
 /// The longest start of `text` whose JSON form takes at most `room` bytes of a reply line. It ends
 /// at a line end where one fits.
 std::string_view start_that_fits(std::string_view text, std::size_t room);
+
+/// For an action that has changed something, and so must not be asked for again: cuts the texts
+/// `keys` of `result`, the first one first, until its reply keeps within `WORKER_REPLY_LIMIT`, and
+/// marks each text that it cut with `<key>_cut` true.
+void fit_result(Json& result, std::initializer_list<std::string_view> keys);
 
 /// Serves standard input until `quit` or its end, and returns the program's exit status.
 ///

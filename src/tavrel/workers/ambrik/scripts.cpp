@@ -62,6 +62,7 @@ Json run_captured(const std::function<py::object()>& body) {
     const py::object value = body();
     Json result = {{"output", output.text()}, {"errors", errors.text()}, {"return_value", nullptr}};
     result["return_value"] = python::to_json(value);
+    workers::fit_result(result, {"output", "errors"});  // What ran may have changed files.
     return workers::reply_with(std::move(result));
   } catch (py::error_already_set& error) {
     if (!python::is_ordinary(error.value())) exit_for(error);

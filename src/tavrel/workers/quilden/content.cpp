@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "tavrel/base/arguments.h"
-#include "tavrel/base/channel.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/numbers.h"
@@ -55,16 +53,6 @@ std::size_t apply_edit(const Arguments& edit, std::string& text) {
   const auto kept = split(text, find);
   text = join(kept, replace);
   return kept.size() - 1;
-}
-
-/// The file is changed already, and a reply too long to be read would tell the caller to try
-/// again: so the diff is cut to what fits, and `diff_cut` says so.
-void cut_to_fit(Json& result) {
-  if (dump_line(workers::reply_with(result)).size() <= WORKER_REPLY_LIMIT) return;
-  const std::string diff = std::exchange(result["diff"], "");
-  result["diff_cut"] = true;
-  const std::size_t room = WORKER_REPLY_LIMIT - dump_line(workers::reply_with(result)).size();
-  result["diff"] = std::string(workers::start_that_fits(diff, room));
 }
 
 }  // namespace
@@ -119,7 +107,7 @@ Json edit_file(std::string_view path, std::span<const Json> edits) {
   Json result = {{"path", file.native()},
                  {"changes", changes},
                  {"diff", unified_diff(old_text, text, "a/" + name, "b/" + name)}};
-  cut_to_fit(result);
+  workers::fit_result(result, {"diff"});  // Asked again, the caller would edit the file twice.
   return result;
 }
 
