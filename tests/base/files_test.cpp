@@ -121,6 +121,10 @@ TEST(Drafts, OfKilledBuildersAreSweptAndThoseOfLiveOnesKept) {
   }
   EXPECT_THAT(names_in("dir"), testing::ElementsAre(".tavrel-notes", "next"));
   EXPECT_EQ(read_bytes("dir/next/a"), "a");
+
+  put_file("dir/.tavrel-aaaaaaaaaaaa", "left by a writer killed as it replaced a file");
+  replace_file(put_file("dir/file", "old"), "new");
+  EXPECT_THAT(names_in("dir"), testing::ElementsAre(".tavrel-notes", "file", "next"));
 }
 
 /// Makes this process's file systems refuse to open nameless files, as some do.

@@ -217,6 +217,8 @@ DraftFile::DraftFile(fs::path target, mode_t mode) : _target(std::move(target)) 
     return;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw_errno(_target.native());
+  sweep_drafts(
+      directory_of(_target));  // A kill leaves such a draft, so the next one takes it away.
   do {
     _name = draft_name_beside(_target);
     _file = Descriptor::checked(::open(_name.c_str(), CREATE_NEW, mode), _target.native());
@@ -232,7 +234,9 @@ void DraftFile::commit() {
   if (_name.empty()) {
     if (link_nameless(_file.get(), _target)) return sync_directory_of(_target);
     if (errno != EEXIST) throw_errno(_target.native());
-    // A name can only be replaced by a rename, so the draft takes a name of its own first.
+    // A name can only be replaced by a rename, so the draft takes a name of its own first. A kill
+    // between the two steps leaves that name, which the next replacement here takes away.
+    sweep_drafts(directory_of(_target));
     fs::path name = draft_name_beside(_target);
     while (!link_nameless(_file.get(), name)) {
       if (errno != EEXIST) throw_errno(_target.native());

@@ -36,8 +36,8 @@ enum class FileAccess : std::uint8_t {
 std::optional<std::string> content_refusal(const fs::path& path, std::string_view missing,
                                            std::string_view given);
 
-/// Makes `content` the whole content of the file. A failure or a kill leaves the old content, and
-/// no draft.
+/// Makes `content` the whole content of the file. A failure or a kill leaves the old content, and a
+/// failure no draft; a kill between the last two steps leaves one (see `DraftFile`).
 ///
 /// The directory must exist. Symbolic links are followed, the owner is kept, and a read-only file
 /// is refused. Where a rename cannot serve (a device, a file with several names or an owner we
@@ -47,9 +47,10 @@ void replace_file(const fs::path& path, std::string_view content,
                   FileAccess access = FileAccess::USUAL);
 
 /// A file's new content, written in the directory where it will lie but nameless until `commit`:
-/// a failure or a kill before then leaves nothing behind. Where the file system cannot make a
-/// nameless file, the draft has a hidden name, which the destructor removes and which
-/// `DraftDirectory` sweeps away after a kill.
+/// a failure or a kill before then leaves nothing behind. A draft that replaces a file, and any
+/// draft where the file system cannot make nameless files, has a hidden name of its own for a
+/// moment or for its whole life: a kill then leaves it, and the next such draft, or the next
+/// `DraftDirectory`, in that directory sweeps it away.
 class DraftFile {
  public:
   /// Opens the draft beside `target`, whose directory must exist, with `mode` under the umask.

@@ -71,7 +71,8 @@ struct Scenario {
   std::string command;
   fs::path target;
   std::function<void(std::string_view moment)> check;  ///< After each run.
-  /// Whether a kill may leave a draft that the next such command sweeps away.
+  /// Whether a kill may leave a draft that the next such command sweeps away: a tree's, and that of
+  /// a file put in place of another, which has a name for the moment between two system calls.
   bool swept_later = false;
 };
 
@@ -139,7 +140,8 @@ TEST(FileWorker, AKillAtAnyMomentLeavesEachTargetWholeOrAbsentAndNoDraft) {
        dump_line({{"action", "write"}, {"path", "rewritten"}, {"content", new_text}}), "rewritten",
        [&](std::string_view moment) {
          expect_whole("rewritten", new_text, &old_content, false, new_file_mode, moment);
-       }},
+       },
+       true},
       {"copy to a new name", absent("copy"), transfer("copy", "source", "copy"), "copy",
        [&](std::string_view moment) {
          expect_whole("copy", new_content, nullptr, true, source_mode, moment);
@@ -148,7 +150,8 @@ TEST(FileWorker, AKillAtAnyMomentLeavesEachTargetWholeOrAbsentAndNoDraft) {
        "over",
        [&](std::string_view moment) {
          expect_whole("over", new_content, &old_content, false, source_mode, moment);
-       }},
+       },
+       true},
       {"copy of a tree", absent("tree copy"), transfer("copy", "tree", "tree copy"), "tree copy",
        [&](std::string_view moment) { expect_whole_tree("tree copy", tree, moment); }, true},
       {"move of a file to another file system",
