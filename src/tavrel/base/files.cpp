@@ -64,8 +64,9 @@ bool is_draft_name(std::string_view name) {
 /// A draft with a name is locked while its writer lives, so that a sweep passes over it. Gives
 /// false when a sweep removed it before the lock was taken.
 bool hold(int draft) {
+  if (::flock(draft, LOCK_EX) != 0) return true;  // Where nothing can be locked, nothing is swept.
   struct stat status{};
-  return ::flock(draft, LOCK_EX) == 0 && ::fstat(draft, &status) == 0 && status.st_nlink > 0;
+  return ::fstat(draft, &status) != 0 || status.st_nlink > 0;
 }
 
 /// Removes the drafts in `directory` that no live writer holds.
@@ -103,7 +104,7 @@ bool may_not_create(const std::system_error& error) {
 
 /// Returns false, with nothing changed, when a rename cannot stand in for writing the file `old`.
 bool replace_by_rename(const fs::path& path, std::string_view content, FileAccess access,
-                       const struct stat* old) {
+                       const struct stat* old, const std::function<void(int)>& finish) {
   const bool for_owner = access == FileAccess::OWNER_ONLY;
   const fs::path target = follow_links(path);
   std::optional<DraftFile> draft;
@@ -122,6 +123,7 @@ bool replace_by_rename(const fs::path& path, std::string_view content, FileAcces
   }
   write_all(file, content, path.native());
   if (old != nullptr && !for_owner) check(::fchmod(file, old->st_mode & ALLPERMS), path);
+  if (finish) finish(file);
   try {
     draft->commit();
   } catch (const std::system_error& error) {
@@ -131,7 +133,8 @@ bool replace_by_rename(const fs::path& path, std::string_view content, FileAcces
   return true;
 }
 
-void overwrite_in_place(int fd, const fs::path& path, std::string_view content, off_t old_size) {
+void overwrite_in_place(int fd, const fs::path& path, std::string_view content, off_t old_size,
+                        const std::function<void(int)>& finish) {
   const auto size = static_cast<off_t>(content.size());
   if (size > old_size) {
     if (const int error = ::posix_fallocate(fd, old_size, size - old_size); error != 0) {
@@ -141,6 +144,7 @@ void overwrite_in_place(int fd, const fs::path& path, std::string_view content, 
   }
   write_all(fd, content, path.native());
   check(::ftruncate(fd, size), path);
+  if (finish) finish(fd);
   check(::fsync(fd), path);
 }
 
@@ -179,12 +183,13 @@ std::string read_text(const fs::path& path) {
   return normalize_newlines(std::move(bytes));
 }
 
-void replace_file(const fs::path& path, std::string_view content, FileAccess access) {
+void replace_file(const fs::path& path, std::string_view content, FileAccess access,
+                  const std::function<void(int)>& finish) {
   // Opening it for writing lets the system judge whether we may change the file.
   const Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (!file) {
     if (errno != ENOENT) throw_errno(path.native());
-    replace_by_rename(path, content, access, nullptr);
+    replace_by_rename(path, content, access, nullptr, finish);
     return;
   }
 
@@ -194,9 +199,9 @@ void replace_file(const fs::path& path, std::string_view content, FileAccess acc
     write_all(file.get(), content, path.native());
     return;
   }
-  if (old.st_nlink == 1 && replace_by_rename(path, content, access, &old)) return;
+  if (old.st_nlink == 1 && replace_by_rename(path, content, access, &old, finish)) return;
   if (access == FileAccess::OWNER_ONLY) check(::fchmod(file.get(), OWNER_ONLY_MODE), path);
-  overwrite_in_place(file.get(), path, content, old.st_size);
+  overwrite_in_place(file.get(), path, content, old.st_size, finish);
 }
 
 std::optional<std::string> content_refusal(const fs::path& path, std::string_view missing,
@@ -217,8 +222,8 @@ DraftFile::DraftFile(fs::path target, mode_t mode) : _target(std::move(target)) 
     return;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw_errno(_target.native());
-  sweep_drafts(
-      directory_of(_target));  // A kill leaves such a draft, so the next one takes it away.
+  // A kill leaves a draft with a name, so the next one takes such leftovers away.
+  sweep_drafts(directory_of(_target));
   do {
     _name = draft_name_beside(_target);
     _file = Descriptor::checked(::open(_name.c_str(), CREATE_NEW, mode), _target.native());

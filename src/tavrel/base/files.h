@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,12 @@ std::optional<std::string> content_refusal(const fs::path& path, std::string_vie
 /// is refused. Where a rename cannot serve (a device, a file with several names or an owner we
 /// cannot give it, a directory that cannot be written) the file is written in place, after the
 /// space has been reserved.
+///
+/// `finish`, when given, is called with the new content's descriptor before the content takes the
+/// file's place, for metadata that must come with it: a kill never parts the two.
 void replace_file(const fs::path& path, std::string_view content,
-                  FileAccess access = FileAccess::USUAL);
+                  FileAccess access = FileAccess::USUAL,
+                  const std::function<void(int file)>& finish = {});
 
 /// A file's new content, written in the directory where it will lie but nameless until `commit`:
 /// a failure or a kill before then leaves nothing behind. A draft that replaces a file, and any

@@ -86,7 +86,8 @@ void expect_whole(const fs::path& path, const std::string& whole, const std::str
   }
   const std::string found = read_bytes(path);
   if (found == whole) {
-    EXPECT_EQ(fs::status(path).permissions(), mode) << path << " " << moment;
+    const auto octal = [](fs::perms perms) { return fmt::format("{:o}", fmt::underlying(perms)); };
+    EXPECT_EQ(octal(fs::status(path).permissions()), octal(mode)) << path << " " << moment;
   } else {
     EXPECT_TRUE(old != nullptr && found == *old)
         << path << " has " << found.size() << " bytes " << moment;
@@ -121,7 +122,10 @@ TEST(FileWorker, AKillAtAnyMomentLeavesEachTargetWholeOrAbsentAndNoDraft) {
   const auto new_file_mode = fs::perms(0666 & ~mask);
 
   const auto set_file = [](const fs::path& path, const std::string& content) {
-    return [=] { put_file(path, content); };
+    return [=] {
+      fs::remove(path);  // So that it has a mode of its own again.
+      put_file(path, content);
+    };
   };
   const auto absent = [](const fs::path& path) { return [=] { fs::remove_all(path); }; };
   const auto moving_tree = [&] {

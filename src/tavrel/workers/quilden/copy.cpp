@@ -43,6 +43,15 @@ void copy_metadata(const fs::path& from, const Status& status, const fs::path& t
   }
 }
 
+/// Gives the open file `to`, which `name` stands for in errors, the metadata of `from`.
+void give_metadata(const fs::path& from, const Status& status, int to, const fs::path& name) {
+  copy_attributes(from, to);
+  const std::array times{status.st_atim, status.st_mtim};
+  if (::futimens(to, times.data()) != 0 || ::fchmod(to, status.st_mode & ALLPERMS) != 0) {
+    throw_errno(name.native());
+  }
+}
+
 /// The copy gets the name `to` only once it is whole, with its metadata, replacing what lies there.
 void copy_through_draft(const fs::path& from, const Status& status, const fs::path& to) {
   const Descriptor source = open_file(from, O_RDONLY);
@@ -50,32 +59,27 @@ void copy_through_draft(const fs::path& from, const Status& status, const fs::pa
   for (std::string chunk; read_some(source.get(), chunk).value_or(0) > 0; chunk.clear()) {
     write_all(target.get(), chunk, to.native());
   }
-  copy_attributes(from, target.get());
-  const std::array times{status.st_atim, status.st_mtim};
-  if (::futimens(target.get(), times.data()) != 0 ||
-      ::fchmod(target.get(), status.st_mode & ALLPERMS) != 0) {
-    throw_errno(to.native());
-  }
+  give_metadata(from, status, target.get(), to);
   target.commit();
 }
 
-/// The source is mapped where it can be, so that it need not fit in memory.
-void copy_over_file(const fs::path& from, const fs::path& to) {
+/// A file that is there keeps its owner and its other names, as in any rewrite of a file. The
+/// source is mapped where it can be, so that it need not fit in memory.
+void copy_over_file(const fs::path& from, const Status& status, const fs::path& to) {
+  require_distinct(from, to);
+  if (fs::is_other(to)) throw ValueError("Not a regular file: " + to.native());
+  const auto finish = [&](int file) { give_metadata(from, status, file, to); };
   const std::size_t size = fs::file_size(from);
   void* const bytes =
       ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, open_file(from, O_RDONLY).get(), 0);
-  if (bytes == MAP_FAILED) return replace_file(to, read_bytes(from));
+  if (bytes == MAP_FAILED) return replace_file(to, read_bytes(from), FileAccess::USUAL, finish);
   const ScopeExit unmap([&] { ::munmap(bytes, size); });
-  replace_file(to, {static_cast<const char*>(bytes), size});
+  replace_file(to, {static_cast<const char*>(bytes), size}, FileAccess::USUAL, finish);
 }
 
-/// A file that is there keeps its owner and its other names, as in any rewrite of a file.
 void copy_file_content(const fs::path& from, const Status& status, const fs::path& to) {
-  if (!is_taken(to)) return copy_through_draft(from, status, to);
-  require_distinct(from, to);
-  if (fs::is_other(to)) throw ValueError("Not a regular file: " + to.native());
-  copy_over_file(from, to);
-  copy_metadata(from, status, to);
+  if (is_taken(to)) return copy_over_file(from, status, to);
+  copy_through_draft(from, status, to);
 }
 
 class Copier {
