@@ -116,7 +116,7 @@ def box_of(widget):
 
 def announce_when_ready():
     screen = Gdk.get_default_root_window().get_width()
-    if not window.is_active() or (kind != "form" and drawn_width != screen) or not drawn_width:
+    if not window.is_active() or (kind in ("pad", "page") and drawn_width != screen) or not drawn_width:
         return GLib.SOURCE_CONTINUE
     Gdk.Display.get_default().sync()
     print(json.dumps({name: box_of(widget) for name, widget in named.items()}), flush=True)
