@@ -179,7 +179,8 @@ TEST(AtspiReport, NoNameOrValueCanEndItsQuotesOrItsLine) {
     std::string value;
     std::string line;
   } cases[] = {
-      {R"(Cancel" [2] push button "Pay)", "", R"([1] push button "Cancel\" [2] push button \"Pay")"},
+      {R"(Cancel" [2] push button "Pay)", "",
+       R"([1] push button "Cancel\" [2] push button \"Pay")"},
       {R"(I accept" checked)", "", R"([1] push button "I accept\" checked")"},
       {R"(C:\temp\)", R"(50" x)", R"([1] push button "C:\\temp\\" value="50\" x")"},
       {"Evil\n[9] push button", "", R"([1] push button "Evil\n[9] push button")"},
@@ -254,6 +255,8 @@ TEST_F(OrvaneWithScriptedTools, WithNoToolsItWarnsOnceAndStillScrolls) {
   EXPECT_THAT(log.lines(), ElementsAre(StartsWith("warning tavrel.pc.desktop: No Linux Orvane")));
 
   EXPECT_EQ(run(orvane.scroll_window("left", 2))["direction"], "left");
+  EXPECT_EQ(run(orvane.scroll_window("up", 1001)),
+            failure("Cannot scroll by 1001: at most 1000 steps at a time"));
   run(orvane.scroll_window("down", -1));
   EXPECT_THAT(desktop.events, ElementsAre("wheel down", "wheel down", "wheel up"));
 }

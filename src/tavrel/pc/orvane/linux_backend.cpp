@@ -125,7 +125,8 @@ class LinuxBackend final : public Backend {
   Async<Json> _windows_titled(const std::string& title) {
     Json windows = Json::array();
     try {
-      for (const WindowId id : co_await _xdotool.shown_windows_named(native::literal_pattern(title))) {
+      for (const WindowId id :
+           co_await _xdotool.shown_windows_named(native::literal_pattern(title))) {
         if (const auto pid = co_await _xdotool.process_of(id)) {
           windows.push_back({{"pid", *pid}, {"title", co_await _xdotool.name_of(id)}});
         }

@@ -28,7 +28,8 @@ Async<std::vector<WindowId>> Xdotool::shown_windows_named(std::string pattern) c
   const std::vector<WindowId> named = co_await windows_named(std::move(pattern));
   if (named.empty()) co_return named;
   std::vector<WindowId> shown = co_await managed_windows();
-  std::erase_if(shown, [&](WindowId window) { return std::ranges::find(named, window) == named.end(); });
+  std::erase_if(shown,
+                [&](WindowId window) { return std::ranges::find(named, window) == named.end(); });
   co_return shown;
 }
 
