@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -5,7 +10,10 @@
 #include "support/expect.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "tavrel/base/async/lifeline.h"
+#include "tavrel/base/async/readiness.h"
 #include "tavrel/base/async/sync.h"
+#include "tavrel/base/files.h"
 #include "tavrel/base/scope_exit.h"
 
 namespace tavrel::test {
@@ -136,6 +144,75 @@ TEST(Queue, LosesNoItemToACancelledReader) {
   EXPECT_THROW(reader.get(), Cancelled);
   EXPECT_EQ(run(queue.pop()), 1);
   EXPECT_EQ(run(queue.pop()), 2);
+}
+
+struct Owner {
+  /// Goes on after its wait is cancelled, as a run does that must record its outcome.
+  static Async<> outlive(OwnerLink<Owner> owner, Trace& trace) {
+    try {
+      co_await Wakeup().wait();
+    } catch (const Cancelled&) {
+      trace.emplace_back(owner ? "owner here" : "owner gone");
+    }
+    try {
+      ++owner->touches;
+    } catch (const Cancelled&) {
+      trace.emplace_back("refused");
+    }
+  }
+
+  int touches = 0;
+  Lifeline<Owner> lifeline{*this};
+  Task task;
+};
+
+TEST(Lifeline, CutsTheLinksOfTasksThatUnwindAfterTheirOwner) {
+  Trace trace;
+  auto owner = std::make_unique<Owner>();
+  const OwnerLink<Owner> link = owner->lifeline.link();
+  EXPECT_TRUE(link);
+  owner->task = Task(Owner::outlive(link, trace));
+  settle();
+  owner.reset();
+  EXPECT_FALSE(link);
+  settle();
+  EXPECT_THAT(trace, ElementsAre("owner gone", "refused"));
+}
+
+TEST(Readiness, WaitsShareOneDescriptorAndACancelledOneLeavesTheOthersWaiting) {
+  const auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), {});
+  };
+  std::array<int, 2> ends{};
+  ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+  const Descriptor reader(ends[0]);
+  const Descriptor writer(ends[1]);
+  const auto waits_for = [](Async<> wait, Trace& trace, std::string word) -> Async<> {
+    co_await std::move(wait);
+    trace.push_back(std::move(word));
+  };
+  run(wait_writable(writer.get()));  // The loop opens what it needs on first use.
+  const auto before = open_descriptors();
+
+  Trace trace;
+  const Task first(waits_for(wait_readable(reader.get()), trace, "first"));
+  const Task cancelled(waits_for(wait_readable(reader.get()), trace, "cancelled"));
+  std::vector<Task> crowd;
+  for (int i = 0; i < 100; ++i) crowd.emplace_back(wait_readable(reader.get()));
+  const Task writable(waits_for(wait_writable(writer.get()), trace, "writable"));
+  settle();
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_THAT(trace, ElementsAre("writable"));
+
+  cancelled.cancel();
+  settle();
+  ASSERT_EQ(::write(writer.get(), "x", 1), 1);
+  EXPECT_TRUE(eventually([&] { return trace.size() == 2; }));
+  EXPECT_THAT(trace, ElementsAre("writable", "first"));
+  EXPECT_TRUE(eventually([&] { return std::ranges::all_of(crowd, &Task::done); }));
+  run(wait_readable(reader.get()));  // Still ready, and watched again.
+  replace_file("plain", "");
+  run(wait_readable(open_file("plain", O_RDONLY).get()));  // Always ready.
 }
 
 }  // namespace

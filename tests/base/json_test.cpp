@@ -53,6 +53,35 @@ TEST(Arguments, NameTheOffender) {
   EXPECT_EQ(error_from<TypeError>([&] { return arguments.get<int>("n"); }), "'n' is required");
   EXPECT_EQ(error_from<TypeError>([&] { arguments.allow_only({"path"}); }),
             "Unknown parameter 'names'");
+  EXPECT_EQ(error_from<TypeError>([&] { arguments.allow_only({"path", "name"}); }),
+            "Unknown parameter 'names': did you mean 'name'?");
+}
+
+struct Point {
+  static Point from_dict(const Json& dict) {
+    const Arguments fields(dict);
+    fields.allow_only({"x"});
+    return {fields.get<int>("x")};
+  }
+  int x;
+};
+
+TEST(Arguments, NameAKeyInsideARecordByItsWholePath) {
+  const Json record = parse_json(R"({"points": [{"x": 1}, {"x": "2"}], "at": {"x": 1, "y": 2}})");
+  const Arguments arguments(record);
+  EXPECT_EQ(error_from<TypeError>([&] { return arguments.get<std::vector<Point>>("points"); }),
+            "'points[1].x' must be an integer, not a text");
+  EXPECT_EQ(error_from<TypeError>([&] { return arguments.get<Point>("at"); }),
+            "Unknown parameter 'at.y'");
+}
+
+TEST(Arguments, SuggestOnlyANameThatIsNear) {
+  const std::vector<std::string_view> known = {"limit", "task_id", "timeout"};
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"limt", "limit"},   {"taskid", "task_id"},  {"timeuot", "timeout"},
+      {"x", std::nullopt}, {"size", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [name, nearest] : cases) EXPECT_EQ(nearest_name(name, known), nearest) << name;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tavrel/core/corvath/corvath.h"
 
+#include <sys/resource.h>
+
 #include <stdexcept>
 
 #include "support/expect.h"
@@ -7,6 +9,7 @@
 #include "support/processes.h"
 #include "support/scratch.h"
 #include "tavrel/base/files.h"
+#include "tavrel/base/scope_exit.h"
 
 namespace tavrel::corvath {
 namespace {
@@ -209,6 +212,24 @@ TEST_F(CorvathTest, ListsResultsLongestFirst) {
     for (const Json& result : corvath.list_results(limit)) ids += value_text(result["task_id"]);
     EXPECT_EQ(ids, expected) << limit;
   }
+}
+
+TEST_F(CorvathTest, ABurstGivesEachTaskItsResultUnderTheUsualDescriptorLimit) {
+  rlimit usual{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &usual), 0);
+  const ScopeExit restore([usual] { ::setrlimit(RLIMIT_NOFILE, &usual); });
+  rlimit lowered = usual;
+  lowered.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+  // Each answers only once all have started, so that all are running at once.
+  const std::string together =
+      R"sh(touch "started.$$"; until [ "$(ls | grep -c '^started')" -ge 200 ]; do sleep 0.1; done; )sh" +
+      reply(R"({"success": true})");
+  const auto results = run(corvath.spawn_many(std::vector(200, task(together))));
+  ASSERT_EQ(results.size(), 200);
+  for (const auto& result : results)
+    EXPECT_EQ(result->status, COMPLETED) << result->error.value_or("");
 }
 
 TEST_F(CorvathTest, FinishedWorkersHoldNoDescriptors) {

@@ -4,6 +4,8 @@
 #include "support/instant_clock.h"
 #include "support/model_replies.h"
 #include "support/processes.h"
+#include "support/scratch.h"
+#include "tavrel/base/files.h"
 #include "tavrel/base/text.h"
 
 namespace tavrel::mirrowen {
@@ -138,6 +140,8 @@ TEST_F(MirrowenTask, EndsWithAnErrorEventWhenItCannotGoOn) {
   };
   const std::vector<Case> cases{
       {refusal(401, "Bad key"), 5, 1, "API error: HTTP 401: Bad key"},
+      {refusal(400, std::string("Bad\0 model", 10)), 5, 1,
+       std::string("API error: HTTP 400: Bad\0 model", 31)},
       {{.body = "<html>"}, 5, 1, "API error: Malformed reply: it is not JSON"},
       {model_reply(CLICK), 2, 2, "Reached maximum iterations (2). Task may be incomplete."},
       {FINISHED, 0, 0, "Reached maximum iterations (0). Task may be incomplete."},
@@ -157,6 +161,31 @@ TEST_F(MirrowenTask, WrongInputFromTheModelDoesNotEndIt) {
   const Json results = provider->requests().at(1).json()["messages"][2]["content"];
   EXPECT_EQ(member(results.at(0), "is_error"), true);
   EXPECT_EQ(member(results.at(1), "is_error"), true);
+}
+
+TEST_F(MirrowenTask, EditsAFileInItsOwnLineEndsAndShowsOutputThatIsNotUtf8) {
+  const fs::path notes = put_file(home_dir() / "notes.txt", "one\r\ntwo\r\n");
+  const auto editor = [](const std::string& id, Json input) {
+    input["path"] = "~/notes.txt";
+    return uses(id, "str_replace_editor", input);
+  };
+  script({model_reply(editor("t1", {{"command", "view"}})),
+          model_reply(
+              editor("t2",
+                     {{"command", "str_replace"}, {"old_str", "two\n"}, {"new_str", "2\nthree\n"}}),
+              editor("t3", {{"command", "insert"}, {"insert_line", 0}, {"new_str", "zero"}}),
+              uses("t4", "bash", {{"command", R"(printf 'caf\351')"}})),
+          FINISHED});
+  EXPECT_EQ(run_task().type, "done");
+
+  EXPECT_EQ(read_bytes(notes), "zero\r\none\r\n2\r\nthree\r\n");
+  std::vector<std::string> results;
+  for (const Json& event : events) {
+    if (event["type"] == "tool_result") results.push_back(event["result"]["text"]);
+  }
+  EXPECT_THAT(results, ElementsAre("Contents of ~/notes.txt:\n   1 | one\n   2 | two",
+                                   "Replaced text in ~/notes.txt",
+                                   "Inserted text at line 0 in ~/notes.txt", "caf\uFFFD"));
 }
 
 TEST_F(MirrowenTask, NoEventHoldsTheKey) {

@@ -35,6 +35,7 @@ TEST(ShellTool, ReportsOutputErrorsAndExitCode) {
       {"echo out; echo err >&2; exit 3", "out\n\nSTDERR:\nerr\n\n(exit code: 3)"},
       {"kill -9 $$", "\n(exit code: -9)"},
       {R"(printf 'a\r\nb\r')", "a\nb\n"},
+      {R"(printf 'a\377'; printf '\300b' >&2)", "a\uFFFD\nSTDERR:\n\uFFFDb"},
       {"pwd", fs::canonical(home_dir()).string() + "\n"},
       {"cd . && pwd", fs::canonical(elsewhere).string() + "\n"},
       {"", "!No command provided"},
@@ -42,7 +43,7 @@ TEST(ShellTool, ReportsOutputErrorsAndExitCode) {
   };
   for (const auto& [command, expected] : cases) EXPECT_EQ(bash(command), expected) << command;
 
-  for (const Json& command : parse_json(R"([["ls"], "printf '\\377'", "echo a\u0000b"])")) {
+  for (const Json& command : parse_json(R"([["ls"], "echo a\u0000b"])")) {
     EXPECT_THAT(bash(command), StartsWith("!Command failed: ")) << command;
   }
 }
@@ -86,6 +87,22 @@ TEST(EditorTool, CreatesAndReplaces) {
   EXPECT_EQ(edit(R"("command": "undo_edit")"), "Undo not supported yet");
 }
 
+TEST(EditorTool, AnEditKeepsTheLineEndsOfTheFile) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+      {"a\r\nb\r\nc\r\n", R"("old_str": "b\n", "new_str": "B\n\nB2\n")",
+       "a\r\nB\r\n\r\nB2\r\nc\r\n"},
+      {"a\r\nb\nc\r\n", R"("old_str": "a\nb", "new_str": "x\r\ny")", "x\r\ny\nc\r\n"},
+      {"a\nb\r\n", R"("old_str": "b", "new_str": "1\r\n2")", "a\n1\r\n2\r\n"},
+      {"a\rb\r", R"("old_str": "a\nb", "new_str": "c\nd")", "c\rd\r"},
+      {"é\r\nx", R"("old_str": "x", "new_str": "y\n")", "é\r\ny\r\n"},
+  };
+  for (const auto& [before, members, after] : cases) {
+    put_file("f", before);
+    EXPECT_EQ(edit(R"("command": "str_replace", )" + members), "Replaced text in f");
+    EXPECT_EQ(read_bytes("f"), after) << members;
+  }
+}
+
 TEST(EditorTool, InsertsOnALineOfItsOwn) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases{
       {"a\nb\n", "0", "X\na\nb\n"},
@@ -95,6 +112,9 @@ TEST(EditorTool, InsertsOnALineOfItsOwn) {
       {"a\nb", "2", "a\nb\nX\n"},
       {"a\nb", "1", "a\nX\nb"},
       {"", "1", "X\n"},
+      {"a\r\nb\nc", "1", "a\r\nX\r\nb\nc"},
+      {"a\r\nb", "2", "a\r\nb\r\nX\r\n"},
+      {"a\rb\r", "1", "a\rX\rb\r"},
   };
   for (const auto& [before, line, after] : cases) {
     put_file("f", before);

@@ -1,16 +1,23 @@
 #include "support/program.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <map>
 
 #include "support/expect.h"
 #include "support/processes.h"
 #include "support/scratch.h"
+#include "tavrel/base/files.h"
 #include "tavrel/base/text.h"
 
 namespace tavrel::test {
 namespace {
 
 using testing::HasSubstr;
+
+/// A script that writes its process id to `pid` and then sleeps.
+constexpr const char* BUSY =
+    "import os, time\nprint(os.getpid(), file=open('pid', 'w'), flush=True)\ntime.sleep(600)";
 
 Json spawn_arguments(const char* worker_type, const Json& command) {
   return {{"task", {{"worker_type", worker_type}, {"command", command}}}};
@@ -31,15 +38,32 @@ TEST(Program, TellsFailureFromWrongUsage) {
   const std::tuple<std::vector<std::string>, int, std::string> cases[] = {
       {{"--help"}, 0, "corvath    Runs"},
       {{"corvath", "--help"}, 0, "corvath.list_results [limit:=20]"},
+      {{"orvane", "--help"}, 0, "On Linux it reads windows"},
+      {{"corvath.get_result", "task_id=nope"}, 1, "null"},
+      {{"scheduler.get_job", "job_id=nope"}, 1, "null"},
+      {{"cron.next_occurrence", "expression=0 7 * * *", "after=2025-02-30 07:00:00"},
+       1,
+       "'2025-02-30 07:00:00' is a time that does not exist"},
       {{"corvath.spawn", R"(task:={"worker_type": "x"})"}, 1, "Unknown worker type: x"},
       {{"corvath.cancel", "task_id=a=b"}, 1, "false"},
       {{}, 2, "Usage:"},
-      {{"nothing", "--help"}, 2, "Unknown component 'nothing'"},
-      {{"corvath.fly"}, 2, "Unknown call 'corvath.fly'"},
+      {{"nothing", "--help"}, 2, "Unknown component 'nothing'\nSee `tavrel --help`."},
+      {{"corvth", "--help"}, 2, "Unknown component 'corvth': did you mean 'corvath'?"},
+      {{"corvath.fly"}, 2, "Unknown call 'corvath.fly'\nSee `tavrel corvath --help`."},
+      {{"corvath.spwan"}, 2, "Unknown call 'corvath.spwan': did you mean 'corvath.spawn'?"},
+      {{"corvath.spawn", R"(task:={"worker_type": "file_edit", "bogus": 1})"},
+       2,
+       "Unknown parameter 'task.bogus'"},
+      {{"corvath.spawn", R"(task:={"command": []})"}, 2, "'task.command' must be an object"},
+      {{"corvath.spawn", R"(task={"worker_type": "file_edit"})"},
+       2,
+       R"('task' must be an object, not a text. Write task:='{"worker_type": "file_edit"}')"},
+      {{"corvath.list_results", "limit:=3", "limit:=4"}, 2, "'limit' is given twice"},
       {{"corvath.spawn"}, 2, "'task' is required"},
-      {{"corvath.list_results", "limit=3"}, 2, "'limit' must be an integer"},
+      {{"corvath.list_results", "limit=3"}, 2, "an integer, not a text. Write limit:=3 to give"},
       {{"corvath.list_results", "limit:={"}, 2, "Invalid JSON for 'limit'"},
-      {{"corvath.list_results", "size:=3"}, 2, "Unknown parameter 'size'"},
+      {{"corvath.list_results", "size:=3"}, 2, "Unknown parameter 'size'\n"},
+      {{"corvath.list_results", "limt:=3"}, 2, "Unknown parameter 'limt': did you mean 'limit'?"},
       {{"corvath.list_results", "3"}, 2, "neither name=text nor name:=json"},
       {{"batch", "missing.jsonl"}, 2, "missing.jsonl"},
   };
@@ -50,13 +74,54 @@ TEST(Program, TellsFailureFromWrongUsage) {
   }
 }
 
+TEST(Program, TheHelpListsEachWorkerActionWithItsParameters) {
+  const auto result = run_tavrel({"corvath", "--help"});
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
+  for (
+      const char* line : {
+          R"(edit: path (text) = "", edits (array of {find: text, replace: text, all: true or false}) = [])",
+          R"(diff: file_a (text) = "", file_b (text) = "")",
+          R"(grep: path (text) = ".", regex (text) = "", file_pattern (text) = "*", )",
+          R"(summarize: path (text) = "")",
+          R"(run_function: path (text) = "", function (text) = "main", args (object or null) = null)",
+      }) {
+    EXPECT_THAT(result.output, HasSubstr(line));
+  }
+}
+
+TEST(Program, AWorkerRefusesAMemberItsActionDoesNotTakeAndChangesNothing) {
+  put_file("a.txt", "alpha beta");
+  const auto result = run_tavrel(
+      {"corvath.spawn", dump_line(spawn_arguments("file_edit", {{"action", "edit"},
+                                                                {"path", "a.txt"},
+                                                                {"old_text", "beta"},
+                                                                {"new_text", "BETA"}})["task"])
+                            .insert(0, "task:=")});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(parse_json(result.output)["error"],
+            "Unknown parameter 'old_text': edit takes path, edits");
+  EXPECT_EQ(read_text("a.txt"), "alpha beta");
+}
+
+TEST(Program, LogsOnlyWarningsUnlessAskedForMore) {
+  const std::vector<std::string> list = {
+      "corvath.spawn", R"(task:={"worker_type": "file_edit", "command": {"action": "list"}})"};
+  const auto quiet = run_tavrel(list);
+  EXPECT_EQ(quiet.exit_code, 0);
+  EXPECT_EQ(quiet.errors, "");
+  std::vector<std::string> told = list;
+  told.insert(told.begin(), {"--log-level", "info"});
+  EXPECT_THAT(run_tavrel(told).errors, HasSubstr("Corvath cleaned up"));
+}
+
 TEST(Program, ABatchAnswersEveryLineAndGoesOnAfterABadOne) {
   const std::pair<std::string, std::string> exchanges[] = {
       {"not json", R"({"error": "Invalid JSON)"},
       {"[]", "must be an object"},
       {R"({"call": "corvath.fly"})", "corvath.fly"},
       {R"({"call": "corvath.list_active", "arg": {}})", "'arg'"},
-      {R"({"call": "corvath.spawn", "args": {"task": {"timeout": "9"}}})", "'timeout'"},
+      {R"({"call": "corvath.list_active", "args": {"a\u0000b": 1}})", R"('a\u0000b'"})"},
+      {R"({"call": "corvath.spawn", "args": {"task": {"timeout": "9"}}})", "'task.timeout'"},
       {R"({"call": "corvath.list_active"})", R"({"result": []})"},
   };
   std::string input;
@@ -79,9 +144,37 @@ TEST(Program, ABatchAnswersAtOnceAndKeepsItsComponents) {
   EXPECT_EQ(batch.finish(), 0);
 }
 
+TEST(Program, SaysInOneLineThatTheBrowserWantsADisplay) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  const auto result = run_tavrel({"lumivet.navigate", "url=about:blank"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(value_text(parse_json(result.output)["error"]),
+              testing::StartsWith("Browser not available: No display: the browser opens a window"));
+  EXPECT_EQ(split_lines(result.errors).size(), 1U) << result.errors;
+}
+
+TEST(Program, ABatchRunsCallsWithAnIdSideBySide) {
+  Batch batch;
+  batch.send_with_id("slow", "corvath.spawn",
+                     spawn_arguments("custom", {{"action", "run_inline"}, {"code", BUSY}}));
+  wait_for_pid("pid");
+  const Json active = batch.call("corvath.list_active")["result"];
+  ASSERT_EQ(active.size(), 1U) << active;
+  batch.send_with_id(7, "corvath.cancel", {{"task_id", active[0]["id"]}});
+
+  std::map<std::string, Json> answers;
+  for (int i = 0; i < 2; ++i) {
+    const Json answer = batch.next_line();
+    answers[dump_line(answer["id"])] = answer;
+  }
+  EXPECT_EQ(answers["7"], parse_json(R"({"id": 7, "result": true})"));
+  EXPECT_EQ(answers[R"("slow")"]["result"]["status"], "failed");  // Its worker was stopped.
+  EXPECT_EQ(batch.finish(), 1);
+}
+
 TEST(Program, LeavesNoWorkerBehindHoweverItIsEnded) {
-  const std::string busy =
-      "import os, time\nprint(os.getpid(), file=open('pid', 'w'), flush=True)\ntime.sleep(600)";
+  const std::string busy = BUSY;
   for (const auto& [signal, status] : {std::pair{SIGINT, 1}, {SIGKILL, -SIGKILL}}) {
     Batch batch;
     batch.send("corvath.spawn",

@@ -159,7 +159,8 @@ TEST(Nubrec, WithoutADisplayOnlyThePictureSearchGivesARecord) {
   desktop::ScreenReader screen;
   Nubrec nubrec(mouse, screen);
 
-  EXPECT_EQ(run(nubrec.click_image("any.png")), failure("pyautogui not installed"));
+  EXPECT_EQ(run(nubrec.click_image("any.png")),
+            failure("No display to click on: on X11, DISPLAY must name a running X server"));
   EXPECT_THROW(run(nubrec.click_text("OK")), desktop::DisplayError);
 }
 

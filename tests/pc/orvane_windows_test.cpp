@@ -262,7 +262,8 @@ TEST(OrvaneOnWindows, WithoutAClientItWarnsOnceAndSaysWhatIsMissing) {
   const test::LogCapture log;
   Orvane orvane({.system = OperatingSystem::WINDOWS});
 
-  EXPECT_EQ(run(orvane.snapshot())["hint"], "This feature requires pywinauto installed.");
+  EXPECT_EQ(run(orvane.snapshot())["hint"],
+            "This feature needs a UI Automation client, which the host supplies.");
   EXPECT_EQ(run(orvane.list_windows()), failure("UIA not available"));
   EXPECT_THAT(log.lines(), ElementsAre(StartsWith("warning tavrel.pc.desktop: pywinauto not"),
                                        StartsWith("warning tavrel.pc.desktop: uiautomation not")));

@@ -54,8 +54,11 @@ TEST_F(Providers, OnlyPassingFailuresAreRetriedAndOnlyTwice) {
       // A redirect could take the key to any host.
       {{{.status = 307, .headers = {{"Location", "/elsewhere"}}}, HELLO}, 1, "HTTP 307"},
       {{{.body = "{"}}, 1, "Malformed reply: it is not JSON"},
+      {{{.body = std::string((std::size_t{16} << 20U) + 1, ' ')}, HELLO},
+       1,
+       "Malformed reply: it is larger than 16 MiB"},
       {{{.body = "[]"}}, 1, "Malformed reply: 'content'"},
-      {{model_reply(uses("t1", "bash", "ls"))}, 1, "Malformed reply: 'input'"},
+      {{model_reply(uses("t1", "bash", "ls"))}, 1, "Malformed reply: 'content[0].input'"},
   };
   for (const auto& [replies, requests, outcome] : cases) {
     const HttpServer server(replies);

@@ -48,6 +48,10 @@ void Batch::send(const std::string& call, const Json& args) {
   run(_child.input().write(dump_line({{"call", call}, {"args", args}}) + '\n'));
 }
 
+void Batch::send_with_id(const Json& id, const std::string& call, const Json& args) {
+  run(_child.input().write(dump_line({{"id", id}, {"call", call}, {"args", args}}) + '\n'));
+}
+
 Json Batch::next_line() {
   const auto text = run(with_timeout(_child.output().read_line(), PATIENCE));
   Json line = text ? parse_json(*text) : Json();

@@ -23,6 +23,8 @@ class Batch {
   ~Batch();
 
   void send(const std::string& call, const Json& args = Json::object());
+  /// Sends a call with an `id`, which the program answers when the call ends.
+  void send_with_id(const Json& id, const std::string& call, const Json& args = Json::object());
 
   /// The next line of any kind; null at the end of the output.
   Json next_line();

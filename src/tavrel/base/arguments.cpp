@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "tavrel/base/errors.h"
 
@@ -30,7 +31,47 @@ Integer read_integer(const Json& value, std::string_view name) {
   return Limits::min();
 }
 
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 }  // namespace
+
+std::optional<std::string_view> nearest_name(std::string_view name,
+                                             std::span<const std::string_view> candidates) {
+  // A third of the letters may be wrong, so that a short name does not match any other.
+  const std::size_t most = name.size() / 3;
+  std::optional<std::string_view> nearest;
+  std::size_t best = most + 1;
+  for (const std::string_view candidate : candidates) {
+    const std::size_t distance = edit_distance(name, candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
+    }
+  }
+  return nearest;
+}
+
+std::string within_record(std::string_view record, std::string_view message) {
+  constexpr std::string_view UNKNOWN = "Unknown parameter '";
+  const std::size_t key = message.starts_with('\'')      ? 1
+                          : message.starts_with(UNKNOWN) ? UNKNOWN.size()
+                                                         : std::string_view::npos;
+  if (key == std::string_view::npos) return std::string(message);
+  return fmt::format("{}{}.{}", message.substr(0, key), record, message.substr(key));
+}
 
 void throw_wrong_kind(std::string_view name, std::string_view expected, const Json& value) {
   throw TypeError(fmt::format("'{}' must be {}, not {}", name, expected, kind_of(value)));
@@ -46,12 +87,25 @@ const Json& require_array(const Json& value, std::string_view name) {
   return value;  // NOLINT(bugprone-return-const-ref-from-parameter): passing it on is the job.
 }
 
-void Arguments::allow_only(std::span<const std::string_view> known) const {
-  for (const auto& item : _object->items()) {
+std::string key_path(std::string_view path, std::string_view key) {
+  return path.empty() ? std::string(key) : fmt::format("{}.{}", path, key);
+}
+
+void refuse_unknown_keys(const Json& object, std::string_view path,
+                         std::span<const std::string_view> known) {
+  for (const auto& item : object.items()) {
     if (std::ranges::find(known, item.key()) == known.end()) {
-      throw TypeError(fmt::format("Unknown parameter '{}'", item.key()));
+      const std::string where = key_path(path, item.key());
+      const auto nearest = nearest_name(item.key(), known);
+      throw TypeError(
+          nearest ? fmt::format("Unknown parameter '{}': did you mean '{}'?", where, *nearest)
+                  : fmt::format("Unknown parameter '{}'", where));
     }
   }
+}
+
+void Arguments::allow_only(std::span<const std::string_view> known) const {
+  refuse_unknown_keys(*_object, {}, known);
 }
 
 const Json& Arguments::_required(std::string_view name) const {

@@ -13,9 +13,27 @@
 #include <utility>
 #include <vector>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/base/json.h"
 
 namespace tavrel {
+
+/// Of `candidates`, the one nearest to `name` by edits of single letters, if one is near enough to
+/// be a slip of the hand.
+std::optional<std::string_view> nearest_name(std::string_view name,
+                                             std::span<const std::string_view> candidates);
+
+/// `message` of an error about the key `'<key>'` inside the record `record`, with the key's full
+/// path `'<record>.<key>'` in its place. Other texts come back as they are.
+std::string within_record(std::string_view record, std::string_view message);
+
+/// "key" under an empty path, and "path.key" under any other.
+std::string key_path(std::string_view path, std::string_view key);
+
+/// Throws `TypeError` "Unknown parameter '<path.key>'" for the first member of `object` that is not
+/// among `known`, with the nearest known name when one is close.
+void refuse_unknown_keys(const Json& object, std::string_view path,
+                         std::span<const std::string_view> known);
 
 /// Throws the `TypeError` "'<name>' must be <expected>, not <the kind of value>".
 [[noreturn]] void throw_wrong_kind(std::string_view name, std::string_view expected,
@@ -68,7 +86,7 @@ class Arguments {
     if (has(name)) field = get<T>(name);
   }
 
-  /// Throws `TypeError` for the first argument that is not among `known`.
+  /// Throws `TypeError` for the first argument that is not among `known`, naming the nearest one.
   void allow_only(std::span<const std::string_view> known) const;
   void allow_only(std::initializer_list<std::string_view> known) const {
     allow_only(std::span(known.begin(), known.size()));
@@ -152,7 +170,14 @@ struct JsonReader<Record> {
     if constexpr (requires { Record::from_dict(value, name); }) {
       return Record::from_dict(require_object(value, name), name);
     } else {
-      return Record::from_dict(require_object(value, name));
+      const Json& dict = require_object(value, name);
+      try {
+        return Record::from_dict(dict);
+      } catch (const TypeError& error) {
+        throw TypeError(within_record(name, error.what()));
+      } catch (const ValueError& error) {
+        throw ValueError(within_record(name, error.what()));
+      }
     }
   }
 };

@@ -49,14 +49,6 @@ constexpr Field<Record, Json> object_field(std::string_view key, Json Record::* 
   return {.key = key, .member = member, .object_only = true};
 }
 
-/// "key" under an empty path, and "path.key" under any other.
-std::string key_path(std::string_view path, std::string_view key);
-
-/// Throws `TypeError` "Unknown parameter '<path.key>'" for the first member of `dict` that is not
-/// among `keys`.
-void refuse_unknown_keys(const Json& dict, std::string_view path,
-                         std::span<const std::string_view> keys);
-
 /// Throws `TypeError` unless `value` is a number without a fraction.
 void require_whole_number(const Json& value, std::string_view path);
 

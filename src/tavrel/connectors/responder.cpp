@@ -25,7 +25,7 @@ Async<std::optional<std::string>> error_of(Async<> body) {
   try {
     co_await std::move(body);
   } catch (const std::exception& error) {
-    co_return error.what();
+    co_return error_text(error);
   }
   co_return std::nullopt;
 }
@@ -99,7 +99,7 @@ Async<> Responder::_handle_message(const ChatMessage& message) const {
         message.text, [&](AgentEvent event) { return _handle_event(std::move(event), turn); });
   } catch (const std::exception& error) {
     log.error("Agent processing failed for {} message\n{}", _service->name, error.what());
-    turn.reply.add_text("⚠️ Processing error: " + first_chars(error.what(), AGENT_ERROR_CHARS));
+    turn.reply.add_text("⚠️ Processing error: " + first_chars(error_text(error), AGENT_ERROR_CHARS));
   }
 
   const std::string reply = turn.reply.compose();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tavrel/base/environment.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/text.h"
 #include "tavrel/core/mirrowen/mirrowen.h"
 
@@ -78,7 +79,9 @@ Async<std::string> run_prompt(std::string prompt, AgentEventHandler on_event) {
     if (on_event) co_await on_event(event);
     if (event.type == "iteration") closing_words.clear();
     if (event.type == "text") closing_words.push_back(event.data["content"]);
-    if (event.type == "error") throw std::runtime_error(value_text(event.data["message"]));
+    if (event.type == "error") {
+      throw WithWholeText<std::runtime_error>(value_text(event.data["message"]));
+    }
   };
 
   ComputerAgent agent(require_api_key());

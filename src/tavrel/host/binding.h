@@ -43,6 +43,28 @@ Json to_result(const T& value) {
 namespace detail {
 
 template <typename T>
+struct Awaited {
+  using type = T;
+};
+template <typename T>
+struct Awaited<Async<T>> {
+  using type = T;
+};
+
+}  // namespace detail
+
+/// Whether a function's result, awaited if need be, is a pointer or an optional: one whose null
+/// says that what was asked for is not there.
+template <typename Result, typename... Parameters>
+bool gives_nullable(const std::function<Result(Parameters...)>& /*function*/) {
+  using T = typename detail::Awaited<Result>::type;
+  return std::is_pointer_v<T> || requires { typename T::element_type; } ||
+         requires(const T& value) { value.has_value(); };
+}
+
+namespace detail {
+
+template <typename T>
 T read_parameter(const Json& arguments, const std::vector<std::string_view>& names,
                  std::size_t index) {
   if constexpr (std::is_same_v<T, AllArguments>) {

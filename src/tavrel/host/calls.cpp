@@ -8,6 +8,8 @@ bool is_refusal(const Json& result) {
   return (result.is_array() && !result.empty() ? result.front() : result) == false;
 }
 
+bool is_missing(const Json& result) { return result.is_null() || is_failure_record(result); }
+
 Async<Json> Operation::prepare(Json arguments) const {
   const Arguments given(arguments, "args");
   std::vector<std::string_view> known;

@@ -35,6 +35,8 @@ struct Parameter {
 bool is_failure_record(const Json& result);
 /// Whether `result` is false, or a pair or triple that begins with false.
 bool is_refusal(const Json& result);
+/// Whether `result` is null, which a call that may find nothing gives for nothing, or a failure.
+bool is_missing(const Json& result);
 
 struct Operation {
   std::string name;
@@ -61,21 +63,28 @@ struct Component {
   std::vector<Operation> operations;
   /// Awaited once before the program ends.
   std::function<Async<>()> shut_down;
+  /// What the help adds after the operations, if anything.
+  std::function<std::string()> more_help;
 
   /// Adds `function`, whose parameters are read by `read_as` from the arguments named in
-  /// `parameters`, and whose result, awaited if need be, goes through `to_result`.
-  /// The reference is good until the next `add`.
+  /// `parameters`, and whose result, awaited if need be, goes through `to_result`. When that
+  /// result is a pointer or an optional, null is a failure. The reference is good until the next
+  /// `add`.
   template <typename Function>
   Operation& add(std::string operation, std::string description, std::vector<Parameter> parameters,
                  Function function) {
     std::vector<std::string_view> names;
     names.reserve(parameters.size());
     for (const Parameter& parameter : parameters) names.push_back(parameter.name);
-    return operations.emplace_back(
+    std::function typed(std::move(function));
+    const bool nullable = gives_nullable(typed);
+    Operation& added = operations.emplace_back(
         Operation{.name = std::move(operation),
                   .summary = std::move(description),
                   .parameters = std::move(parameters),
-                  .bind = bind_arguments(std::move(names), std::function(std::move(function)))});
+                  .bind = bind_arguments(std::move(names), std::move(typed))});
+    if (nullable) added.fails_when = is_missing;
+    return added;
   }
 };
 

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "tavrel/base/errors.h"
 
 namespace tavrel::host {
@@ -14,9 +17,15 @@ Usage:
   tavrel batch [--echo] [FILE]    answer lines such as {"call": "...", "args": {...}}
   tavrel COMPONENT --help         list a component's operations
 
+A batch line with an "id" runs beside the lines after it, and is answered with that id when its
+call ends. A line without one is answered before the next is read.
+
 Options:
-  --log-level LEVEL   debug, info (the default), warning or error; logs go to standard error
+  --log-level LEVEL   debug, info, warning (the default) or error; logs go to standard error
   --echo              print each line of a batch before its answer
+
+Exit status: 0 for an answer; 1 for a call that failed, was refused or found nothing; 2 for
+wrong usage.
 
 Components:)";
 
@@ -41,13 +50,26 @@ Json parse_arguments(std::span<const std::string> words) {
     const bool is_json = word[equals - 1] == ':';
     const std::string name = word.substr(0, is_json ? equals - 1 : equals);
     const std::string value = word.substr(equals + 1);
+    if (arguments.contains(name)) throw ValueError(fmt::format("'{}' is given twice", name));
     try {
       arguments[name] = is_json ? parse_json(value) : Json(value);
     } catch (const ValueError& error) {
-      throw ValueError(fmt::format("Invalid JSON for '{}': {}", name, error.what()));
+      throw ValueError(fmt::format("Invalid JSON for '{}': {}", name, error_text(error)));
     }
   }
   return arguments;
+}
+
+std::string with_hint(std::string_view error, std::span<const std::string> words) {
+  if (!error.starts_with('\'') || !error.ends_with(", not a text")) return std::string(error);
+  const std::string key(error.substr(1, error.find_first_of("'.[", 1) - 1));
+  const auto given = std::ranges::find_if(
+      words, [&](const std::string& word) { return word.starts_with(key + "="); });
+  if (given == words.end()) return std::string(error);
+  const std::string value = given->substr(key.size() + 1);
+  const bool plain = std::ranges::all_of(value, [](char c) { return std::isalnum(c) || c == '.'; });
+  return fmt::format("{}. Write {}:={} to give it as JSON", error, key,
+                     plain && !value.empty() ? value : "'" + value + "'");
 }
 
 std::string overview_help(std::span<const Component> components) {
@@ -64,7 +86,7 @@ std::string component_help(const Component& component) {
     text +=
         fmt::format("\n  {}.{}\n      {}", component.name, signature(operation), operation.summary);
   }
-  return text;
+  return component.more_help ? text + "\n\n" + component.more_help() : text;
 }
 
 }  // namespace tavrel::host

@@ -3,14 +3,32 @@
 
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/host/calls.h"
 
 namespace tavrel::host {
 
+/// Wrong usage, and the command whose help shows the right one.
+class UsageError : public ValueError {
+ public:
+  UsageError(const std::string& message, std::string help)
+      : ValueError(message), _help(std::move(help)) {}
+  [[nodiscard]] const std::string& help() const { return _help; }
+
+ private:
+  std::string _help;
+};
+
 /// The record that words such as `name=text` and `name:=json` make. Throws `ValueError` for a
-/// word of any other form.
+/// word of any other form, and for a name given twice.
 Json parse_arguments(std::span<const std::string> words);
+
+/// `error`, with a hint when it says that an argument given as `name=text` must be something
+/// else: that `name:=json` gives it as JSON.
+std::string with_hint(std::string_view error, std::span<const std::string> words);
 
 /// Lists the components, a sentence each.
 std::string overview_help(std::span<const Component> components);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,7 +27,7 @@ namespace {
 struct Invocation {
   std::string call;
   std::vector<std::string> words;
-  std::string log_level = "info";
+  std::string log_level = "warning";
   bool help = false;
   bool echo = false;
 };
@@ -49,13 +50,16 @@ Invocation parse_command_line(int argc, char** argv) {
   return invocation;
 }
 
-/// Returns the exit status; what it throws is wrong usage.
-int execute(const Invocation& invocation) {
-  const auto& [call, words, log_level, help, echo] = invocation;
-  set_log_level(LOG_LEVELS.at(log_level));
-  Channel channel = claim_standard_streams();
-  Session session(std::move(channel.output));
+/// The help that shows how to use `call`: its component's, if there is one of that name.
+std::string help_for(const Session& session, std::string_view call) {
+  const std::string_view name = call.substr(0, call.find('.'));
+  const bool known = std::ranges::any_of(
+      session.components(), [&](const Component& owner) { return owner.name == name; });
+  return known ? fmt::format("tavrel {} --help", name) : "tavrel --help";
+}
 
+int respond(Session& session, Channel& channel, const Invocation& invocation) {
+  const auto& [call, words, log_level, help, echo] = invocation;
   if (call == "batch" && !help) {
     if (words.size() > 1) throw ValueError("batch takes one file at most");
     return session.batch(words.empty() ? std::move(channel.input) : open_file(words[0], O_RDONLY),
@@ -67,6 +71,19 @@ int execute(const Invocation& invocation) {
                     ? overview_help(session.components())
                     : component_help(session.component(split(call, ".").front())));
   return static_cast<int>(help ? ExitStatus::OK : ExitStatus::USAGE);
+}
+
+/// Returns the exit status; what it throws is wrong usage.
+int execute(const Invocation& invocation) {
+  const auto& [call, words, log_level, help, echo] = invocation;
+  set_log_level(LOG_LEVELS.at(log_level));
+  Channel channel = claim_standard_streams();
+  Session session(std::move(channel.output));
+  try {
+    return respond(session, channel, invocation);
+  } catch (const std::invalid_argument& error) {
+    throw UsageError(with_hint(error_text(error), words), help_for(session, call));
+  }
 }
 
 /// Gives the threads, exit functions and open files of skills their proper end. A thread that never
@@ -93,8 +110,11 @@ int main(int argc, char** argv) {
     const int status = execute(parse_command_line(argc, argv));
     finish_python(status);
     return status;
+  } catch (const UsageError& error) {
+    fmt::print(stderr, "tavrel: {}\nSee `{}`.\n", tavrel::error_text(error), error.help());
+    return static_cast<int>(ExitStatus::USAGE);
   } catch (const std::exception& error) {
-    fmt::print(stderr, "tavrel: {}\nSee `tavrel --help`.\n", error.what());
+    fmt::print(stderr, "tavrel: {}\nSee `tavrel --help`.\n", tavrel::error_text(error));
     return static_cast<int>(ExitStatus::USAGE);
   }
 }

@@ -10,6 +10,8 @@
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/async/loop.h"
 #include "tavrel/base/async/sync.h"
+#include "tavrel/base/async/task.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/log.h"
 #include "tavrel/base/text.h"
 #include "tavrel/host/components.h"
@@ -20,7 +22,25 @@ namespace {
 
 constexpr Logger LOG{"tavrel.host"};
 
-Json error_line(const std::exception& error) { return {{"error", error.what()}}; }
+Json error_line(const std::exception& error) { return {{"error", error_text(error)}}; }
+
+/// The `id` of a line that is a record with one, else null.
+Json id_of(std::string_view line) {
+  try {
+    return member(parse_json(line), "id");
+  } catch (const ValueError&) {
+    return nullptr;
+  }
+}
+
+/// "Unknown <what> '<name>'", with the nearest of `names` if one is near.
+std::string unknown(std::string_view what, std::string_view name,
+                    const std::vector<std::string>& names) {
+  const std::vector<std::string_view> candidates(names.begin(), names.end());
+  const auto nearest = nearest_name(name, candidates);
+  return nearest ? fmt::format("Unknown {} '{}': did you mean '{}'?", what, name, *nearest)
+                 : fmt::format("Unknown {} '{}'", what, name);
+}
 
 }  // namespace
 
@@ -32,17 +52,21 @@ Session::Session(Descriptor output)
 
 const Component& Session::component(std::string_view name) const {
   const auto found = std::ranges::find(_components, name, &Component::name);
-  if (found == _components.end()) throw ValueError(fmt::format("Unknown component '{}'", name));
-  return *found;
+  if (found != _components.end()) return *found;
+  std::vector<std::string> names;
+  for (const Component& owner : _components) names.push_back(owner.name);
+  throw ValueError(unknown("component", name, names));
 }
 
 const Operation& Session::operation(std::string_view call) const {
+  std::vector<std::string> calls;
   for (const Component& owner : _components) {
     for (const Operation& candidate : owner.operations) {
       if (owner.name + "." + candidate.name == call) return candidate;
+      calls.push_back(owner.name + "." + candidate.name);
     }
   }
-  throw ValueError(fmt::format("Unknown call '{}'", call));
+  throw ValueError(unknown("call", call, calls));
 }
 
 int Session::call_once(std::string_view call, Json arguments) {
@@ -57,9 +81,9 @@ void Session::print(const std::string& text) const {
 }
 
 Async<> Session::_call_once(const Operation& operation, Async<Json> call) {
-  _call_in_flight = true;
+  ++_calls_in_flight;
   const Json result = co_await std::move(call);
-  _call_in_flight = false;
+  --_calls_in_flight;
   _failed = operation.fails_when(result);
   print(dump_indented(result));
   if (operation.keeps_running && !_failed) co_await Wakeup().wait();
@@ -67,16 +91,32 @@ Async<> Session::_call_once(const Operation& operation, Async<Json> call) {
 
 Async<> Session::_batch(Descriptor input, bool echo) {
   StreamReader lines(std::move(input));
+  TaskGroup side_by_side;
   while (const auto line = co_await lines.read_line()) {
     if (trim(*line).empty()) continue;
     if (echo) print("\n> " + *line);
-    _call_in_flight = true;
+    if (const Json id = id_of(*line); !id.is_null()) {
+      side_by_side.start(_answer_with_id(*line, id), "batch call");
+      continue;
+    }
+    ++_calls_in_flight;
     const Json answer = co_await guarded(_answer(*line), error_line);
-    _call_in_flight = false;
+    --_calls_in_flight;
     _failed |= answer.contains("error");
     print(dump_line(answer));
     co_await yield_now();  // Lines that are already buffered must not keep a signal waiting.
   }
+  co_await side_by_side.join();
+}
+
+Async<> Session::_answer_with_id(std::string line, Json id) {
+  ++_calls_in_flight;
+  const Json answer = co_await guarded(_answer(line), error_line);
+  --_calls_in_flight;
+  _failed |= answer.contains("error");
+  Json numbered = {{"id", std::move(id)}};
+  numbered.update(answer);
+  print(dump_line(numbered));
 }
 
 Async<Json> Session::_answer(std::string_view line) {
@@ -84,10 +124,10 @@ Async<Json> Session::_answer(std::string_view line) {
   try {
     request = parse_json(line);
   } catch (const ValueError& error) {
-    throw ValueError(fmt::format("Invalid JSON: {}", error.what()));
+    throw ValueError(fmt::format("Invalid JSON: {}", error_text(error)));
   }
   const Arguments fields(request, "line");
-  fields.allow_only({"call", "args"});
+  fields.allow_only({"id", "call", "args"});
   const Operation& called = operation(fields.get<std::string>("call"));
 
   Json answer;
@@ -115,9 +155,9 @@ int Session::_run(Async<> work) {
 
   try {
     run(run_unless(std::move(work), interrupted.wait()));
-    if (_call_in_flight) throw std::runtime_error("Interrupted before the call had ended");
+    if (_calls_in_flight > 0) throw std::runtime_error("Interrupted before the call had ended");
   } catch (const std::exception& error) {
-    fmt::print(stderr, "tavrel: {}\n", error.what());
+    fmt::print(stderr, "tavrel: {}\n", error_text(error));
     _failed = true;
   }
   run(_shut_down());

@@ -28,7 +28,9 @@ class Session {
   /// Makes one call and prints its result indented. Wrong usage is thrown, before anything runs.
   int call_once(std::string_view call, Json arguments);
 
-  /// Answers each line of `input` with one line, after repeating it if `echo` is set.
+  /// Answers each line of `input` with one line, after repeating it if `echo` is set. A line with
+  /// an `id` is answered, with that id first, when its call ends, and meanwhile the next lines
+  /// are read; a line without one is answered before the next is read.
   int batch(Descriptor input, bool echo);
 
   void print(const std::string& text) const;
@@ -37,6 +39,7 @@ class Session {
   Async<> _call_once(const Operation& operation, Async<Json> call);
   Async<> _batch(Descriptor input, bool echo);
   Async<Json> _answer(std::string_view line);
+  Async<> _answer_with_id(std::string line, Json id);
   Async<> _shut_down();
 
   /// Runs `work` until it ends or SIGINT or SIGTERM comes, then cleans up. Gives the exit status.
@@ -45,7 +48,7 @@ class Session {
   Descriptor _output;
   std::vector<Component> _components;
   bool _failed = false;
-  bool _call_in_flight = false;
+  int _calls_in_flight = 0;
 };
 
 }  // namespace tavrel::host

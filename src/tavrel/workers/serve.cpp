@@ -1,12 +1,15 @@
 #include "tavrel/workers/serve.h"
 
+#include <fmt/format.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/errors.h"
@@ -41,25 +44,116 @@ struct Answer {
   bool last = false;
 };
 
-Answer answer(std::string_view line, const CommandHandler& handle_command) {
+/// The command that `action` sees: its parameters, with the missing ones at their fallbacks.
+/// Throws `TypeError` for a member that it does not take.
+Json complete_command(const Action& action, const Json& command) {
+  Json complete = Json::object();
+  complete["action"] = action.name;
+  for (const Parameter& parameter : action.parameters) {
+    const Json& given = member(command, parameter.name);
+    complete[std::string(parameter.name)] =
+        command.contains(parameter.name) ? given : parameter.fallback;
+  }
+  for (const auto& item : command.items()) {
+    if (complete.contains(item.key())) continue;
+    std::vector<std::string_view> names;
+    for (const Parameter& parameter : action.parameters) names.push_back(parameter.name);
+    throw TypeError(fmt::format("Unknown parameter '{}': {} takes {}", item.key(), action.name,
+                                names.empty() ? "none" : join(names, ", ")));
+  }
+  return complete;
+}
+
+Answer answer(std::string_view line, const std::vector<Action>& actions,
+              const UnknownHandler& on_unknown) {
   Json command;
   try {
     command = parse_json(line);
   } catch (const ValueError& error) {
-    return {failure(std::string("Invalid JSON: ") + error.what())};
+    return {failure(std::string("Invalid JSON: ") + error_text(error))};
   }
 
   try {
     const Arguments arguments(command, "command");
     const std::string action = value_text(arguments.get<Json>("action", ""));
     if (action == "quit") return {.reply = reply_with("goodbye"), .last = true};
-    return {handle_command(action, arguments)};
+    if (action == "describe") return {reply_with(describe(actions))};
+    const auto entry = std::ranges::find(actions, action, &Action::name);
+    if (entry == actions.end()) {
+      return {on_unknown ? on_unknown(action, arguments) : unknown_action(action)};
+    }
+    const Json complete = complete_command(*entry, command);
+    return {entry->run(Arguments(complete))};
   } catch (const std::exception& error) {
-    return {failure(error.what())};
+    return {failure(error_text(error))};
   }
 }
 
+/// A failure's reply, its error cut to keep it within the limit.
+std::string reply_line(Json reply) {
+  std::string line = dump_line(reply);
+  if (line.size() <= WORKER_REPLY_LIMIT || succeeded(reply)) return line;
+  const std::string error = value_text(reply["error"]);
+  reply["error"] = "";
+  const std::size_t room =
+      WORKER_REPLY_LIMIT - std::min(dump_line(reply).size(), WORKER_REPLY_LIMIT);
+  reply["error"] = std::string(start_that_fits(error, room));
+  return dump_line(reply);
+}
+
+/// The bytes that `text` takes inside a JSON string, whose escapes stand for one character each.
+std::size_t json_size(std::string_view text) {
+  return dump_line(Json(std::string(text))).size() - 2;
+}
+
+/// The first start of a character at or after `at`.
+std::size_t next_char(std::string_view text, std::size_t at) {
+  constexpr unsigned char CONTINUATION = 0x80;
+  constexpr unsigned char HIGH_BITS = 0xC0;
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & HIGH_BITS) == CONTINUATION) {
+    ++at;
+  }
+  return at;
+}
+
 }  // namespace
+
+std::string_view start_that_fits(std::string_view text, std::size_t room) {
+  std::size_t end = 0;
+  for (std::size_t used = 0; end < text.size();) {
+    const std::size_t next = std::min(text.find('\n', end), text.size() - 1) + 1;
+    const std::size_t size = json_size(text.substr(end, next - end));
+    if (used + size > room) break;
+    used += size;
+    end = next;
+  }
+  if (end > 0 || text.empty()) return text.substr(0, end);
+
+  // Not even the first line fits, so as much of it as does. Of the characters' ends between
+  // `fits` and `too_long`, only the one at `fits` is known to fit.
+  std::size_t fits = 0;
+  for (std::size_t too_long = std::min(text.find('\n'), text.size()); too_long - fits > 1;) {
+    const std::size_t half = fits + (too_long - fits) / 2;
+    const std::size_t middle = next_char(text, half);
+    if (middle >= too_long) {
+      too_long = half;
+    } else {
+      (json_size(text.substr(0, middle)) <= room ? fits : too_long) = middle;
+    }
+  }
+  return text.substr(0, fits);
+}
+
+void fit_result(Json& result, std::initializer_list<std::string_view> keys) {
+  const auto size = [&] { return dump_line(reply_with(result)).size(); };
+  for (const std::string_view key : keys) {
+    if (size() <= WORKER_REPLY_LIMIT) return;
+    const std::string text = value_text(std::exchange(result[key], ""));
+    result[std::string(key) + "_cut"] = true;
+    const std::size_t room = WORKER_REPLY_LIMIT - std::min(size(), WORKER_REPLY_LIMIT);
+    result[key] = std::string(start_that_fits(text, room));
+  }
+}
 
 Json reply_with(Json result) {
   Json reply = success();
@@ -71,7 +165,28 @@ Json unknown_action(std::string_view action) {
   return failure("Unknown action: " + std::string(action));
 }
 
-int serve(const CommandHandler& handle_command) {
+std::vector<Action> replying_with_results(std::vector<Action> actions) {
+  for (Action& action : actions) {
+    action.run = [run = std::move(action.run)](const Arguments& command) {
+      return reply_with(run(command));
+    };
+  }
+  return actions;
+}
+
+Json describe(const std::vector<Action>& actions) {
+  Json table = Json::array();
+  for (const Action& action : actions) {
+    Json parameters = Json::array();
+    for (const auto& [name, kind, fallback] : action.parameters) {
+      parameters.push_back({{"name", name}, {"kind", kind}, {"default", fallback}});
+    }
+    table.push_back({{"name", action.name}, {"parameters", std::move(parameters)}});
+  }
+  return table;
+}
+
+int serve(const std::vector<Action>& actions, const UnknownHandler& on_unknown) {
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);  // A file that grows too large is an error like a full disk.
   try {
@@ -80,8 +195,8 @@ int serve(const CommandHandler& handle_command) {
     while (const auto line = next_line(channel.input.get(), pending)) {
       const std::string_view text = trim(*line);
       if (text.empty()) continue;
-      const auto [reply, last] = answer(text, handle_command);
-      write_all(channel.output.get(), dump_line(reply) + '\n', "standard output");
+      const auto [reply, last] = answer(text, actions, on_unknown);
+      write_all(channel.output.get(), reply_line(reply) + '\n', "standard output");
       if (last) break;
     }
     return EXIT_SUCCESS;

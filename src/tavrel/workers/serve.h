@@ -1,17 +1,37 @@
 /// The serving loop that all worker programs share: one JSON command per line in, one reply out.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/json.h"
 
 namespace tavrel::workers {
 
-/// A program's dispatcher: gives the reply to any command but `quit`. `action` is the command's
-/// action as text. What it throws becomes a failure reply.
-using CommandHandler = std::function<Json(std::string_view action, const Arguments& command)>;
+/// A member of a command that an action reads.
+struct Parameter {
+  std::string_view name;
+  /// What it must be, in words, as the help shows it.
+  std::string_view kind;
+  /// What a missing member stands for. A member that is there, null included, is taken as given.
+  Json fallback;
+};
+
+/// One entry of a worker program's table, which the loop dispatches on and describes.
+struct Action {
+  std::string_view name;
+  std::vector<Parameter> parameters;
+  /// Gives the reply. The command it sees has every parameter, each missing one at its fallback,
+  /// and no other member. What it throws becomes a failure reply.
+  std::function<Json(const Arguments& command)> run;
+};
+
+/// Answers an action that the table lacks, in place of `unknown_action`.
+using UnknownHandler = std::function<Json(std::string_view action, const Arguments& command)>;
 
 /// The reply `{"success": true, "result": <result>}`.
 Json reply_with(Json result);
@@ -19,9 +39,29 @@ Json reply_with(Json result);
 /// The reply to an action that a program's table lacks.
 Json unknown_action(std::string_view action);
 
+/// The longest start of `text` whose JSON form takes at most `room` bytes of a reply line. It ends
+/// at a line end where one fits.
+std::string_view start_that_fits(std::string_view text, std::size_t room);
+
+/// For an action that has changed something, and so must not be asked for again: cuts the texts
+/// `keys` of `result`, the first one first, until its reply keeps within `WORKER_REPLY_LIMIT`, and
+/// marks each text that it cut with `<key>_cut` true.
+void fit_result(Json& result, std::initializer_list<std::string_view> keys);
+
+/// `actions` with each `run` giving a result, which becomes the `result` of a success reply.
+std::vector<Action> replying_with_results(std::vector<Action> actions);
+
+/// The table as JSON: for each action its `name` and its `parameters`, each with its `name`,
+/// `kind` and `default`.
+Json describe(const std::vector<Action>& actions);
+
 /// Serves standard input until `quit` or its end, and returns the program's exit status.
 ///
-/// Nothing that `handle_command` reads or prints can reach the channel.
-int serve(const CommandHandler& handle_command);
+/// The action `describe` is answered with `describe(actions)`. A command with a member that its
+/// action does not take is refused before anything is done, and the reply names the member and
+/// the parameters. Nothing that an action reads or prints can reach the channel. A failure's error
+/// is cut to keep the reply within `WORKER_REPLY_LIMIT`; a success that changed something must keep
+/// within it by itself, for a reply too long to be read would make its caller try again.
+int serve(const std::vector<Action>& actions, const UnknownHandler& on_unknown = {});
 
 }  // namespace tavrel::workers

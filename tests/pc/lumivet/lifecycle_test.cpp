@@ -12,6 +12,7 @@ namespace {
 using testing::Contains;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::StartsWith;
 using LumivetAttached = AttachedTest;
 
 constexpr int CLOSED_PORT = 1;
@@ -54,19 +55,31 @@ TEST(Lumivet, OperationsOnThePresentStateStartNothing) {
   run(web.close());
 }
 
-TEST(Lumivet, TheLogSaysWhatIsMissing) {
+TEST(Lumivet, SaysInOneLineWhatIsMissingAndLogsItOnce) {
   const auto expect_unavailable = [](const fs::path& driver, const std::string& reason) {
     const test::LogCapture log;
     Lumivet web({.devtools_port = CLOSED_PORT, .driver_directory = driver});
-    EXPECT_EQ(run(web.press_key("a")), failure("Browser not available"));
-    EXPECT_EQ(run(web.navigate("about:blank")),
-              failure("Browser not available. Install: pip install playwright && playwright "
-                      "install chromium"));
-    EXPECT_THAT(log.lines(), Contains(HasSubstr(reason)));
+    const Json refused = run(web.press_key("a"));
+    const std::string error = value_text(refused["error"]);
+    EXPECT_THAT(error, StartsWith("Browser not available: " + reason));
+    EXPECT_FALSE(contains(error, "\n")) << error;
+    EXPECT_EQ(run(web.navigate("about:blank")), refused);
+    EXPECT_EQ(std::ranges::count_if(log.lines(),
+                                    [](const std::string& line) {
+                                      return line.starts_with("warning") &&
+                                             contains(line, "Browser not available");
+                                    }),
+              1)
+        << reason;
     EXPECT_TRUE(fs::is_empty(fs::temp_directory_path())) << reason;
   };
   const fs::path installed = browser::Driver::default_directory();
-  expect_unavailable(installed, "Browser init failed: ");  // There is no display.
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  expect_unavailable(installed, "No display: the browser opens a window");
+  ::setenv("DISPLAY", ":97", 1);  // A display that nobody serves.
+  expect_unavailable(installed, "No display: the browser opens a window");
+  ::unsetenv("DISPLAY");
   expect_unavailable("nowhere", "The Playwright driver is missing");
 
   const fs::path node = fs::exists(installed / "node") ? installed / "node" : *find_program("node");

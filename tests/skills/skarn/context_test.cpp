@@ -53,6 +53,10 @@ TEST_F(Skarn, FilesLieInTheOutputDirectoryAndFailAsPythonsOwnDo) {
     with raises(FileNotFoundError): ctx.read_file("b")
     with raises(IsADirectoryError): ctx.write_file("sub", "")
     with raises(ValueError): ctx.write_file("sub/a.txt\0x", "")
+    with raises(UnicodeEncodeError): ctx.write_file("lone.txt", "a\udc80")
+    with raises(UnicodeEncodeError): ctx.create_document("\ud800", "", filename="lone.txt")
+    with raises(UnicodeEncodeError): ctx.save_state("\ud800", 1)
+    assert not os.path.exists(params["output"] + "/lone.txt")
     open(path, "wb").write(b"\xff")
     with raises(UnicodeDecodeError): ctx.read_file(path)
 )",

@@ -47,6 +47,17 @@ TEST_F(Skarn, TurnsEveryOutcomeIntoAResult) {
       {entry + "return 42", true, {{"result", "42"}}, "", 1},  // Same size, same second.
       {entry + "pass", true, {{"result", "None"}}, "", 1},
       {entry + "return {'success': 0}", 0, {{"success", 0}}, "", 1},
+      {entry + "return {'success': 'no'}", "no", {{"success", "no"}}, "", 1},
+      {"import enum\nclass Done(enum.Flag):\n  NOT = 0\n" + entry +
+           "return {'success': Done.NOT, 'n': float('nan')}",
+       false,
+       {{"success", "Done.NOT"}, {"n", "nan"}},
+       "",
+       1},
+      {entry + "return {'success': float('nan')}", true, {{"success", "nan"}}, "", 1},
+      {"class Bad:\n  def __bool__(self): raise ValueError('which?')\n" + entry +
+           "return {'success': Bad()}",
+       false, nullptr, "ValueError: which?", 2},
       {entry + "raise ValueError('bad')", false, nullptr, "ValueError: bad", 2},
       {entry + "ctx.log(b'x')", false, nullptr, "TypeError: Expected str, got bytes", 2},
       {entry + "d = {}; d[1] = d; return d", false, nullptr, "RecursionError: ", 2},

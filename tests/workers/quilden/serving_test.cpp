@@ -48,6 +48,8 @@ TEST(ServingLoop, RefusesABadLineAndGoesOn) {
       {R"({"action": "edit", "path": "a", "edits": {}})", "'edits' must be an array"},
       {R"({"action": "write", "path": "a\u0000b"})", "A path cannot hold a NUL"},
       {R"({"action": "list", "path": "~no-such-user"})", "Could not determine home"},
+      {R"({"action": "write", "path": "a", "text": "x"})",
+       "Unknown parameter 'text': write takes path, content, create_dirs"},
   };
   for (const auto& [line, error] : cases) {
     SCOPED_TRACE(abbreviate(line, 80));
@@ -62,10 +64,25 @@ TEST(ServingLoop, RefusesABadLineAndGoesOn) {
 
 TEST(ServingLoop, RepliesInOneAsciiLineOfAnyLength) {
   const std::string padding(300'000, 'x');
-  put_file("a", "é\n😀" + padding);
-  EXPECT_EQ(serve(R"({"action": "read", "path": "a", "unused": ")" + padding + "\"}"),
-            R"({"success": true, "result": {"content": "\u00e9\n\ud83d\ude00)" + padding +
-                R"(", "total_lines": 2, "path": ")" + here("a") + R"(", "size": 300007}})" + "\n");
+  const std::string output =
+      serve(R"({"action": "write", "path": "a", "content": "\u00e9\n\ud83d\ude00)" + padding +
+            "\"}\n" + R"({"action": "read", "path": "a"})");
+  const auto replies = split_lines(output);
+  ASSERT_EQ(replies.size(), 2U);
+  EXPECT_EQ(replies[1], R"({"success": true, "result": {"content": "\u00e9\n\ud83d\ude00)" +
+                            padding + R"(", "total_lines": 2, "path": ")" + here("a") +
+                            R"(", "size": 300007}})");
+}
+
+TEST(ServingLoop, DescribesTheTableItDispatchesOn) {
+  const Json table = parse_json(serve(R"({"action": "describe"})"))["result"];
+  ASSERT_EQ(table.size(), 12U);
+  EXPECT_EQ(table[3], parse_json(R"({"name": "edit", "parameters": [
+      {"name": "path", "kind": "text", "default": ""},
+      {"name": "edits", "kind": "array of {find: text, replace: text, all: true or false}",
+       "default": []}]})"));
+  EXPECT_EQ(table[10]["parameters"][3], parse_json(R"({"name": "max_results", "kind": "integer",
+                                                     "default": 100})"));
 }
 
 TEST(ServingLoop, AnswersAtOnceIgnoresInterruptsAndEndsWhenNobodyListens) {

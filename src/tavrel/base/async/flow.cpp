@@ -5,6 +5,7 @@
 
 #include "tavrel/base/async/loop.h"
 #include "tavrel/base/async/wakeup.h"
+#include "tavrel/base/errors.h"
 
 namespace tavrel {
 namespace {
@@ -77,7 +78,7 @@ Async<> uncancellable(Async<> body) {
 
 Async<Json> guarded(Async<Json> body) {
   return guarded(std::move(body),
-                 [](const std::exception& error) { return failure(error.what()); });
+                 [](const std::exception& error) { return failure(error_text(error)); });
 }
 
 Async<> detail::finally(Async<> body, Async<> cleanup) {

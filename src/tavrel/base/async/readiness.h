@@ -1,7 +1,7 @@
 /// Waiting for any file descriptor without blocking the loop.
 ///
 /// The descriptor is left as it is, blocking or not, and several coroutines may wait for the same
-/// one. It must stay open while they do.
+/// one. It must stay open while they do. All the waits together hold one descriptor.
 #pragma once
 
 #include "tavrel/base/async/async.h"

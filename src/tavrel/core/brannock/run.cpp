@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/core/brannock/worker.h"
 
 namespace tavrel::brannock {
@@ -77,7 +78,7 @@ Async<> Brannock::_execute(LinkPtr link, WorkerPtr worker, const WorkerTask& tas
     LOG.info("Worker {} was cancelled by user", worker->id);
   } catch (const std::exception& error) {
     record.state = WorkerState::FAILED;
-    record.error = error.what();
+    record.error = error_text(error);
     LOG.error("Worker {} failed: {}", worker->id, error.what());
   }
   if (!link->pool) co_return;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tavrel/base/async/flow.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/numbers.h"
 
@@ -34,8 +35,14 @@ void take_reply(const Json& reply, SubprocessResult& result) {
   }
 }
 
-Async<> store_in(Corvath::Result& slot, Async<Corvath::Result> spawn) {
-  slot = co_await std::move(spawn);
+/// Whatever becomes of one task, the others keep their results.
+Async<> store_in(Corvath::Result& slot, std::string task_id, Async<Corvath::Result> spawn) {
+  try {
+    slot = co_await std::move(spawn);
+  } catch (const std::exception& error) {
+    slot = std::make_shared<SubprocessResult>(SubprocessResult{
+        .task_id = std::move(task_id), .status = WorkerStatus::FAILED, .error = error_text(error)});
+  }
 }
 
 }  // namespace
@@ -81,7 +88,8 @@ Async<std::vector<Corvath::Result>> Corvath::spawn_many(std::vector<SubprocessTa
   std::vector<Result> results(tasks.size());
   std::vector<Async<>> spawns;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
-    spawns.push_back(store_in(results[i], spawn(std::move(tasks[i]))));
+    std::string id = tasks[i].id;
+    spawns.push_back(store_in(results[i], std::move(id), spawn(std::move(tasks[i]))));
   }
   co_await when_all(std::move(spawns));
   co_return results;
@@ -168,9 +176,9 @@ Async<Corvath::Result> Corvath::_exchange(Worker worker, Json command, double st
     take_reply(co_await worker->send_command(std::move(command)), result);
   } catch (const TimeoutError& error) {
     result.status = WorkerStatus::TIMEOUT;
-    result.error = error.what();
+    result.error = error_text(error);
   } catch (const std::exception& error) {
-    result.error = error.what();
+    result.error = error_text(error);
   }
   result.duration = epoch_seconds() - start;
   result.pid = worker->pid();

@@ -44,8 +44,9 @@ class Corvath {
   /// Cancelling the call stops the worker and stores nothing.
   Async<Result> spawn(SubprocessTask task);
 
-  /// Runs all at once, and gives their results in the order of `tasks`. The limit counts only
-  /// workers that have started, so such a burst may pass it.
+  /// Runs all at once, and gives their results in the order of `tasks`, one for each whatever
+  /// becomes of the others. The limit counts only workers that have started, so such a burst may
+  /// pass it.
   Async<std::vector<Result>> spawn_many(std::vector<SubprocessTask> tasks);
 
   /// Null for a task that is unknown, still running, or was refused.

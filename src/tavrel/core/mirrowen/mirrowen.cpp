@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
 #include "tavrel/core/mirrowen/system_prompt.h"
@@ -102,9 +103,9 @@ Async<std::optional<HalveryEvent>> Mirrowen::_iterate(const providers::MessagesC
                                     .messages = _messages,
                                     .betas = {COMPUTER_USE_BETA}});
   } catch (const providers::ApiError& error) {
-    co_return notice("error", fmt::format("API error: {}", error.what()));
+    co_return notice("error", fmt::format("API error: {}", error_text(error)));
   } catch (const std::exception& error) {
-    co_return notice("error", fmt::format("Unexpected error: {}", error.what()));
+    co_return notice("error", fmt::format("Unexpected error: {}", error_text(error)));
   }
 
   for (const ContentBlock& block : reply) {

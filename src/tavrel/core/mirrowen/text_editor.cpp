@@ -9,6 +9,7 @@
 #include "tavrel/base/files.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/base/text.h"
+#include "tavrel/base/unicode.h"
 #include "tavrel/core/mirrowen/tools.h"
 
 namespace tavrel::mirrowen {
@@ -33,6 +34,34 @@ int line_number(const Json& value, std::string_view name) {
 const fs::path& ordinary_path(const Edit& edit) {
   if (fs::is_other(edit.path)) throw ValueError("Not a regular file: " + edit.name);
   return edit.path;
+}
+
+/// The file's text with its line ends as they are. Throws `ValueError` unless it is UTF-8.
+std::string read_as_written(const fs::path& path) {
+  std::string bytes = read_bytes(path);
+  require_utf8(bytes);
+  return bytes;
+}
+
+/// The end of the file's first line, which new lines take, so that a CR LF file stays one.
+std::string_view line_end_of(std::string_view text) {
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end == std::string_view::npos) return "\n";
+  return text.substr(end).starts_with("\r\n") ? "\r\n" : text.substr(end, 1);
+}
+
+/// The model's text, whose lines end in line feeds, with the file's own line ends.
+std::string with_line_ends(std::string text, std::string_view line_end) {
+  if (line_end == "\n") return text;
+  return replace_all(normalize_newlines(std::move(text)), "\n", line_end);
+}
+
+/// Where the byte at `offset` in the text that the model sees, with line feeds alone, lies in the
+/// file's own `text`.
+std::size_t offset_in(std::string_view text, std::size_t offset) {
+  std::size_t at = 0;
+  for (; offset > 0; --offset) at += text.substr(at).starts_with("\r\n") ? 2 : 1;
+  return at;
 }
 
 ActionResult view(const Edit& edit) {
@@ -65,29 +94,36 @@ ActionResult create(const Edit& edit) {
   return ActionResult::text("Created " + edit.name);
 }
 
+/// Lines that the edit leaves alone keep their ends, and those that it writes take the file's own.
 ActionResult str_replace(const Edit& edit) {
-  std::string content = read_text(ordinary_path(edit));
+  std::string content = read_as_written(ordinary_path(edit));
   const auto old_text = edit.input.get<std::string>("old_str", "");
-  const std::size_t position = content.find(old_text);
+  const std::size_t position = normalize_newlines(content).find(old_text);
   if (position == std::string::npos) {
     return ActionResult::error(
         fmt::format("String not found in {}: {}", edit.name, first_chars(old_text, QUOTED_CHARS)));
   }
-  content.replace(position, old_text.size(), edit.input.get<std::string>("new_str", ""));
+  const std::size_t begin = offset_in(content, position);
+  const std::size_t end =
+      begin + offset_in(std::string_view(content).substr(begin), old_text.size());
+  content.replace(begin, end - begin,
+                  with_line_ends(edit.input.get<std::string>("new_str", ""), line_end_of(content)));
   replace_file(edit.path, content);
   return ActionResult::text("Replaced text in " + edit.name);
 }
 
 ActionResult insert(const Edit& edit) {
-  const std::string content = read_text(ordinary_path(edit));
+  const std::string content = read_as_written(ordinary_path(edit));
   const auto after = edit.input.get<Json>("insert_line", 0);
-  std::string new_line = edit.input.get<std::string>("new_str", "") + '\n';
+  const std::string_view line_end = line_end_of(content);
+  std::string new_line =
+      with_line_ends(edit.input.get<std::string>("new_str", ""), line_end).append(line_end);
 
   auto lines = split_lines(content, LineEnds::KEEP);
   const std::size_t index = slice_index(line_number(after, "insert_line"), lines.size());
   const bool follows_open_line =
       index > 0 && split_lines(lines[index - 1]).front() == lines[index - 1];
-  if (follows_open_line) new_line.insert(0, "\n");
+  if (follows_open_line) new_line.insert(0, line_end);
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index), new_line);
 
   replace_file(edit.path, join(lines, ""));
@@ -133,7 +169,7 @@ ActionResult execute_text_editor(const Json& input) {
   try {
     return dispatch(Arguments(input));
   } catch (const std::exception& error) {
-    return ActionResult::error(fmt::format("Editor error: {}", error.what()));
+    return ActionResult::error(fmt::format("Editor error: {}", error_text(error)));
   }
 }
 

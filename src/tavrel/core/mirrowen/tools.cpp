@@ -21,15 +21,15 @@ Async<ActionResult> execute_computer(Json input, Executor& executor) {
   try {
     Arguments(input).read_into("action", action);
   } catch (const TypeError& error) {
-    co_return ActionResult::error(error.what());
+    co_return ActionResult::error(error_text(error));
   }
   input.erase("action");
   co_return co_await executor.execute_action(std::move(action), std::move(input));
 }
 
+/// Output that is not UTF-8 is still shown, with U+FFFD for what cannot be read.
 std::string decode_output(std::string bytes) {
-  require_utf8(bytes);
-  return normalize_newlines(std::move(bytes));
+  return normalize_newlines(decode_lossy(std::move(bytes)));
 }
 
 std::string shell_report(ProcessResult result) {
@@ -69,7 +69,7 @@ Async<ActionResult> execute_bash(Json input, ProcessRunner& runner) {
     co_return ActionResult::error(
         fmt::format("Command timed out after {:g} seconds", SHELL_TIMEOUT.count()));
   } catch (const std::exception& error) {
-    co_return ActionResult::error(fmt::format("Command failed: {}", error.what()));
+    co_return ActionResult::error(fmt::format("Command failed: {}", error_text(error)));
   }
 }
 

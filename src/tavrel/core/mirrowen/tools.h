@@ -20,8 +20,10 @@ Async<ActionResult> execute_tool(std::string name, Json input, Executor& executo
 /// seconds it is killed, with all that it started.
 Async<ActionResult> execute_bash(Json input, ProcessRunner& runner);
 
-/// Views, creates or edits the UTF-8 file at `path`. A failure leaves the file as it was.
-/// Pipes, sockets and devices are refused.
+/// Views, creates or edits the UTF-8 file at `path`. The model sees and writes lines that end in
+/// line feeds; an edit keeps the line ends of the lines it leaves alone, and gives those it writes
+/// the end of the file's first line. A failure leaves the file as it was. Pipes, sockets and
+/// devices are refused.
 ActionResult execute_text_editor(const Json& input);
 
 }  // namespace tavrel::mirrowen

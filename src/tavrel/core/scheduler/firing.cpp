@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/core/scheduler/scheduler.h"
 
@@ -31,7 +32,7 @@ Async<> run_job(const JobFireCallback& on_fire, const JobPtr& job, JobExecution&
     if (execution.result.empty()) execution.result = "Completed";
     execution.success = true;
   } catch (const std::exception& error) {
-    execution.error = error.what();
+    execution.error = error_text(error);
     LOG.error("Job {} failed: {}", job->id, execution.error);
   }
 }

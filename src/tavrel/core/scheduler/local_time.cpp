@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cmath>
 #include <ctime>
 
@@ -41,15 +42,30 @@ std::string to_text(LocalTime time) {
                      parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
+namespace {
+
+/// Whether `text` has digits and separators where YYYY-MM-DD HH:MM:SS has them.
+bool has_the_form(std::string_view text) {
+  constexpr std::string_view FORM = "0000-00-00 00:00:00";
+  if (text.size() != FORM.size()) return false;
+  for (std::size_t i = 0; i < FORM.size(); ++i) {
+    if (FORM[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != FORM[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 LocalTime parse_local_time(std::string_view text) {
   std::tm parts{};
   const bool parsed = ::strptime(std::string(text).c_str(), "%Y-%m-%d %H:%M:%S", &parts) != nullptr;
   const LocalTime time{std::chrono::seconds(::timegm(&parts))};
   // The way back shows up what the parser lets pass, such as 30 February or trailing words.
-  if (!parsed || to_text(time) != text) {
-    throw ValueError(fmt::format("'{}' is not a time of the form YYYY-MM-DD HH:MM:SS", text));
-  }
-  return time;
+  if (parsed && to_text(time) == text) return time;
+  if (has_the_form(text)) throw ValueError(fmt::format("'{}' is a time that does not exist", text));
+  throw ValueError(fmt::format("'{}' is not a time of the form YYYY-MM-DD HH:MM:SS", text));
 }
 
 }  // namespace tavrel::scheduler

@@ -1,7 +1,12 @@
 #include "tavrel/core/corvath/corvath.h"
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
+#include "tavrel/base/async/task.h"
+#include "tavrel/base/text.h"
 #include "tavrel/host/components.h"
 
 namespace tavrel::host {
@@ -11,6 +16,29 @@ using corvath::Corvath;
 using corvath::SubprocessTask;
 
 bool task_failed(const Json& result) { return member(result, "status") != "completed"; }
+
+constexpr std::array<std::string_view, 3> WORKER_TYPES = {"file_edit", "kelvast", "custom"};
+
+/// One line per action, in the words of the worker's own table.
+std::string worker_help(Corvath& corvath, std::string_view worker_type) {
+  const auto described = run(corvath.spawn(
+      {.worker_type = std::string(worker_type), .command = {{"action", "describe"}}}));
+  if (described->status != corvath::WorkerStatus::COMPLETED) {
+    return fmt::format("\n  {}: {}", worker_type, described->error.value_or("no answer"));
+  }
+  std::string text = fmt::format("\n  {}", worker_type);
+  for (const Json& action : described->output) {
+    std::vector<std::string> parameters;
+    for (const Json& parameter : action["parameters"]) {
+      parameters.push_back(fmt::format("{} ({}) = {}", value_text(parameter["name"]),
+                                       value_text(parameter["kind"]),
+                                       dump_line(parameter["default"])));
+    }
+    text += fmt::format("\n    {}: {}", value_text(action["name"]),
+                        parameters.empty() ? "no parameters" : join(parameters, ", "));
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -44,6 +72,14 @@ Component corvath_calls() {
   calls.add("cleanup", "Stops every running worker.", {}, [=] { return corvath->cleanup(); });
 
   calls.shut_down = corvath.when_made(&Corvath::cleanup);
+  calls.more_help = [=] {
+    std::string text =
+        R"(The actions of each worker type, for "command": {"action": NAME, PARAMETER: VALUE, ...}.)"
+        "\nA missing parameter takes the value after its '='; any other member is refused.\n";
+    for (const std::string_view worker_type : WORKER_TYPES)
+      text += worker_help(*corvath, worker_type);
+    return text;
+  };
   return calls;
 }
 

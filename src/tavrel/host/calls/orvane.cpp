@@ -38,6 +38,12 @@ Component orvane_calls() {
             });
   calls.add("press_key", R"(Presses a key, or a combination such as "ctrl+s".)", {"key"},
             [=](std::string key) { return orvane->press_key(std::move(key)); });
+  calls.more_help = [] {
+    return std::string(
+        "On Linux it reads windows, lists and focuses them, scrolls and presses keys, but does\n"
+        "not act on their numbered elements: click_ref, type_ref, select_ref and toggle_ref are\n"
+        "refused there. Point and type by coordinates with halvery.execute_action instead.");
+  };
   return calls;
 }
 

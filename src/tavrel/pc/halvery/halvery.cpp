@@ -80,7 +80,7 @@ Async<ActionResult> HalveryExecutor::execute_action(std::string action, Json par
     co_return co_await found->handler(
         {action, Arguments(params), _machine, geometry, _last_screenshot_path});
   } catch (const std::exception& error) {
-    std::string message = fmt::format("Action {} failed: {}", action, error.what());
+    std::string message = fmt::format("Action {} failed: {}", action, error_text(error));
     LOG.error("{}", message);
     co_return ActionResult::error(std::move(message));
   }

@@ -4,6 +4,7 @@
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/async/flow.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/pc/lumivet/records.h"
 
@@ -74,7 +75,7 @@ Async<Json> click_on(Page page, Click request) {
 Async<Json> Lumivet::click(Click request) {
   co_return co_await _on_active_page([&](Page page) {
     return guarded(click_on(std::move(page), request), [](const std::exception& error) {
-      return failure(error.what(), {{"suggestion", SUGGESTION}});
+      return failure(error_text(error), {{"suggestion", SUGGESTION}});
     });
   });
 }
@@ -115,7 +116,7 @@ Async<Json> Lumivet::fill_form(std::vector<Json> fields) {
     for (const Json& field : fields) {
       results.push_back(co_await guarded(
           _fill_field(page, field),
-          [&](const std::exception& error) { return field_failure(field, error.what()); }));
+          [&](const std::exception& error) { return field_failure(field, error_text(error)); }));
     }
     co_return Json{{"success", std::all_of(results.begin(), results.end(), succeeded)},
                    {"action", "fill_form"},

@@ -2,11 +2,25 @@
 #include "tavrel/pc/lumivet/lumivet.h"
 
 #include "tavrel/base/async/flow.h"
+#include "tavrel/base/environment.h"
 #include "tavrel/base/log.h"
 #include "tavrel/pc/lumivet/records.h"
 
 namespace tavrel::lumivet {
 namespace {
+
+/// Whether a launch failed for want of a display. The browser opens a window of its own.
+bool wants_a_display(std::string_view error) {
+  return contains(error, "XServer") ||
+         (environment_variable("DISPLAY").value_or("").empty() &&
+          environment_variable("WAYLAND_DISPLAY").value_or("").empty());
+}
+
+/// Drivers tend to add pages of logs and banners after the line that says what went wrong.
+std::string first_line(std::string_view text) {
+  const auto lines = split_lines(text);
+  return lines.empty() ? std::string() : std::string(lines.front());
+}
 
 constexpr Logger LOG{"tavrel.pc.browser"};
 constexpr auto USER_AGENT =
@@ -27,16 +41,25 @@ Async<bool> Lumivet::_ensure_browser() {
   if (_initialized && _browser && _browser->is_connected()) co_return true;
 
   co_await _shut_down();
+  std::string reason;
   try {
     co_await _start_browser();
   } catch (const browser::NotInstalled& missing) {
-    LOG.error(
-        "Playwright not installed. Run: pip install playwright && playwright install chromium");
-    LOG.error("{}", missing.what());
+    reason = missing.what();
   } catch (const std::exception& error) {
-    LOG.error("Browser init failed: {}", error.what());
+    LOG.debug("Browser init failed: {}", error.what());
+    reason = wants_a_display(error.what()) ? std::string(NO_DISPLAY)
+                                           : "Browser init failed: " + first_line(error.what());
+  }
+  // The same reason at every call would only repeat itself.
+  if (!_initialized && reason != std::exchange(_unavailable, reason)) {
+    LOG.warning("Browser not available: {}", _unavailable);
   }
   co_return _initialized;
+}
+
+Json Lumivet::_no_browser() const {
+  return failure(fmt::format("{}: {}", NO_BROWSER, _unavailable));
 }
 
 Async<> Lumivet::_start_browser() {
@@ -92,7 +115,7 @@ std::optional<browser::Page> Lumivet::_get_active_page() const {
 }
 
 Async<Json> Lumivet::_on_active_page(PageAction action) {
-  if (!co_await _ensure_browser()) co_return failure(NO_BROWSER);
+  if (!co_await _ensure_browser()) co_return _no_browser();
   const auto page = _get_active_page();
   if (!page) co_return failure(NO_ACTIVE_TAB);
   co_return co_await guarded(action(*page));

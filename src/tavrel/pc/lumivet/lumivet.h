@@ -118,6 +118,8 @@ class Lumivet {
   };
 
   Async<bool> _ensure_browser();
+  /// The failure of a call that found no browser, with the reason in one line.
+  [[nodiscard]] Json _no_browser() const;
   Async<> _start_browser();
   Async<bool> _attach(browser::Driver& driver);
   Async<> _launch(browser::Driver& driver);
@@ -149,6 +151,7 @@ class Lumivet {
   std::optional<browser::Browser> _browser;
   std::optional<browser::Context> _context;
   bool _initialized = false;
+  std::string _unavailable;  ///< Why the latest start failed, with what mends it.
 
   TabRegistry _pages;
   std::optional<std::string> _active_tab;

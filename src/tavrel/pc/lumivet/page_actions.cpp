@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/pc/lumivet/records.h"
@@ -77,7 +78,8 @@ Async<Json> Lumivet::wait_for_text(std::string text, int timeout) {
       co_await page.get_by_text(text).visible().first().wait_for(Timeout(timeout));
       co_return success({{"text", text}, {"found", true}});
     } catch (const std::exception& error) {
-      co_return Json{{"success", false}, {"text", text}, {"found", false}, {"error", error.what()}};
+      co_return Json{
+          {"success", false}, {"text", text}, {"found", false}, {"error", error_text(error)}};
     }
   });
 }

@@ -15,8 +15,9 @@ namespace tavrel::lumivet {
 inline constexpr browser::Timeout ACTION_TIMEOUT{ACTION_TIMEOUT_MS};
 
 inline constexpr std::string_view NO_BROWSER = "Browser not available";
-inline constexpr std::string_view NO_BROWSER_WITH_ADVICE =
-    "Browser not available. Install: pip install playwright && playwright install chromium";
+inline constexpr std::string_view NO_DISPLAY =
+    "No display: the browser opens a window, so DISPLAY must name a running X server (Xvfb will "
+    "do)";
 inline constexpr std::string_view NO_ACTIVE_TAB = "No active tab";
 
 inline Json unresolved(int ref) { return failure(fmt::format("Could not resolve ref [{}].", ref)); }

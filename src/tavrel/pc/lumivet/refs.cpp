@@ -1,5 +1,6 @@
 /// Lumivet's snapshot, and the actions on the refs that it gives.
 #include "tavrel/base/async/flow.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/pc/lumivet/records.h"
 
 namespace tavrel::lumivet {
@@ -23,7 +24,7 @@ Async<> append_text(Page page, Locator field, std::string text) {
 }  // namespace
 
 Async<Json> Lumivet::snapshot() {
-  if (!co_await _ensure_browser()) co_return failure(NO_BROWSER_WITH_ADVICE);
+  if (!co_await _ensure_browser()) co_return _no_browser();
   const auto page = _get_active_page();
   if (!page) co_return failure("No active tab. Use navigate to open a page.");
 
@@ -41,7 +42,7 @@ Async<Json> Lumivet::snapshot() {
                        {"text_preview", first_chars(value_text(preview), PREVIEW_CHARS)},
                        {"hint", HINT}});
   } catch (const std::exception& error) {
-    co_return failure(fmt::format("Snapshot failed: {}", error.what()));
+    co_return failure(fmt::format("Snapshot failed: {}", error_text(error)));
   }
 }
 
@@ -85,7 +86,7 @@ Async<Json> Lumivet::_on_ref(int ref, std::string advice, ElementAction action) 
     if (!element) co_return unresolved(ref);
     co_return co_await action(*page, *element);
   } catch (const std::exception& error) {
-    co_return failure(error.what(), {{"ref", ref}});
+    co_return failure(error_text(error), {{"ref", ref}});
   }
 }
 

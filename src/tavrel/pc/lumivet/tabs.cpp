@@ -1,5 +1,6 @@
 /// Lumivet's navigation, and the opening, switching, listing and closing of tabs.
 #include "tavrel/base/async/flow.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/pc/lumivet/records.h"
 
 namespace tavrel::lumivet {
@@ -34,7 +35,7 @@ Async<Json> tab_info(Tab tab, bool active) {
 }  // namespace
 
 Async<Json> Lumivet::navigate(std::string url, std::string tab_id) {
-  if (!co_await _ensure_browser()) co_return failure(NO_BROWSER_WITH_ADVICE);
+  if (!co_await _ensure_browser()) co_return _no_browser();
   try {
     const Tab tab = co_await _tab_for_loading(tab_id.empty() ? _active_tab.value_or("") : tab_id);
     co_await load(tab.page, std::move(url));
@@ -46,12 +47,12 @@ Async<Json> Lumivet::navigate(std::string url, std::string tab_id) {
                        {"snapshot", text.value_or("")},
                        {"element_count", text ? _ref_map.size() : 0}});
   } catch (const std::exception& error) {
-    co_return failure(error.what());
+    co_return failure(error_text(error));
   }
 }
 
 Async<Json> Lumivet::new_tab(std::string url) {
-  if (!co_await _ensure_browser()) co_return failure(NO_BROWSER);
+  if (!co_await _ensure_browser()) co_return _no_browser();
   try {
     const Tab tab = co_await _open_tab();
     if (url.empty()) {
@@ -60,7 +61,7 @@ Async<Json> Lumivet::new_tab(std::string url) {
     co_await load(tab.page, std::move(url));
     co_return co_await tab_record(tab, co_await _closing_snapshot(tab.page));
   } catch (const std::exception& error) {
-    co_return failure(error.what());
+    co_return failure(error_text(error));
   }
 }
 
@@ -71,7 +72,7 @@ Async<Json> Lumivet::close_tab(std::string tab_id) {
   try {
     co_await page->close();
   } catch (const std::exception& error) {
-    co_return failure(error.what());
+    co_return failure(error_text(error));
   }
   _pages.remove(id);
   _active_tab = _pages.last_id();
@@ -87,7 +88,7 @@ Async<Json> Lumivet::switch_tab(std::string tab_id) {
     const auto text = co_await _closing_snapshot(*page);
     co_return co_await tab_record({tab_id, *page}, text);
   } catch (const std::exception& error) {
-    co_return failure(error.what());
+    co_return failure(error_text(error));
   }
 }
 

@@ -100,7 +100,8 @@ Async<Json> Nubrec::click_image(std::string image_path, ClickImageOptions option
 }
 
 Async<Json> Nubrec::_click_image(std::string image_path, ClickImageOptions options) {
-  if (!_mouse.desktop().available()) co_return failure("pyautogui not installed");
+  if (!_mouse.desktop().available())
+    co_return failure("No display to click on: on X11, DISPLAY must name a running X server");
   const auto box = co_await _screen.find_image(to_path(image_path), options.confidence);
   if (!box) co_return not_found("image", image_path, "Image not found on screen");
   const Json click = co_await _mouse.click(box->center(), options.button);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tavrel/base/async/flow.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/pc/orvane/linux_backend.h"
 #include "tavrel/pc/orvane/macos_backend.h"
 #include "tavrel/pc/orvane/windows_backend.h"
@@ -19,7 +20,7 @@ std::unique_ptr<Backend> make_backend(const Platform& platform, const SyntheticI
     return make_windows_backend(platform.load_uia, input);
   }
   if (platform.system == OperatingSystem::MACOS) return make_macos_backend(platform.runner);
-  return make_linux_backend(platform.runner, input);
+  return make_linux_backend(platform.runner, input, platform.clock);
 }
 
 }  // namespace
@@ -93,12 +94,13 @@ Async<Json> Orvane::_act_on(int ref, std::string_view advice, RefAction action) 
     co_return failure(fmt::format("Ref [{}] not found.{}", ref, advice));
   }
   const DesktopRefEntry entry = _ref_map[static_cast<std::size_t>(ref) - 1];
-  co_return co_await guarded(
-      action(entry), [&](const std::exception& error) { return refused(entry, error.what()); });
+  co_return co_await guarded(action(entry), [&](const std::exception& error) {
+    return refused(entry, error_text(error));
+  });
 }
 
 Async<Json> Orvane::_scroll(std::string direction, int amount) {
-  if (!_input.available()) co_return failure("PyAutoGUI not available for scrolling");
+  if (!_input.available()) co_return failure(no_input_for("scrolling"));
   const std::int64_t steps = amount;
   co_await _input.scroll(direction == "up" ? steps : -steps);
   co_return success({{"action", "scroll"},

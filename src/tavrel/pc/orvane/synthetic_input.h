@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tavrel/base/async/clock.h"
@@ -12,6 +13,12 @@
 namespace tavrel::orvane {
 
 /// The device's errors pass through.
+/// The failure text of an action, such as "clicking", that found no display to act on.
+inline std::string no_input_for(std::string_view action) {
+  return std::string("Pointer and keys not available for ") + std::string(action) +
+         ": no display answers (on X11, DISPLAY must name a running X server)";
+}
+
 class SyntheticInput {
  public:
   SyntheticInput(desktop::Desktop& desktop, Clock& clock) : _desktop(&desktop), _clock(&clock) {}

@@ -34,8 +34,8 @@ class WindowsBackend final : public Backend {
   Async<Json> snapshot(std::string title, int max_depth, RefTable& refs) override {
     if (!_uia) {
       co_return failure(
-          "Windows UI Automation not available. Install pywinauto: pip install pywinauto",
-          {{"hint", "This feature requires pywinauto installed."}});
+          "Windows UI Automation not available: the host supplies no UI Automation client",
+          {{"hint", "This feature needs a UI Automation client, which the host supplies."}});
     }
     // The worker fills a table of its own, so only the loop's thread ever touches `refs`.
     std::optional<RefTable> fresh;
@@ -112,7 +112,7 @@ class WindowsBackend final : public Backend {
       _uia = std::make_unique<UiaSession>(std::move(client), flavour);
       LOG.info("{} {} available", name, kind);
     } else {
-      LOG.warning("{0} not installed — run: pip install {0}", name);
+      LOG.warning("{} not supplied: the host gives no such UI Automation client", name);
     }
     return _uia != nullptr;
   }

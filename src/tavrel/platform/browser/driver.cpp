@@ -23,7 +23,8 @@ constexpr std::array BROWSER_PROGRAMS{"chromium", "chromium-browser", "google-ch
 Command driver_command(const fs::path& directory, const fs::path& workspace) {
   const fs::path script = directory / "node_modules/playwright-core/cli.js";
   if (!fs::exists(script))
-    throw NotInstalled("The Playwright driver is missing: " + script.string());
+    throw NotInstalled("The Playwright driver is missing: " + script.string() +
+                       ". `./dev setup` installs it");
 
   const auto node = is_executable(directory / "node") ? directory / "node" : find_program("node");
   if (!node) throw NotInstalled("Node is missing: the Playwright driver needs version 20 or later");
@@ -39,7 +40,9 @@ fs::path find_browser(const fs::path& playwrights_own) {
   for (const char* name : BROWSER_PROGRAMS) {
     if (auto program = find_program(name)) return *program;
   }
-  throw NotInstalled("The browser is missing: neither Chromium nor Chrome is on the search path");
+  throw NotInstalled(
+      "The browser is missing: neither Chromium nor Chrome is on the search path. Debian's "
+      "package chromium provides it");
 }
 
 Async<> carry_in(StreamReader output, std::shared_ptr<Connection> connection) {

@@ -3,12 +3,14 @@
 
 #include <stdexcept>
 
+#include "tavrel/base/errors.h"
+
 namespace tavrel::browser {
 
 /// A call that the driver refused, that timed out, or whose page, browser or driver has gone.
-class BrowserError : public std::runtime_error {
+class BrowserError : public WithWholeText<std::runtime_error> {
  public:
-  using std::runtime_error::runtime_error;
+  using WithWholeText::WithWholeText;
 };
 
 /// Node, the driver or the browser is not on this computer. The text says which.

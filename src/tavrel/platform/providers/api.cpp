@@ -91,7 +91,9 @@ Async<HttpResponse> Api::_send(HttpRequest request) const {
       if (last || !is_transient(response.status)) co_return response;
       wait = requested_wait(response, _clock->now()).value_or(wait);
     } catch (const ConnectionError& error) {
-      if (last) throw ApiError("Connection error: " + _without_key(error.what()));
+      if (last) throw ApiError("Connection error: " + _without_key(error_text(error)));
+    } catch (const ResponseTooLarge&) {
+      reject_reply(fmt::format("it is larger than {} MiB", request.max_response_bytes >> 20U));
     }
     co_await _clock->sleep(std::min(wait, LONGEST_WAIT));
   }

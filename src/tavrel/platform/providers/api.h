@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tavrel/base/async/clock.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/json.h"
 #include "tavrel/platform/providers/http.h"
 
@@ -13,9 +14,9 @@ namespace tavrel::providers {
 
 /// The provider could not be reached, refused the request or answered nonsense. The text never
 /// holds the key.
-class ApiError : public std::runtime_error {
+class ApiError : public WithWholeText<std::runtime_error> {
  public:
-  using std::runtime_error::runtime_error;
+  using WithWholeText::WithWholeText;
 };
 
 struct ApiSettings {

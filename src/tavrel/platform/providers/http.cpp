@@ -1,6 +1,7 @@
 #include "tavrel/platform/providers/http.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -32,9 +33,20 @@ long milliseconds(Seconds duration) {
   return std::max(1L, static_cast<long>(duration.count() * 1000));
 }
 
-std::size_t append_to_body(char* bytes, std::size_t /*one*/, std::size_t size, void* body) {
+struct Body {
+  std::string bytes;
+  std::size_t limit;
+  bool too_large = false;
+};
+
+std::size_t append_to_body(char* bytes, std::size_t /*one*/, std::size_t size, void* to) {
+  auto& body = *static_cast<Body*>(to);
+  if (size > body.limit - body.bytes.size()) {
+    body.too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   try {
-    static_cast<std::string*>(body)->append(bytes, size);
+    body.bytes.append(bytes, size);
     return size;
   } catch (const std::bad_alloc&) {
     return CURL_WRITEFUNC_ERROR;  // Nothing may be thrown through libcurl.
@@ -45,7 +57,7 @@ std::size_t append_to_body(char* bytes, std::size_t /*one*/, std::size_t size, v
 class Transfer {
  public:
   /// `request` must outlive the transfer.
-  explicit Transfer(const HttpRequest& request) {
+  explicit Transfer(const HttpRequest& request) : _body{.limit = request.max_response_bytes} {
     for (const auto& [name, value] : request.headers) _add_header(name, value);
     _add_header("expect", "");  // Or a large body would wait for a go-ahead first.
 
@@ -75,7 +87,11 @@ class Transfer {
       _check(curl_multi_poll(_multi.get(), nullptr, 0, POLL_MILLISECONDS, nullptr));
     }
     int more_messages = 0;
-    _check(curl_multi_info_read(_multi.get(), &more_messages)->data.result);
+    const CURLcode outcome = curl_multi_info_read(_multi.get(), &more_messages)->data.result;
+    if (_body.too_large) {
+      throw ResponseTooLarge(fmt::format("The response passed {} bytes", _body.limit));
+    }
+    _check(outcome);
     return _take_response();
   }
 
@@ -95,7 +111,7 @@ class Transfer {
   HttpResponse _take_response() {
     long status = 0;
     _check(curl_easy_getinfo(_easy.get(), CURLINFO_RESPONSE_CODE, &status));
-    HttpResponse response{.status = static_cast<int>(status), .body = std::move(_body)};
+    HttpResponse response{.status = static_cast<int>(status), .body = std::move(_body.bytes)};
     curl_header* header = nullptr;
     while ((header = curl_easy_nextheader(_easy.get(), CURLH_HEADER, -1, header)) != nullptr) {
       response.headers[to_lower(header->name)] = header->value;
@@ -127,7 +143,7 @@ class Transfer {
 
   // What libcurl points to comes first, so that it outlives the handles.
   std::array<char, CURL_ERROR_SIZE> _error{};
-  std::string _body;
+  Body _body;
   Handle<curl_slist, curl_slist_free_all> _headers;
   Handle<CURL, curl_easy_cleanup> _easy{allocated(curl_easy_init())};
   Handle<CURLM, curl_multi_cleanup> _multi{allocated(curl_multi_init())};

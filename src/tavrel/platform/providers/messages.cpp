@@ -48,7 +48,7 @@ Async<std::vector<ContentBlock>> MessagesClient::create(MessagesRequest request)
   try {
     co_return read_as<std::vector<ContentBlock>>(member(reply, "content"), "content");
   } catch (const TypeError& error) {
-    _api.reject_reply(error.what());
+    _api.reject_reply(error_text(error));
   }
 }
 

@@ -101,6 +101,19 @@ std::string text_of(py::handle value) {
   return checked<py::str>(PyUnicode_FromEncodedObject(units.ptr(), "utf-16", "replace"));
 }
 
+std::string utf8_of(py::handle text) {
+  Py_ssize_t size = 0;
+  const char* bytes = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (bytes == nullptr) throw py::error_already_set();
+  return {bytes, static_cast<std::size_t>(size)};
+}
+
+bool truth_of(py::handle value) {
+  const int truth = PyObject_IsTrue(value.ptr());
+  if (truth < 0) throw py::error_already_set();
+  return truth == 1;
+}
+
 py::object to_python(const Json& value) {
   if (value.is_string()) return to_str(value.get_ref<const std::string&>());
   if (value.is_boolean()) return py::bool_(value.get<bool>());

@@ -22,8 +22,15 @@ py::str to_str(std::string_view text);
 py::str path_str(const fs::path& path);
 
 /// A text as it is, and any other value as `str` gives it. Always valid UTF-8: a lone surrogate
-/// becomes U+FFFD.
+/// becomes U+FFFD. For what is shown, such as messages; `utf8_of` is for what is kept.
 std::string text_of(py::handle value);
+
+/// The bytes of the `str` `text` as `text.encode()` gives them, or the `UnicodeEncodeError` that it
+/// raises for a lone surrogate.
+std::string utf8_of(py::handle text);
+
+/// `bool(value)`, or the error that it raises.
+bool truth_of(py::handle value);
 
 py::object to_python(const Json& value);
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/shared_file.h"
 #include "tavrel/base/text.h"
@@ -17,7 +18,7 @@ namespace {
 Creation refusal(std::string message) { return {false, std::move(message), nullptr}; }
 
 Creation refusal(std::string_view what, const std::exception& error) {
-  return refusal(fmt::format("{}: {}", what, error.what()));
+  return refusal(fmt::format("{}: {}", what, error_text(error)));
 }
 
 Creation refusal(const Problems& problems) {

@@ -33,9 +33,13 @@ void translate(std::exception_ptr thrown) {
   } catch (const std::system_error& error) {
     raise(PyExc_OSError, error.code().value(), to_str(error.what()));
   } catch (const TypeError& error) {
-    raise(PyExc_TypeError, to_str(error.what()));
+    raise(PyExc_TypeError, to_str(error_text(error)));
+  } catch (const ValueError& error) {
+    raise(PyExc_ValueError, to_str(error_text(error)));
   } catch (const TimeoutError& error) {
-    raise(PyExc_TimeoutError, to_str(error.what()));
+    raise(PyExc_TimeoutError, to_str(error_text(error)));
+  } catch (const WithWholeText<std::runtime_error>& error) {
+    raise(PyExc_RuntimeError, to_str(error_text(error)));
   } catch (const Cancelled&) {
     raise(py::module_::import("asyncio").attr("CancelledError"));
   }

@@ -15,7 +15,8 @@ py::object expose(std::shared_ptr<TavrelContext> context);
 
 void bind_page(const py::module_& module);
 
-/// A parameter that takes a `str` and nothing else, not even a subclass of it.
+/// A parameter that takes a `str` and nothing else, not even a subclass of it. A text that UTF-8
+/// cannot carry, with a lone surrogate, is refused as `str.encode()` refuses it.
 struct Text : std::string {};
 
 /// A last overload for a function whose arguments may hold a password. Without it, pybind11 would
@@ -37,7 +38,7 @@ struct pybind11::detail::type_caster<tavrel::skarn::Text> {
     if (!PyUnicode_CheckExact(source.ptr())) {
       throw type_error(std::string("Expected str, got ") + Py_TYPE(source.ptr())->tp_name);
     }
-    value.assign(tavrel::python::text_of(source));
+    value.assign(tavrel::python::utf8_of(source));
     return true;
   }
 };

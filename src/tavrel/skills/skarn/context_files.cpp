@@ -71,7 +71,7 @@ Async<std::string> TavrelContext::shell(std::string command, Seconds timeout) {
   } catch (const TimeoutError&) {
     co_return fmt::format("[TIMEOUT] Command timed out after {}s", float_text(timeout.count()));
   } catch (const std::exception& error) {
-    co_return fmt::format("[ERROR] {}", error.what());
+    co_return fmt::format("[ERROR] {}", error_text(error));
   }
 }
 

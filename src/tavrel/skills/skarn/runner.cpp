@@ -29,6 +29,15 @@ std::vector<std::string> files_in(const fs::path& directory) {
   return files;
 }
 
+/// The script's "success" as it gave it, unless its JSON form would be judged otherwise than Python
+/// judges the value itself, as the text of a value that JSON cannot hold would: then Python's
+/// truth.
+Json success_of(py::handle value, const Json& as_json) {
+  const bool truth = python::truth_of(value);
+  const bool kept_its_kind = as_json.is_string() == py::isinstance<py::str>(value);
+  return kept_its_kind && is_truthy(as_json) == truth ? as_json : Json(truth);
+}
+
 /// One run of a script, from its loading to its result.
 struct Run {
   std::shared_ptr<TavrelContext> context;
@@ -75,10 +84,15 @@ struct Run {
 
   [[nodiscard]] PythonSkillResult completed(const py::object& returned) const {
     const python::Gil gil;
-    const Json result = py::isinstance<py::dict>(returned)
-                            ? python::to_json(returned)
-                            : Json{{"result", python::text_of(returned)}};
-    return {.success = result.value("success", Json(true)),
+    const bool is_mapping = py::isinstance<py::dict>(returned);
+    const Json result =
+        is_mapping ? python::to_json(returned) : Json{{"result", python::text_of(returned)}};
+    Json success = true;
+    if (const auto mapping = py::reinterpret_borrow<py::dict>(returned);
+        is_mapping && mapping.contains("success")) {
+      success = success_of(mapping["success"], member(result, "success"));
+    }
+    return {.success = std::move(success),
             .skill_name = context->skill_name(),
             .result = result,
             .logs = context->get_logs(),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavrel/base/async/async.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/json.h"
 
 namespace tavrel::skarn {
@@ -15,7 +16,9 @@ namespace tavrel::skarn {
 inline constexpr const char* DEFAULT_LLM_MODEL = "gpt-4.1-mini";
 
 struct PythonSkillResult {
-  Json success;  ///< What the script gave as its "success", whatever its kind; else true or false.
+  /// What the script gave as its "success", whatever its kind, as long as JSON holds it; else
+  /// Python's truth of it, true when there was none, or false.
+  Json success;
   std::string skill_name;
   Json result;                       ///< A value that JSON cannot hold appears as its text.
   std::optional<std::string> error;  ///< Absent when the script itself reports failure.
@@ -27,9 +30,9 @@ struct PythonSkillResult {
 };
 
 /// The script called `sys.exit`, or raised something else that is no ordinary error.
-class ScriptExit : public std::runtime_error {
+class ScriptExit : public WithWholeText<std::runtime_error> {
  public:
-  using std::runtime_error::runtime_error;
+  using WithWholeText::WithWholeText;
 };
 
 /// Scripts run as asyncio code on the program's loop, in its one interpreter, which starts on first

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tavrel/base/errors.h"
+#include "tavrel/base/files.h"
 #include "tavrel/platform/python/code.h"
 #include "tavrel/platform/python/exceptions.h"
 #include "tavrel/platform/python/interpreter.h"
@@ -61,20 +63,21 @@ Json run_captured(const std::function<py::object()>& body) {
     const py::object value = body();
     Json result = {{"output", output.text()}, {"errors", errors.text()}, {"return_value", nullptr}};
     result["return_value"] = python::to_json(value);
+    workers::fit_result(result, {"output", "errors"});  // What ran may have changed files.
     return workers::reply_with(std::move(result));
   } catch (py::error_already_set& error) {
     if (!python::is_ordinary(error.value())) exit_for(error);
     return exception_report(python::exception_of(error));
   } catch (const Refusal& refusal) {
-    return failure(refusal.what());
+    return failure(error_text(refusal));
   } catch (const std::exception& error) {
-    return exception_report(py::handle(PyExc_RuntimeError)(python::to_str(error.what())));
+    return exception_report(py::handle(PyExc_RuntimeError)(python::to_str(error_text(error))));
   }
 }
 
 fs::path find_script(std::string_view path) {
   fs::path file = resolve(path);
-  if (!fs::exists(file)) throw Refusal("Script not found: " + std::string(path));
+  if (auto refusal = content_refusal(file, "Script not found", path)) throw Refusal(*refusal);
   return file;
 }
 

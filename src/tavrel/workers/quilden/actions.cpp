@@ -1,8 +1,5 @@
 #include "tavrel/workers/quilden/actions.h"
 
-#include <algorithm>
-#include <array>
-
 #include "tavrel/workers/quilden/content.h"
 #include "tavrel/workers/quilden/listing.h"
 #include "tavrel/workers/quilden/manage.h"
@@ -12,68 +9,89 @@
 namespace tavrel::quilden {
 namespace {
 
-constexpr std::int64_t DEFAULT_MAX_RESULTS = 100;
+using workers::Parameter;
 
-std::string text(const Arguments& command, std::string_view name, const char* fallback = "") {
-  return command.get<std::string>(name, fallback);
+std::string text(const Arguments& command, std::string_view name) {
+  return command.get<std::string>(name);
 }
 
 template <typename T>
 std::optional<T> nullable(const Arguments& command, std::string_view name) {
-  return command.get<std::optional<T>>(name, std::nullopt);
+  return command.get<std::optional<T>>(name);
 }
 
-std::int64_t max_results(const Arguments& command) {
-  return command.get<std::int64_t>("max_results", DEFAULT_MAX_RESULTS);
+std::int64_t integer(const Arguments& command, std::string_view name) {
+  return command.get<std::int64_t>(name);
 }
 
-struct Action {
-  std::string_view name;
-  Json (*run)(const Arguments& command);
-};
+constexpr std::string_view TEXT = "text";
+constexpr std::string_view INTEGER = "integer";
+constexpr std::string_view FLAG = "true or false";
 
-constexpr auto ACTIONS = std::to_array<Action>({
-    {"read",
-     [](const Arguments& c) {
-       return read_file(text(c, "path"), nullable<std::int64_t>(c, "start_line"),
-                        nullable<std::int64_t>(c, "end_line"));
-     }},
-    {"write",
-     [](const Arguments& c) {
-       return write_file(text(c, "path"), text(c, "content"), c.get<bool>("create_dirs", true));
-     }},
-    {"append", [](const Arguments& c) { return append_file(text(c, "path"), text(c, "content")); }},
-    {"edit",
-     [](const Arguments& c) {
-       return edit_file(text(c, "path"), c.get<std::vector<Json>>("edits", {}));
-     }},
-    {"delete", [](const Arguments& c) { return delete_file(text(c, "path")); }},
-    {"move", [](const Arguments& c) { return move_file(text(c, "src"), text(c, "dst")); }},
-    {"copy", [](const Arguments& c) { return copy_file(text(c, "src"), text(c, "dst")); }},
-    {"mkdir", [](const Arguments& c) { return make_dir(text(c, "path")); }},
-    {"list",
-     [](const Arguments& c) {
-       return list_dir(text(c, "path", "."), c.get<bool>("recursive", false),
-                       nullable<std::string>(c, "pattern").value_or(""));
-     }},
-    {"find",
-     [](const Arguments& c) {
-       return find_files(text(c, "path", "."), text(c, "pattern", "*"), max_results(c));
-     }},
-    {"grep",
-     [](const Arguments& c) {
-       return grep_files(text(c, "path", "."), text(c, "regex"), text(c, "file_pattern", "*"),
-                         max_results(c), c.get<std::int64_t>("context_lines", 0));
-     }},
-    {"diff", [](const Arguments& c) { return diff_files(text(c, "file_a"), text(c, "file_b")); }},
-});
+const Parameter PATH{"path", TEXT, ""};
+const Parameter WHERE{"path", TEXT, "."};
+const Parameter CONTENT{"content", TEXT, ""};
+const Parameter SOURCE{"src", TEXT, ""};
+const Parameter DESTINATION{"dst", TEXT, ""};
+const Parameter MAX_RESULTS{"max_results", INTEGER, 100};
 
 }  // namespace
 
-Json handle_command(std::string_view action, const Arguments& command) {
-  const auto* entry = std::ranges::find(ACTIONS, action, &Action::name);
-  if (entry == ACTIONS.end()) return workers::unknown_action(action);
-  return workers::reply_with(entry->run(command));
+const std::vector<workers::Action>& actions() {
+  static const auto table = workers::replying_with_results({
+      {"read",
+       {PATH, {"start_line", "integer or null", nullptr}, {"end_line", "integer or null", nullptr}},
+       [](const Arguments& c) {
+         return read_file(text(c, "path"), nullable<std::int64_t>(c, "start_line"),
+                          nullable<std::int64_t>(c, "end_line"));
+       }},
+      {"write",
+       {PATH, CONTENT, {"create_dirs", FLAG, true}},
+       [](const Arguments& c) {
+         return write_file(text(c, "path"), text(c, "content"), c.get<bool>("create_dirs"));
+       }},
+      {"append",
+       {PATH, CONTENT},
+       [](const Arguments& c) { return append_file(text(c, "path"), text(c, "content")); }},
+      {"edit",
+       {PATH, {"edits", "array of {find: text, replace: text, all: true or false}", Json::array()}},
+       [](const Arguments& c) {
+         return edit_file(text(c, "path"), c.get<std::vector<Json>>("edits"));
+       }},
+      {"delete", {PATH}, [](const Arguments& c) { return delete_file(text(c, "path")); }},
+      {"move",
+       {SOURCE, DESTINATION},
+       [](const Arguments& c) { return move_file(text(c, "src"), text(c, "dst")); }},
+      {"copy",
+       {SOURCE, DESTINATION},
+       [](const Arguments& c) { return copy_file(text(c, "src"), text(c, "dst")); }},
+      {"mkdir", {PATH}, [](const Arguments& c) { return make_dir(text(c, "path")); }},
+      {"list",
+       {WHERE, {"recursive", FLAG, false}, {"pattern", "text or null", nullptr}},
+       [](const Arguments& c) {
+         return list_dir(text(c, "path"), c.get<bool>("recursive"),
+                         nullable<std::string>(c, "pattern").value_or(""));
+       }},
+      {"find",
+       {WHERE, {"pattern", TEXT, "*"}, MAX_RESULTS},
+       [](const Arguments& c) {
+         return find_files(text(c, "path"), text(c, "pattern"), integer(c, "max_results"));
+       }},
+      {"grep",
+       {WHERE,
+        {"regex", TEXT, ""},
+        {"file_pattern", TEXT, "*"},
+        MAX_RESULTS,
+        {"context_lines", INTEGER, 0}},
+       [](const Arguments& c) {
+         return grep_files(text(c, "path"), text(c, "regex"), text(c, "file_pattern"),
+                           integer(c, "max_results"), integer(c, "context_lines"));
+       }},
+      {"diff",
+       {{"file_a", TEXT, ""}, {"file_b", TEXT, ""}},
+       [](const Arguments& c) { return diff_files(text(c, "file_a"), text(c, "file_b")); }},
+  });
+  return table;
 }
 
 }  // namespace tavrel::quilden

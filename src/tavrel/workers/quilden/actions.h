@@ -1,17 +1,16 @@
 /// Quilden, the worker program that reads, changes and searches the user's files.
 #pragma once
 
-#include <string_view>
+#include <vector>
 
-#include "tavrel/base/arguments.h"
-#include "tavrel/base/json.h"
+#include "tavrel/workers/serve.h"
 
 namespace tavrel::quilden {
 
-/// Runs one of the twelve file actions and returns its reply.
+/// The twelve file actions, with the members that each reads.
 ///
 /// Each operation returns the `result` of its reply and throws what goes wrong, which the serving
 /// loop turns into a failure reply. A member of the wrong kind is refused before anything is done.
-Json handle_command(std::string_view action, const Arguments& command);
+const std::vector<workers::Action>& actions();
 
 }  // namespace tavrel::quilden

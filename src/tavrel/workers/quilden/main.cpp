@@ -1,4 +1,3 @@
 #include "tavrel/workers/quilden/actions.h"
-#include "tavrel/workers/serve.h"
 
-int main() { return tavrel::workers::serve(tavrel::quilden::handle_command); }
+int main() { return tavrel::workers::serve(tavrel::quilden::actions()); }
