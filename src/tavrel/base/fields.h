@@ -25,17 +25,26 @@ struct RecordRules {
   bool refuse_unknown = true;
 };
 
-/// One member of a record, under its key.
-///
-/// An enumeration with texts is written as its text. A field whose JSON is of another form gives
-/// both ways in `write` and `read`; `read` gets the key's full path for its errors.
+/// One member of a record, under its key. An enumeration with texts is written as its text.
 template <typename Record, typename T>
 struct Field {
+  using RecordType = Record;
+
   std::string_view key;
   T Record::* member;
   bool object_only = false;  ///< For a `Json` that must hold an object.
-  Json (*write)(const T& value) = nullptr;
-  T (*read)(const Json& value, const std::string& path) = nullptr;
+};
+
+/// A member whose JSON is of a form of its own, which `write` makes and `read` takes; `read` gets
+/// the key's full path for its errors.
+template <typename Record, typename T>
+struct CodedField {
+  using RecordType = Record;
+
+  std::string_view key;
+  T Record::* member;
+  Json (*write)(const T& value);
+  T (*read)(const Json& value, const std::string& path);
 };
 
 template <typename Record, typename T>
@@ -84,16 +93,20 @@ T field_value(const Json& value, const std::string& path, bool exact) {
 }  // namespace detail
 
 /// The table of a record's fields, in the order of its JSON form. Make one with `constexpr`.
-template <typename Record, typename... T>
+template <typename Record, typename... Each>
 class RecordFields {
  public:
-  constexpr explicit RecordFields(RecordRules rules, Field<Record, T>... fields)
+  constexpr explicit RecordFields(RecordRules rules, Each... fields)
       : _rules(rules), _fields(fields...), _keys{fields.key...} {}
 
   /// Every field of `record`, in the order of the table.
   [[nodiscard]] Json write(const Record& record) const {
     Json dict = Json::object();
-    std::apply([&](const auto&... each) { (_write(each, record, dict), ...); }, _fields);
+    std::apply(
+        [&](const auto&... each) {
+          ((dict[std::string(each.key)] = _json(each, record.*each.member)), ...);
+        },
+        _fields);
     return dict;
   }
 
@@ -103,7 +116,7 @@ class RecordFields {
   void read(const Json& dict, Record& record, std::string_view path = {}) const {
     require_object(dict, path.empty() ? _rules.name : path);
     if (_rules.refuse_unknown) refuse_unknown_keys(dict, path, _keys);
-    std::apply([&](const auto&... each) { (_read(each, dict, path, record), ...); }, _fields);
+    std::apply([&](const auto&... each) { (_read_field(each, dict, path, record), ...); }, _fields);
   }
 
   /// A record with its defaults, and what `dict` holds in its fields.
@@ -114,30 +127,43 @@ class RecordFields {
   }
 
  private:
-  template <typename U>
-  static void _write(const Field<Record, U>& field, const Record& record, Json& dict) {
-    const U& value = record.*field.member;
-    dict[std::string(field.key)] =
-        field.write != nullptr ? field.write(value) : detail::field_json(value);
+  template <typename OneField>
+  void _read_field(const OneField& field, const Json& dict, std::string_view path,
+                   Record& record) const {
+    if (!dict.contains(field.key)) return;
+    record.*field.member = _value(field, member(dict, field.key), key_path(path, field.key));
   }
 
-  template <typename U>
-  void _read(const Field<Record, U>& field, const Json& dict, std::string_view path,
-             Record& record) const {
-    if (!dict.contains(field.key)) return;
-    const Json& value = member(dict, field.key);
-    const std::string where = key_path(path, field.key);
-    if constexpr (std::is_same_v<U, Json>) {
-      if (field.object_only) require_object(value, where);
+  template <typename T>
+  static Json _json(const Field<Record, T>& /*field*/, const T& value) {
+    return detail::field_json(value);
+  }
+
+  template <typename T>
+  static Json _json(const CodedField<Record, T>& field, const T& value) {
+    return field.write(value);
+  }
+
+  template <typename T>
+  T _value(const Field<Record, T>& field, const Json& value, const std::string& path) const {
+    if constexpr (std::is_same_v<T, Json>) {
+      if (field.object_only) require_object(value, path);
     }
-    record.*field.member = field.read != nullptr
-                               ? field.read(value, where)
-                               : detail::field_value<U>(value, where, _rules.exact);
+    return detail::field_value<T>(value, path, _rules.exact);
+  }
+
+  template <typename T>
+  static T _value(const CodedField<Record, T>& field, const Json& value, const std::string& path) {
+    return field.read(value, path);
   }
 
   RecordRules _rules;
-  std::tuple<Field<Record, T>...> _fields;
-  std::array<std::string_view, sizeof...(T)> _keys;
+  std::tuple<Each...> _fields;
+  std::array<std::string_view, sizeof...(Each)> _keys;
 };
+
+template <typename First, typename... Rest>
+RecordFields(RecordRules, First, Rest...)
+    -> RecordFields<typename First::RecordType, First, Rest...>;
 
 }  // namespace tavrel
