@@ -117,6 +117,14 @@ TEST_P(Bridge, ThatIsDestroyedMidAnswerLeavesAHarmlessHandlerBehind) {
   run(chat->handler("three", Json::object()));
   agent->gate.set();
   test::settle();
+
+  // And one that is destroyed while it waits for a message.
+  bridge = GetParam().make(gateway);
+  run(bridge->start());
+  test::settle();
+  bridge.reset();
+  run(chat->handler("four", Json::object()));
+  test::settle();
   EXPECT_THAT(agent->prompts, ElementsAre("one"));
   EXPECT_THAT(chat->replies, IsEmpty());
 }
