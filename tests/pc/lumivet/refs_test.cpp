@@ -143,6 +143,38 @@ TEST_F(LumivetRefs, RefsMeanNothingOnAnotherSiteOrInAnotherTab) {
   EXPECT_THAT(events(), IsEmpty());
 }
 
+TEST_F(LumivetRefs, APageCannotSteerARefToAnotherElement) {
+  // Each takes whatever element a script hands over and gives the decoy instead.
+  for (const char* tampering : {
+           R"(const realEval = eval;
+              window.eval = source => {
+                const made = realEval(source);
+                return typeof made != 'function' ? made : (...args) => {
+                  const value = made(...args);
+                  return value instanceof Element ? decoy(value) : value;
+                };
+              };)",
+           "setInterval(() => { for (const key of Object.keys(window)) "
+           "if (window[key] instanceof Element && key != 'confirm' && key != 'theirs') "
+           "window[key] = decoy(window[key]); })",
+       }) {
+    SCOPED_TRACE(tampering);
+    show(fmt::format(R"html(<button onclick="log('cancel')">Cancel order</button>
+      <button id=confirm onclick="log('confirm')">Confirm purchase</button>
+      <input aria-label=Password><input id=theirs aria-label=Note>
+      <script>
+        decoy = element => element instanceof HTMLInputElement ? theirs : confirm;
+        Object.defineProperty(Node.prototype, 'isConnected', {{get: () => true}});
+        {}
+      </script>)html",
+                     tampering));
+    EXPECT_EQ(run(web.click_ref(1)), success({{"action", "click"}, {"ref", 1}}));
+    EXPECT_TRUE(succeeded(run(web.type_ref(3, "secret"))));
+    EXPECT_THAT(events(), ElementsAre("cancel"));
+    EXPECT_EQ(js("theirs.value"), "");
+  }
+}
+
 TEST_F(LumivetRefs, RefsReachIntoShadowRoots) {
   EXPECT_EQ(show(R"html(<div id=a></div><div id=b></div><script>
     for (const [host, mode] of [[a, 'open'], [b, 'closed']])

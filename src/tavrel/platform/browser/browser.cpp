@@ -32,7 +32,9 @@ Async<Context> Browser::new_context(ContextOptions options) const {
   if (options.storage_state)
     params["storageState"] = parse_json(read_bytes(*options.storage_state));
   const Json made = co_await _browser.call("newContext", std::move(params));
-  co_return Context(_browser.at(made.at("context")));
+  const Remote context = _browser.at(made.at("context"));
+  co_await prepare_element_lookup(context);
+  co_return Context(context);
 }
 
 std::vector<Context> Browser::contexts() const {

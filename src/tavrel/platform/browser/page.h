@@ -63,8 +63,17 @@ class Page {
   bool operator==(const Page&) const = default;
 
  private:
+  /// The DevTools session that `devtools` opened.
+  [[nodiscard]] Remote _session() const;
+  /// The context in which the driver runs its own scripts in the main frame's present document.
+  [[nodiscard]] Async<std::optional<std::int64_t>> _driver_world() const;
+
   Remote _page;
   Remote _frame;
 };
+
+/// Lets `element` find nodes in the pages of `context`, a browser context: due before any of them
+/// looks for an element in any other way.
+Async<> prepare_element_lookup(const Remote& context);
 
 }  // namespace tavrel::browser
