@@ -1,8 +1,13 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "pc/lumivet/fixture.h"
 #include "support/log_capture.h"
 #include "support/virtual_display.h"
+#include "tavrel/base/files.h"
+#include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
 #include "tavrel/platform/process/runner.h"
 
@@ -99,6 +104,24 @@ TEST_F(LumivetAttached, DownloadsGoWhereTheUserExpectsThem) {
   show("<a download=note.txt href='data:,hello'>Get</a>");
   ok(web.click_ref(1));
   EXPECT_TRUE(test::eventually([&] { return fs::exists(downloads / "note.txt"); }));
+}
+
+TEST(Lumivet, AnOrdinaryUsersBrowserRunsInChromiumsOwnSandbox) {
+  const test::VirtualDisplay display;
+  // A directory that the user can reach, unlike the scratch home.
+  const fs::path home = make_temp_dir("/tmp/tavrel-nobody-");
+  const ScopeExit remove([&] { fs::remove_all(home); });
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  const ProcessResult shown = run(system_runner().run(
+      {.argv = {"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody->pw_gid),
+                "--clear-groups", "env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
+                (installation_dir() / "bin/tavrel").string(), "lumivet.navigate",
+                "url=chrome://sandbox"}},
+      120s));
+  EXPECT_THAT(shown.output, HasSubstr("You are adequately sandboxed.")) << shown.errors;
 }
 
 class LumivetLaunched : public testing::Test {

@@ -1,5 +1,7 @@
 #include "tavrel/platform/browser/driver.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <system_error>
 
@@ -107,9 +109,12 @@ Async<Browser> Driver::launch(LaunchOptions options) {
   const Remote chromium = _chromium;
   const fs::path program =
       find_browser(chromium.state().initializer.at("executablePath").get<std::string>());
+  // Chromium cannot start as root with its sandbox, and the driver turns the sandbox off unless
+  // asked to keep it.
   const Json launched = co_await chromium.call("launch",
                                                {{"executablePath", program.string()},
                                                 {"headless", options.headless},
+                                                {"chromiumSandbox", ::geteuid() != 0},
                                                 {"args", options.args}},
                                                LAUNCH_TIMEOUT);
   co_return Browser(chromium.at(launched.at("browser")));
