@@ -69,7 +69,8 @@ TEST_F(LumivetTabs, WaitForNavigationWaitsForTheDocument) {
   ASSERT_TRUE(test::eventually([&] { return !succeeded(run(web.wait_for_navigation(50))); }));
   EXPECT_EQ(run(web.wait_for_navigation(50)), failure("Timeout 50ms exceeded."));
 
-  test::Background waiting(web.wait_for_navigation(0));
+  EXPECT_EQ(run(web.wait_for_navigation(0)), failure("Timeout 0ms exceeded."));
+  test::Background waiting(web.wait_for_navigation(60'000));
   js("stop(); setTimeout(() => location = '" + page("B") + "')");
   EXPECT_TRUE(succeeded(waiting.get()));
 }

@@ -19,7 +19,8 @@ class Page {
   /// `wait_until` is "commit", "domcontentloaded", "load" or "networkidle".
   Async<> goto_(std::string url, std::string wait_until = "load",
                 Timeout timeout = DEFAULT_TIMEOUT) const;
-  /// Returns at once when the present document has already reached `state`.
+  /// Returns at once when the present document has already reached `state`. A time-out of zero or
+  /// less asks only for that look.
   Async<> wait_for_load_state(std::string state, Timeout timeout = DEFAULT_TIMEOUT) const;
 
   [[nodiscard]] std::string url() const;
