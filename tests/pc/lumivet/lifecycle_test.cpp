@@ -5,6 +5,7 @@
 
 #include "pc/lumivet/fixture.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
 #include "support/virtual_display.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/scope_exit.h"
@@ -97,6 +98,42 @@ TEST_F(LumivetAttached, ClosingLeavesTheUsersBrowserAndTabsAlive) {
   EXPECT_EQ(ok(web.snapshot())["tab_id"], "tab_1");
   EXPECT_THAT(dump_line(ok(web.list_tabs())),
               testing::AllOf(HasSubstr("Mine"), HasSubstr("Opened")));
+}
+
+TEST(Lumivet, AttachesOnlyToABrowserOfItsOwnUser) {
+  const test::VirtualDisplay display;
+  const test::UsersBrowser theirs("nobody");
+  const Site site;
+  const test::LogCapture log;
+  Lumivet web({.devtools_port = theirs.port()});
+  const Json shown = run(web.navigate(site.url("<input aria-label=Password>")));
+  EXPECT_EQ(shown["snapshot"], R"([1] textbox "Password")");
+  EXPECT_TRUE(succeeded(run(web.type_ref(1, "secret"))));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr(fmt::format(
+                               "Not attaching to the browser on port {}: it belongs to another "
+                               "user (uid {})",
+                               theirs.port(), ::getpwnam("nobody")->pw_uid))));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("Launched new Chromium browser")));
+  run(web.close());
+}
+
+TEST(Lumivet, AListenerThatKeepsQuietCostsTwoSecondsAtMost) {
+  const test::VirtualDisplay display;
+  const test::HttpServer silent(std::vector<test::HttpReply>{{.delivery = test::Delivery::STALL}});
+  const int port = std::stoi(silent.url().substr(silent.url().rfind(':') + 1));
+  test::ManualClock clock;
+  const test::LogCapture log;
+  Lumivet web({.devtools_port = port}, clock);
+
+  test::Background opening(web.new_tab());
+  ASSERT_TRUE(test::eventually([&] { return !silent.requests().empty(); }));
+  test::settle();
+  EXPECT_FALSE(opening.done());
+  clock.advance(2s);
+  EXPECT_TRUE(succeeded(opening.get()));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("it gave no DevTools answer within 2 seconds")));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("Launched new Chromium browser")));
+  run(web.close());
 }
 
 TEST_F(LumivetAttached, DownloadsGoWhereTheUserExpectsThem) {

@@ -1,14 +1,22 @@
 /// Lumivet's hold on the browser: attaching, launching and letting go.
 #include "tavrel/pc/lumivet/lumivet.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/log.h"
 #include "tavrel/pc/lumivet/records.h"
+#include "tavrel/platform/browser/devtools_port.h"
 
 namespace tavrel::lumivet {
 namespace {
 
 constexpr Logger LOG{"tavrel.pc.browser"};
+/// How long a port may keep quiet before it counts as no browser's.
+constexpr Seconds ATTACH_PATIENCE = 2s;
 constexpr auto USER_AGENT =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/140.0.0.0 Safari/537.36";
@@ -50,6 +58,10 @@ Async<> Lumivet::_start_browser() {
 }
 
 Async<bool> Lumivet::_attach(browser::Driver& driver) {
+  if (const auto refusal = co_await _refusal_of_port()) {
+    LOG.warning("Not attaching to the browser on port {}: {}", _options.devtools_port, *refusal);
+    co_return false;
+  }
   try {
     const browser::Browser running = co_await driver.connect_over_cdp(
         fmt::format("http://127.0.0.1:{}", _options.devtools_port));
@@ -63,6 +75,26 @@ Async<bool> Lumivet::_attach(browser::Driver& driver) {
   }
   LOG.info("Connected to existing Chrome via CDP");
   co_return true;
+}
+
+Async<std::optional<std::string>> Lumivet::_refusal_of_port() {
+  const int port = _options.devtools_port;
+  std::vector<uid_t> owners;
+  try {
+    owners = browser::loopback_listeners(port);
+  } catch (const std::system_error& error) {
+    co_return fmt::format("cannot tell whose it is ({})", error.what());
+  }
+  if (owners.empty()) {
+    LOG.debug("No browser listens on port {}", port);
+    co_return std::nullopt;  // Attaching finds nothing, and says so.
+  }
+  const auto other = std::ranges::find_if(owners, [](uid_t owner) { return owner != ::geteuid(); });
+  if (other != owners.end()) co_return fmt::format("it belongs to another user (uid {})", *other);
+  if (!co_await browser::answers_devtools(port, ATTACH_PATIENCE, _clock)) {
+    co_return fmt::format("it gave no DevTools answer within {} seconds", ATTACH_PATIENCE.count());
+  }
+  co_return std::nullopt;
 }
 
 Async<> Lumivet::_launch(browser::Driver& driver) {
