@@ -95,7 +95,7 @@ TEST_F(LumivetAttached, ClosingLeavesTheUsersBrowserAndTabsAlive) {
   EXPECT_EQ(run(web.list_tabs()), NO_TABS);
   EXPECT_THAT(error_of(web.click_ref(1)), HasSubstr("not found"));
 
-  EXPECT_EQ(ok(web.snapshot())["tab_id"], "tab_1");
+  EXPECT_EQ(ok(web.snapshot())["tab_id"], "tab_2");
   EXPECT_THAT(dump_line(ok(web.list_tabs())),
               testing::AllOf(HasSubstr("Mine"), HasSubstr("Opened")));
 }

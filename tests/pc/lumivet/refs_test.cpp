@@ -52,7 +52,7 @@ text: Read our new terms
                                {"url", js("location.href")},
                                {"title", "Shop"},
                                {"element_count", 9},
-                               {"tab_id", "tab_0"},
+                               {"tab_id", "tab_1"},
                                {"text_preview", snapshot["text_preview"]},
                                {"hint", snapshot["hint"]}}));
 }

@@ -52,7 +52,9 @@ Async<> Lumivet::_start_browser() {
   auto driver = co_await browser::Driver::start(_options.driver_directory);
   if (!co_await _attach(*driver)) co_await _launch(*driver);
 
-  for (browser::Page& page : _context.value().pages()) _active_tab = _pages.add(std::move(page));
+  for (browser::Page& page : _context.value().pages()) {
+    _active_tab = _pages.add(std::move(page), /*users=*/true);
+  }
   _playwright = std::move(driver);
   _initialized = true;
 }

@@ -86,8 +86,8 @@ class Lumivet {
   /// Every direction but "down" is up. Ends with a snapshot.
   Async<Json> scroll(std::string direction = "down", int amount = 500);
 
-  /// Loads `url` in that tab, else in the active one, or in a new one when there is no such tab.
-  /// Ends with a snapshot.
+  /// Loads `url` in that tab, else in the active one unless the user had it open before the browser
+  /// was attached, or else in a new one. Ends with a snapshot.
   Async<Json> navigate(std::string url, std::string tab_id = {});
   /// Ends with a snapshot when there is a `url`.
   Async<Json> new_tab(std::string url = {});

@@ -1,6 +1,7 @@
 #include "tavrel/platform/browser/browser.h"
 
 #include "tavrel/base/files.h"
+#include "tavrel/platform/browser/objects.h"
 
 namespace tavrel::browser {
 namespace {
@@ -13,7 +14,9 @@ std::vector<Handle> handles(const std::vector<Remote>& objects) {
 }  // namespace
 
 Async<Page> Context::new_page() const {
-  co_return Page(_context.at((co_await _context.call("newPage")).at("page")));
+  const Remote page = _context.at((co_await _context.call("newPage")).at("page"));
+  page.state().ours = true;
+  co_return Page(page);
 }
 
 std::vector<Page> Context::pages() const { return handles<Page>(_context.children("Page")); }

@@ -130,8 +130,10 @@ Async<Browser> Driver::connect_over_cdp(std::string endpoint, Timeout timeout) {
   const Remote session = browser.at((co_await browser.call("newBrowserCDPSession")).at("session"));
   co_await session.perform(
       "send", {{"method", "Browser.setDownloadBehavior"}, {"params", {{"behavior", "default"}}}});
+  // The user's pages keep their dialogs for the user to answer.
   for (const Remote& context : browser.children("BrowserContext")) {
     co_await prepare_element_lookup(context);
+    co_await context.perform("updateSubscription", {{"event", "dialog"}, {"enabled", true}});
   }
   co_return Browser(browser);
 }

@@ -83,6 +83,9 @@ void ObjectTree::_create(const std::string& parent, const Json& params) {
   if (object.type == "Frame") {
     object.initializer.at("url").get_to(object.url);
     object.initializer.at("loadStates").get_to(object.load_states);
+  } else if (object.type == "Page") {
+    const Json& opener = member(member(object.initializer, "opener"), "guid");
+    object.ours = opener.is_string() && find(opener) != nullptr && find(opener)->ours;
   }
   _set_parent(guid, parent);
 }

@@ -11,7 +11,9 @@
 
 namespace tavrel::browser {
 
-/// A handle (see `Remote`). Every failure is a `BrowserError`. The page's dialogs are dismissed.
+/// A handle (see `Remote`). Every failure is a `BrowserError`. Dialogs are dismissed on the pages
+/// of a launched browser, and on those that this layer opened in an attached one (or that such a
+/// page opened). Those of the user's own pages wait for the user.
 class Page {
  public:
   explicit Page(Remote page);
