@@ -60,10 +60,7 @@ Async<> Lumivet::_start_browser() {
 }
 
 Async<bool> Lumivet::_attach(browser::Driver& driver) {
-  if (const auto refusal = co_await _refusal_of_port()) {
-    LOG.warning("Not attaching to the browser on port {}: {}", _options.devtools_port, *refusal);
-    co_return false;
-  }
+  if (!co_await _may_attach()) co_return false;
   try {
     const browser::Browser running = co_await driver.connect_over_cdp(
         fmt::format("http://127.0.0.1:{}", _options.devtools_port));
@@ -79,24 +76,31 @@ Async<bool> Lumivet::_attach(browser::Driver& driver) {
   co_return true;
 }
 
-Async<std::optional<std::string>> Lumivet::_refusal_of_port() {
+Async<bool> Lumivet::_may_attach() {
   const int port = _options.devtools_port;
+  const auto refuse = [&](std::string_view why) {
+    LOG.warning("Not attaching to the browser on port {}: {}", port, why);
+    return false;
+  };
   std::vector<uid_t> owners;
   try {
     owners = browser::loopback_listeners(port);
   } catch (const std::system_error& error) {
-    co_return fmt::format("cannot tell whose it is ({})", error.what());
+    co_return refuse(fmt::format("cannot tell whose it is ({})", error.what()));
   }
   if (owners.empty()) {
     LOG.debug("No browser listens on port {}", port);
-    co_return std::nullopt;  // Attaching finds nothing, and says so.
+    co_return false;
   }
   const auto other = std::ranges::find_if(owners, [](uid_t owner) { return owner != ::geteuid(); });
-  if (other != owners.end()) co_return fmt::format("it belongs to another user (uid {})", *other);
-  if (!co_await browser::answers_devtools(port, ATTACH_PATIENCE, _clock)) {
-    co_return fmt::format("it gave no DevTools answer within {} seconds", ATTACH_PATIENCE.count());
+  if (other != owners.end()) {
+    co_return refuse(fmt::format("it belongs to another user (uid {})", *other));
   }
-  co_return std::nullopt;
+  if (!co_await browser::answers_devtools(port, ATTACH_PATIENCE, _clock)) {
+    co_return refuse(
+        fmt::format("it gave no DevTools answer within {} seconds", ATTACH_PATIENCE.count()));
+  }
+  co_return true;
 }
 
 Async<> Lumivet::_launch(browser::Driver& driver) {

@@ -121,9 +121,8 @@ class Lumivet {
   Async<> _start_browser();
   /// Attaches only to a browser of this user's that answers at once.
   Async<bool> _attach(browser::Driver& driver);
-  /// Why the browser on the DevTools port is not to be attached to; nothing when it is, or when
-  /// there is none.
-  Async<std::optional<std::string>> _refusal_of_port();
+  /// Whether a browser on the DevTools port may be attached to. Logs why not.
+  Async<bool> _may_attach();
   Async<> _launch(browser::Driver& driver);
   Async<> _shut_down();
 
