@@ -12,6 +12,8 @@ namespace tavrel::host {
 
 enum class ExitStatus : int { OK = 0, FAILED = 1, USAGE = 2 };
 
+class Ending;
+
 class Session {
  public:
   /// Results and events go to `output`.
@@ -28,7 +30,8 @@ class Session {
   /// Makes one call and prints its result indented. Wrong usage is thrown, before anything runs.
   int call_once(std::string_view call, Json arguments);
 
-  /// Answers each line of `input` with one line, after repeating it if `echo` is set.
+  /// Answers each line of `input` with one line, after repeating it if `echo` is set. The end of an
+  /// input that is not a file cancels the call in flight.
   int batch(Descriptor input, bool echo);
 
   void print(const std::string& text) const;
@@ -46,6 +49,7 @@ class Session {
   std::vector<Component> _components;
   bool _failed = false;
   bool _call_in_flight = false;
+  Ending* _ending = nullptr;  ///< While `_run` runs.
 };
 
 }  // namespace tavrel::host

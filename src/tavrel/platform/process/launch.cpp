@@ -11,6 +11,7 @@
 
 #include "tavrel/base/errors.h"
 #include "tavrel/base/text.h"
+#include "tavrel/platform/process/keeper.h"
 
 namespace tavrel {
 namespace {
@@ -133,7 +134,10 @@ pid_t launch(const Command& command, std::array<int, 3> streams) {
             .orphan_signal = command.orphan_signal,
             .parent = ::getpid()};
   const pid_t pid = start(plan);
-  if (plan.culprit == nullptr) return pid;
+  if (plan.culprit == nullptr) {
+    if (!command.may_outlive_host) keep_group(pid);
+    return pid;
+  }
   if (pid > 0) TEMP_FAILURE_RETRY(::waitpid(pid, nullptr, 0));
   throw std::system_error(plan.error, std::generic_category(), plan.culprit);
 }
