@@ -60,6 +60,8 @@ Groups groups;
   }
   ::dup2(requests, STDIN_FILENO);
   ::close_range(STDIN_FILENO + 1, ~0U, 0);  // Nobody must wait for the end of a pipe held here.
+  const char started = 0;
+  if (::write(STDIN_FILENO, &started, 1) != 1) ::_exit(1);
 
   long long last_sweep = now_in_milliseconds();
   while (true) {
@@ -89,15 +91,22 @@ int start_keeper() {
   const pid_t pid = ::_Fork();  // Unlike `fork`, runs no handlers that could take a lock.
   if (pid == 0) keep(ends[1]);
   ::close(ends[1]);
-  if (pid > 0) return ends[0];
+  // Until the keeper has closed its copies of our descriptors, a pipe would not end when we
+  // closed our own end of it.
+  char ready = 1;
+  if (pid > 0 && TEMP_FAILURE_RETRY(::read(ends[0], &ready, 1)) == 1) return ends[0];
   ::close(ends[0]);
   return -1;
 }
 
 }  // namespace
 
-void keep_group(pid_t group) noexcept {
+int keeper_socket() noexcept {
   static const int keeper = start_keeper();
+  return keeper;
+}
+
+void keep_group(pid_t group, int keeper) noexcept {
   if (keeper >= 0) ::send(keeper, &group, sizeof group, MSG_NOSIGNAL);
 }
 

@@ -31,6 +31,7 @@ subprocess.Popen.__init__ = keeping_children(subprocess.Popen.__init__)
 void keep_children() {
   static bool kept = false;
   if (kept) return;
+  keeper_socket();  // Started now, so that a child's registration comes as soon as it can.
   const py::dict scope;
   scope["__builtins__"] = py::module_::import("builtins");
   scope["keep_group"] = py::cpp_function([](pid_t group) { keep_group(group); });
