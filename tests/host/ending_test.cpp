@@ -9,6 +9,7 @@
 #include "support/processes.h"
 #include "support/program.h"
 #include "support/scratch.h"
+#include "support/virtual_display.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/text.h"
 
@@ -128,6 +129,13 @@ TEST(Ending, ASecondSignalEndsTheProgramAtOnce) {
     EXPECT_TRUE(eventually([&] { return !is_running(child); })) << signal;
     fs::remove("pid");
   }
+}
+
+TEST(Ending, SparesTheClipboardsOwner) {
+  const VirtualDisplay display;
+  EXPECT_EQ(run_tavrel({"halvery.execute_action", "action=type", "text=kept"}).exit_code, 0);
+  const Command paste{.argv = {"xclip", "-selection", "clipboard", "-out"}};
+  EXPECT_EQ(run(system_runner().run(paste, 10s)).output, "kept");
 }
 
 }  // namespace
