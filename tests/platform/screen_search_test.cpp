@@ -3,11 +3,13 @@
 #include <cstdlib>
 
 #include "support/expect.h"
+#include "support/manual_clock.h"
 #include "support/scratch.h"
 #include "support/virtual_display.h"
 #include "tavrel/platform/desktop/desktop.h"
 #include "tavrel/platform/desktop/search/bands.h"
 #include "tavrel/platform/desktop/search/pixel_search.h"
+#include "tavrel/platform/desktop/search/screen_reader.h"
 #include "tavrel/platform/desktop/search/text_recognizer.h"
 #include "tavrel/platform/desktop/search/text_search.h"
 
@@ -29,19 +31,25 @@ TEST(FindPhrase, MatchesWholeWordsInARowAndPrefersALabel) {
                                         {"Bookmarks", {200, 0, 70, 10}}, {"SAVE", {0, 50, 30, 10}},
                                         {"all", {300, 50, 20, 10}},      {"LogIn", {0, 80, 40, 10}},
                                         {"Éclair:", {0, 99, 40, 10}}};
-  const std::vector<std::pair<std::string, std::vector<Box>>> cases = {
-      {"save", {{0, 50, 30, 10}, {0, 0, 30, 10}}},
-      {" save  as", {{0, 0, 65, 10}}},
-      {"log in", {{0, 80, 40, 10}}},
-      {"éclair", {{0, 99, 40, 10}}},
-      {"clair", {}},
-      {"ok", {}},
-      {"save all", {}},
-      {" ", {}}};
-  for (const auto& [phrase, expected] : cases) {
+  struct Case {
+    std::string phrase;
+    std::vector<Box> boxes;
+    bool alone;
+  };
+  const std::vector<Case> cases = {{"save", {{0, 50, 30, 10}, {0, 0, 30, 10}}, true},
+                                   {" save  as", {{0, 0, 65, 10}}, true},
+                                   {"as", {{35, 0, 30, 10}}, false},
+                                   {"log in", {{0, 80, 40, 10}}, true},
+                                   {"éclair", {{0, 99, 40, 10}}, true},
+                                   {"clair", {}, false},
+                                   {"ok", {}, false},
+                                   {"save all", {}, false},
+                                   {" ", {}, false}};
+  for (const auto& [phrase, expected, alone] : cases) {
     std::vector<Box> boxes;
     for (const TextMatch& match : find_phrase(words, phrase)) boxes.push_back(match.box);
     EXPECT_EQ(boxes, expected) << phrase;
+    EXPECT_EQ(stands_alone(words, phrase), alone) << phrase;
   }
 }
 
@@ -172,6 +180,17 @@ TEST_F(PageOfText, StopsAfterTheBandThatIsEnoughOrWhenTold) {
     return false;
   });
   EXPECT_LT(words.size(), window.words().size() / 2);
+}
+
+TEST_F(PageOfText, ASearchLeavesTheLoopFreeAndEndsWhenCancelled) {
+  ScreenReader reader;
+  ASSERT_FALSE(run(reader.find_text("Publish now", {}, Wanted::FIRST)).empty());
+
+  test::Background search(reader.find_text("publish now"));
+  test::settle();
+  EXPECT_FALSE(search.done());
+  search.cancel();
+  EXPECT_THROW(search.get(), Cancelled);
 }
 
 }  // namespace
