@@ -25,7 +25,7 @@ struct ScreenRegion : Box {
 /// How many of the matches of a text the caller needs.
 enum class Wanted : std::uint8_t { ALL, FIRST };
 
-/// Each search captures the screen anew and works on another thread; its results are in screen
+/// Each search captures the screen anew and works on other threads; its results are in screen
 /// coordinates, best first. It throws `DisplayError` without a screen, and `ValueError` for a
 /// region that holds none of it.
 class ScreenReader {
