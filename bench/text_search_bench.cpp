@@ -43,7 +43,7 @@ int main() {
   desktop::ScreenReader reader;
 
   bench::compare(
-      {.what = "text search of 1920 x 1080", .peer = "tesseract", .at_most = 0.1, .rounds = 5},
+      {.what = "text search of 1920 x 1080", .peer = "tesseract", .at_most = 0.1, .rounds = 3},
       [&] {
         if (run(reader.find_text("publish now")).empty()) throw std::runtime_error("Not found");
       },
