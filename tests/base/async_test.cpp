@@ -10,6 +10,7 @@
 #include "support/expect.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "tavrel/base/async/lifeline.h"
 #include "tavrel/base/async/readiness.h"
 #include "tavrel/base/async/sync.h"
 #include "tavrel/base/files.h"
@@ -143,6 +144,39 @@ TEST(Queue, LosesNoItemToACancelledReader) {
   EXPECT_THROW(reader.get(), Cancelled);
   EXPECT_EQ(run(queue.pop()), 1);
   EXPECT_EQ(run(queue.pop()), 2);
+}
+
+struct Owner {
+  /// Goes on after its wait is cancelled, as a run does that must record its outcome.
+  static Async<> outlive(OwnerLink<Owner> owner, Trace& trace) {
+    try {
+      co_await Wakeup().wait();
+    } catch (const Cancelled&) {
+      trace.emplace_back(owner ? "owner here" : "owner gone");
+    }
+    try {
+      ++owner->touches;
+    } catch (const Cancelled&) {
+      trace.emplace_back("refused");
+    }
+  }
+
+  int touches = 0;
+  Lifeline<Owner> lifeline{*this};
+  Task task;
+};
+
+TEST(Lifeline, CutsTheLinksOfTasksThatUnwindAfterTheirOwner) {
+  Trace trace;
+  auto owner = std::make_unique<Owner>();
+  const OwnerLink<Owner> link = owner->lifeline.link();
+  EXPECT_TRUE(link);
+  owner->task = Task(Owner::outlive(link, trace));
+  settle();
+  owner.reset();
+  EXPECT_FALSE(link);
+  settle();
+  EXPECT_THAT(trace, ElementsAre("owner gone", "refused"));
 }
 
 TEST(Readiness, WaitsShareOneDescriptorAndACancelledOneLeavesTheOthersWaiting) {

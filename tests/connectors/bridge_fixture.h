@@ -131,7 +131,9 @@ struct Bridge : testing::TestWithParam<Service> {
     manager->connector = chat;
     gateway = {.connector_manager = manager, .agent = agent, .user_interface = screen};
   }
-  void TearDown() override { run(bridge->stop()); }
+  void TearDown() override {
+    if (bridge) run(bridge->stop());
+  }
 
   /// Hands a message to the bridge and waits for its reply.
   std::string ask(const std::string& text, const Json& metadata = Json::object()) {

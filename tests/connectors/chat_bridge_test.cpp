@@ -108,6 +108,27 @@ TEST_P(Bridge, HandlesOneMessageAtATimeAndKeepsTheQueueOverARestart) {
   EXPECT_THAT(agent->prompts, ElementsAre("one", "two", "three", "four"));
 }
 
+TEST_P(Bridge, ThatIsDestroyedMidAnswerLeavesAHarmlessHandlerBehind) {
+  agent->gate.clear();
+  run(bridge->start());
+  for (const char* text : {"one", "two"}) run(chat->handler(text, Json::object()));
+  test::settle();
+  bridge.reset();
+  run(chat->handler("three", Json::object()));
+  agent->gate.set();
+  test::settle();
+
+  // And one that is destroyed while it waits for a message.
+  bridge = GetParam().make(gateway);
+  run(bridge->start());
+  test::settle();
+  bridge.reset();
+  run(chat->handler("four", Json::object()));
+  test::settle();
+  EXPECT_THAT(agent->prompts, ElementsAre("one"));
+  EXPECT_THAT(chat->replies, IsEmpty());
+}
+
 TEST_P(Bridge, ApologizesForAFailureAndGoesOnEvenIfTheApologyFails) {
   run(bridge->start());
   chat->errors = {{"typing", repeat("é", 600)}};

@@ -44,7 +44,7 @@ class BrannockTest : public testing::Test {
   }
 
   Async<> listen(StatusPtr status) {
-    const std::string state(to_text(status->state));
+    const std::string state(enum_text(status->state));
     reports[status->task_id].push_back(state + (status->error ? "!" : ""));
     if (state == failing_report) throw std::runtime_error("deaf");
     if (state == slow_report) co_await clock.sleep(5s);

@@ -87,15 +87,25 @@ const Json& require_array(const Json& value, std::string_view name) {
   return value;  // NOLINT(bugprone-return-const-ref-from-parameter): passing it on is the job.
 }
 
-void Arguments::allow_only(std::span<const std::string_view> known) const {
-  for (const auto& item : _object->items()) {
+std::string key_path(std::string_view path, std::string_view key) {
+  return path.empty() ? std::string(key) : fmt::format("{}.{}", path, key);
+}
+
+void refuse_unknown_keys(const Json& object, std::string_view path,
+                         std::span<const std::string_view> known) {
+  for (const auto& item : object.items()) {
     if (std::ranges::find(known, item.key()) == known.end()) {
+      const std::string where = key_path(path, item.key());
       const auto nearest = nearest_name(item.key(), known);
       throw TypeError(
-          nearest ? fmt::format("Unknown parameter '{}': did you mean '{}'?", item.key(), *nearest)
-                  : fmt::format("Unknown parameter '{}'", item.key()));
+          nearest ? fmt::format("Unknown parameter '{}': did you mean '{}'?", where, *nearest)
+                  : fmt::format("Unknown parameter '{}'", where));
     }
   }
+}
+
+void Arguments::allow_only(std::span<const std::string_view> known) const {
+  refuse_unknown_keys(*_object, {}, known);
 }
 
 const Json& Arguments::_required(std::string_view name) const {

@@ -27,6 +27,14 @@ std::optional<std::string_view> nearest_name(std::string_view name,
 /// path `'<record>.<key>'` in its place. Other texts come back as they are.
 std::string within_record(std::string_view record, std::string_view message);
 
+/// "key" under an empty path, and "path.key" under any other.
+std::string key_path(std::string_view path, std::string_view key);
+
+/// Throws `TypeError` "Unknown parameter '<path.key>'" for the first member of `object` that is not
+/// among `known`, with the nearest known name when one is close.
+void refuse_unknown_keys(const Json& object, std::string_view path,
+                         std::span<const std::string_view> known);
+
 /// Throws the `TypeError` "'<name>' must be <expected>, not <the kind of value>".
 [[noreturn]] void throw_wrong_kind(std::string_view name, std::string_view expected,
                                    const Json& value);
@@ -43,7 +51,8 @@ struct JsonReader;
 ///
 /// A text takes only a string. A number also takes true and false; an integer drops a fraction
 /// and stops at the ends of its range. A flag takes any value by `is_truthy`, and an optional takes
-/// null. A record is read by its static `from_dict`.
+/// null. A record is read by its static `from_dict`, which is also given `name` as the path of its
+/// keys when it takes one.
 template <typename T>
 T read_as(const Json& value, std::string_view name) {
   return JsonReader<T>::read(value, name);
@@ -158,13 +167,17 @@ template <typename Record>
   }
 struct JsonReader<Record> {
   static Record read(const Json& value, std::string_view name) {
-    const Json& dict = require_object(value, name);
-    try {
-      return Record::from_dict(dict);
-    } catch (const TypeError& error) {
-      throw TypeError(within_record(name, error.what()));
-    } catch (const ValueError& error) {
-      throw ValueError(within_record(name, error.what()));
+    if constexpr (requires { Record::from_dict(value, name); }) {
+      return Record::from_dict(require_object(value, name), name);
+    } else {
+      const Json& dict = require_object(value, name);
+      try {
+        return Record::from_dict(dict);
+      } catch (const TypeError& error) {
+        throw TypeError(within_record(name, error.what()));
+      } catch (const ValueError& error) {
+        throw ValueError(within_record(name, error.what()));
+      }
     }
   }
 };

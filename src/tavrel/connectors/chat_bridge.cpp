@@ -8,16 +8,6 @@ namespace {
 
 constexpr std::size_t LOGGED_MESSAGE_CHARS = 80;
 
-Async<> enqueue(const ChatService* service, std::shared_ptr<Queue<ChatMessage>> queue,
-                ChatMessage message) {
-  require_object(message.metadata, "metadata");
-  service->log.info("Queuing {} message from {}: {}", service->name,
-                    text_of(message.metadata, service->sender_key, "unknown"),
-                    first_chars(message.text, LOGGED_MESSAGE_CHARS));
-  queue->push(std::move(message));
-  co_return;
-}
-
 }  // namespace
 
 ChatBridge::ChatBridge(const ChatService& service, const assistant::GatewayState& gateway)
@@ -37,15 +27,15 @@ Async<> ChatBridge::start() {
   }
 
   connector->set_message_handler(
-      [service = _service, queue = _queue](std::string text, Json metadata) {
-        return enqueue(service, queue, {std::move(text), std::move(metadata)});
+      [service = _service, bridge = _lifeline.link()](std::string text, Json metadata) {
+        return _enqueue(service, bridge, {std::move(text), std::move(metadata)});
       });
   log.info("Message handler registered");
   co_await connector->start();
   log.info("{}", _service->started_message);
 
   _running = true;
-  _worker_task = Task(_process_queue(), std::string(_service->bridge_name));
+  _worker_task = Task(_process_queue(_lifeline.link()), std::string(_service->bridge_name));
   log.info("{} started — two-way messaging active", _service->bridge_name);
 }
 
@@ -57,15 +47,24 @@ Async<> ChatBridge::stop() {
   _service->log.info("{} stopped", _service->bridge_name);
 }
 
-Async<> ChatBridge::_process_queue() {
-  // Copies, because a bridge that is destroyed while it runs is gone before this has unwound.
-  const Responder responder = _responder;
-  const auto queue = _queue;
-  const Logger log = _service->log;
+Async<> ChatBridge::_enqueue(const ChatService* service, OwnerLink<ChatBridge> bridge,
+                             ChatMessage message) {
+  require_object(message.metadata, "metadata");
+  service->log.info("Queuing {} message from {}: {}", service->name,
+                    text_of(message.metadata, service->sender_key, "unknown"),
+                    first_chars(message.text, LOGGED_MESSAGE_CHARS));
+  if (bridge) bridge->_queue.push(std::move(message));
+  co_return;
+}
+
+Async<> ChatBridge::_process_queue(OwnerLink<ChatBridge> bridge) {
+  // Copies, because an answer under way when the bridge is destroyed unwinds after it has gone.
+  const Responder responder = bridge->_responder;
+  const Logger log = bridge->_service->log;
 
   log.info("Queue processor started");
   while (true) {
-    const ChatMessage message = co_await queue->pop();
+    const ChatMessage message = co_await bridge->_queue.pop();
     log.info("Processing queued message: {}", first_chars(message.text, LOGGED_MESSAGE_CHARS));
     co_await responder.respond(message);
   }

@@ -1,9 +1,9 @@
 /// Makes a chat service a two-way interface to the assistant.
 #pragma once
 
-#include <memory>
 #include <string>
 
+#include "tavrel/base/async/lifeline.h"
 #include "tavrel/base/async/sync.h"
 #include "tavrel/base/async/task.h"
 #include "tavrel/connectors/responder.h"
@@ -29,14 +29,17 @@ class ChatBridge {
   [[nodiscard]] bool is_running() const { return _running; }
 
  private:
-  Async<> _process_queue();
+  /// The connector's handler, which may outlive the bridge: a message that comes after is dropped.
+  static Async<> _enqueue(const ChatService* service, OwnerLink<ChatBridge> bridge,
+                          ChatMessage message);
+  static Async<> _process_queue(OwnerLink<ChatBridge> bridge);
 
   const ChatService* _service;
   Responder _responder;
   bool _running = false;
-  /// Shared with the connector's handler, which may outlive the bridge.
-  std::shared_ptr<Queue<ChatMessage>> _queue = std::make_shared<Queue<ChatMessage>>();
+  Queue<ChatMessage> _queue;
   Task _worker_task;
+  Lifeline<ChatBridge> _lifeline{*this};
 };
 
 }  // namespace tavrel::connectors

@@ -3,7 +3,9 @@
 /// The rules, which every wait in this folder keeps:
 ///  - A cancelled coroutine gets `Cancelled` from the wait it is in, even if that wait had just
 ///    been satisfied. So an owner that cancels its tasks when it is destroyed need only see to it
-///    that their unwinding does not touch it.
+///    that their unwinding does not touch it: a task that may unwind after its owner has gone
+///    reaches the owner only through an `OwnerLink` from the owner's `Lifeline` (lifeline.h),
+///    which refuses once the owner is gone, never through a pointer kept across a wait.
 ///  - Cancellation sticks: every later wait throws too. Clean-up that must wait goes through
 ///    `finally` or `uncancellable`.
 ///  - A coroutine does nothing until it is awaited, so it takes its arguments by value unless the

@@ -28,11 +28,10 @@ Brannock::Brannock(int max_workers, WorkerExecutor executor, StatusCallback on_s
     : _max_workers(max_workers),
       _semaphore(slots_for(max_workers)),
       _executor(std::make_shared<WorkerExecutor>(std::move(executor))),
-      _link(std::make_shared<Link>(Link{this, std::move(on_status_change)})),
+      _link(std::make_shared<Link>(Link{_lifeline.link(), std::move(on_status_change)})),
       _clock(clock) {}
 
 Brannock::~Brannock() {
-  _link->pool = nullptr;
   for (const auto& [id, worker] : _active) worker->run.cancel();
 }
 

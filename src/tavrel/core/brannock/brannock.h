@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tavrel/base/async/clock.h"
+#include "tavrel/base/async/lifeline.h"
 #include "tavrel/base/async/sync.h"
 #include "tavrel/base/async/task.h"
 #include "tavrel/base/ordered_map.h"
@@ -104,6 +105,7 @@ class Brannock {
   [[nodiscard]] std::vector<std::string> _registered_ids() const;
   [[nodiscard]] Json _list_in_state(WorkerState state) const;
 
+  Lifeline<Brannock> _lifeline{*this};
   int _max_workers;
   Semaphore _semaphore;
   std::shared_ptr<const WorkerExecutor> _executor;

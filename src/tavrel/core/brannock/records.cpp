@@ -1,53 +1,41 @@
 #include "tavrel/core/brannock/records.h"
 
-#include <array>
-
-#include "tavrel/base/arguments.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/base/text.h"
 
 namespace tavrel::brannock {
+namespace {
 
-std::string_view to_text(WorkerState state) {
-  constexpr std::array TEXTS{"queued", "running", "completed", "failed", "cancelled", "timeout"};
-  return TEXTS.at(static_cast<std::size_t>(state));
-}
+constexpr RecordFields TASK_FIELDS{
+    RecordRules{.name = "task"},
+    field("id", &WorkerTask::id),
+    field("name", &WorkerTask::name),
+    field("prompt", &WorkerTask::prompt),
+    field("model_key", &WorkerTask::model_key),
+    field("complexity", &WorkerTask::complexity),
+    field("timeout", &WorkerTask::timeout),
+    field("tools", &WorkerTask::tools),
+    field("parent_task_id", &WorkerTask::parent_task_id),
+    object_field("metadata", &WorkerTask::metadata),
+    field("created_at", &WorkerTask::created_at),
+};
+
+}  // namespace
 
 Json WorkerTask::to_dict() const {
-  return {{"id", id},
-          {"name", name},
-          {"prompt", abbreviate(prompt, 200)},
-          {"model_key", model_key},
-          {"complexity", complexity},
-          {"timeout", timeout},
-          {"tools", tools},
-          {"parent_task_id", parent_task_id},
-          {"metadata", metadata},
-          {"created_at", created_at}};
+  Json dict = TASK_FIELDS.write(*this);
+  dict["prompt"] = abbreviate(prompt, 200);
+  return dict;
 }
 
-WorkerTask WorkerTask::from_dict(const Json& data) {
-  const Arguments fields(data, "task");
-  fields.allow_only({"id", "name", "prompt", "model_key", "complexity", "timeout", "tools",
-                     "parent_task_id", "metadata", "created_at"});
-  WorkerTask task;
-  fields.read_into("id", task.id);
-  fields.read_into("name", task.name);
-  fields.read_into("prompt", task.prompt);
-  fields.read_into("model_key", task.model_key);
-  fields.read_into("complexity", task.complexity);
-  fields.read_into("timeout", task.timeout);
-  fields.read_into("tools", task.tools);
-  fields.read_into("parent_task_id", task.parent_task_id);
-  fields.read_into("metadata", task.metadata);
-  fields.read_into("created_at", task.created_at);
-  require_object(task.metadata, "metadata");
-  return task;
+WorkerTask WorkerTask::from_dict(const Json& data, std::string_view path) {
+  return TASK_FIELDS.read(data, path);
 }
 
 Json WorkerStatus::to_dict() const {
   return {{"task_id", task_id},
-          {"state", to_text(state)},
+          {"state", enum_text(state)},
           {"name", name},
           {"model_used", model_used},
           {"current_step", current_step},

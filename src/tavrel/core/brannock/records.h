@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrel/base/enum_text.h"
 #include "tavrel/base/identifiers.h"
 #include "tavrel/base/json.h"
 #include "tavrel/base/time.h"
@@ -23,7 +24,9 @@ enum class WorkerState : std::uint8_t {
   TIMEOUT  ///< Only ever reported by an executor.
 };
 
-std::string_view to_text(WorkerState state);
+constexpr EnumTexts<6> texts_of(WorkerState /*state*/) {
+  return {"worker state", {"queued", "running", "completed", "failed", "cancelled", "timeout"}};
+}
 
 constexpr bool is_final(WorkerState state) {
   return state != WorkerState::QUEUED && state != WorkerState::RUNNING;
@@ -44,8 +47,9 @@ struct WorkerTask {
 
   [[nodiscard]] Json to_dict() const;
 
-  /// Throws `TypeError` for a member that names no field or is of the wrong kind.
-  static WorkerTask from_dict(const Json& data);
+  /// Throws `TypeError` for a member that names no field or is of the wrong kind, naming its key
+  /// under `path`.
+  static WorkerTask from_dict(const Json& data, std::string_view path = {});
 };
 
 struct WorkerStatus {

@@ -34,15 +34,14 @@ void close_record(WorkerStatus& status, double now) {
 
 Async<> Brannock::_run_worker(LinkPtr link, WorkerPtr worker, WorkerTask task) {
   Semaphore::Permit slot = co_await link->pool->_semaphore.acquire();
-  const Clock& clock = link->pool->_clock;
   worker->record->state = WorkerState::RUNNING;
-  worker->record->started_at = clock.now();
-  const double deadline = clock.now() + task.timeout;
+  worker->record->started_at = link->pool->_clock.now();
+  const double deadline = worker->record->started_at + task.timeout;
   try {
     co_await _report(link, worker->record);
   } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the work matters more.
   }
-  if (link->pool == nullptr || worker->phase == Worker::Phase::CANCELLED) co_return;
+  if (!link->pool || worker->phase == Worker::Phase::CANCELLED) co_return;
 
   std::exception_ptr interruption;
   try {
@@ -50,9 +49,9 @@ Async<> Brannock::_run_worker(LinkPtr link, WorkerPtr worker, WorkerTask task) {
   } catch (...) {
     interruption = std::current_exception();
   }
-  if (link->pool == nullptr) co_return;
+  if (!link->pool) co_return;
   worker->reclaim_record();
-  close_record(*worker->record, clock.now());
+  close_record(*worker->record, link->pool->_clock.now());
 
   if (worker->phase == Worker::Phase::CANCELLED) {
     // Cancellation sticks, so this task could not wait for a report any more.
@@ -82,7 +81,7 @@ Async<> Brannock::_execute(LinkPtr link, WorkerPtr worker, const WorkerTask& tas
     record.error = error_text(error);
     LOG.error("Worker {} failed: {}", worker->id, error.what());
   }
-  if (link->pool == nullptr) co_return;
+  if (!link->pool) co_return;
   ++(record.state == WorkerState::COMPLETED ? link->pool->_total_completed
                                             : link->pool->_total_failed);
 }
@@ -94,11 +93,11 @@ Async<> Brannock::_finish(LinkPtr link, WorkerPtr worker, Semaphore::Permit /*sl
   } catch (const std::exception& error) {
     LOG.error("Failed to broadcast final status for {}: {}", worker->id, error.what());
   }
-  if (link->pool != nullptr) link->pool->_move_to_completed(worker);
+  if (link->pool) link->pool->_move_to_completed(worker);
 }
 
 Async<> Brannock::_update_status(LinkPtr link, WorkerPtr reporter, StatusPtr status) {
-  if (link->pool == nullptr) co_return;
+  if (!link->pool) co_return;
   // A late report of an archived worker must not show on a new one that has its id.
   const WorkerPtr worker =
       status->task_id == reporter->id ? reporter : link->pool->_active.get(status->task_id);

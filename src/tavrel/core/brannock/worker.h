@@ -11,7 +11,8 @@ namespace tavrel::brannock {
 inline constexpr Logger LOG{"tavrel.brannock"};
 
 struct Brannock::Link {
-  Brannock* pool;  ///< Null once the pool is gone; a run looks again after every wait.
+  OwnerLink<Brannock> pool;
+  /// Kept here, as a report may still be made when the pool is gone.
   StatusCallback on_status_change;
 };
 

@@ -104,7 +104,7 @@ Json Corvath::list_active() const {
   for (const Worker& worker : _running_workers()) {
     active.push_back({{"id", worker->worker_id},
                       {"pid", worker->pid()},
-                      {"status", to_text(worker->status)},
+                      {"status", enum_text(worker->status)},
                       {"elapsed", round_to(worker->elapsed(), 2)}});
   }
   return active;

@@ -1,50 +1,49 @@
 #include "tavrel/core/corvath/records.h"
 
-#include <array>
+#include <fmt/format.h>
 
-#include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
+#include "tavrel/base/fields.h"
 
 namespace tavrel::corvath {
+namespace {
 
-std::string_view to_text(WorkerStatus status) {
-  constexpr std::array TEXTS = {"idle", "running", "completed", "failed", "timeout", "cancelled"};
-  return TEXTS[static_cast<std::size_t>(status)];
-}
+Json priority_number(const TaskPriority& priority) { return static_cast<int>(priority); }
 
-Json SubprocessTask::to_dict() const {
-  return {{"id", id},           {"worker_type", worker_type},
-          {"command", command}, {"priority", static_cast<int>(priority)},
-          {"timeout", timeout}, {"working_dir", working_dir},
-          {"env", env},         {"created_at", created_at}};
-}
-
-SubprocessTask SubprocessTask::from_dict(const Json& dict) {
-  const Arguments fields(dict);
-  fields.allow_only(
-      {"id", "worker_type", "command", "priority", "timeout", "working_dir", "env", "created_at"});
-
-  SubprocessTask task;
-  fields.read_into("id", task.id);
-  fields.read_into("worker_type", task.worker_type);
-  fields.read_into("command", task.command);
-  require_object(task.command, "command");
-  fields.read_into("timeout", task.timeout);
-  fields.read_into("working_dir", task.working_dir);
-  fields.read_into("env", task.env);
-  fields.read_into("created_at", task.created_at);
-
-  const int priority = fields.get<int>("priority", static_cast<int>(task.priority));
+TaskPriority priority_of(const Json& value, const std::string& path) {
+  const int priority = read_as<int>(value, path);
   if (priority < 0 || priority > static_cast<int>(TaskPriority::CRITICAL)) {
-    throw ValueError("'priority' must be 0, 1, 2 or 3");
+    throw ValueError(fmt::format("'{}' must be 0, 1, 2 or 3", path));
   }
-  task.priority = static_cast<TaskPriority>(priority);
-  return task;
+  return static_cast<TaskPriority>(priority);
+}
+
+constexpr RecordFields TASK_FIELDS{
+    RecordRules{.name = "arguments"},
+    field("id", &SubprocessTask::id),
+    field("worker_type", &SubprocessTask::worker_type),
+    object_field("command", &SubprocessTask::command),
+    CodedField<SubprocessTask, TaskPriority>{.key = "priority",
+                                             .member = &SubprocessTask::priority,
+                                             .write = priority_number,
+                                             .read = priority_of},
+    field("timeout", &SubprocessTask::timeout),
+    field("working_dir", &SubprocessTask::working_dir),
+    field("env", &SubprocessTask::env),
+    field("created_at", &SubprocessTask::created_at),
+};
+
+}  // namespace
+
+Json SubprocessTask::to_dict() const { return TASK_FIELDS.write(*this); }
+
+SubprocessTask SubprocessTask::from_dict(const Json& dict, std::string_view path) {
+  return TASK_FIELDS.read(dict, path);
 }
 
 Json SubprocessResult::to_dict() const {
-  return {{"task_id", task_id}, {"status", to_text(status)}, {"output", output},
-          {"error", error},     {"duration", duration},      {"pid", pid}};
+  return {{"task_id", task_id}, {"status", enum_text(status)}, {"output", output},
+          {"error", error},     {"duration", duration},        {"pid", pid}};
 }
 
 }  // namespace tavrel::corvath

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavrel/base/enum_text.h"
 #include "tavrel/base/identifiers.h"
 #include "tavrel/base/json.h"
 #include "tavrel/base/time.h"
@@ -16,9 +17,11 @@ namespace tavrel::corvath {
 /// The state of a worker process, and the way in which a task ended.
 enum class WorkerStatus : std::uint8_t { IDLE, RUNNING, COMPLETED, FAILED, TIMEOUT, CANCELLED };
 
-std::string_view to_text(WorkerStatus status);
+constexpr EnumTexts<6> texts_of(WorkerStatus /*status*/) {
+  return {"worker status", {"idle", "running", "completed", "failed", "timeout", "cancelled"}};
+}
 
-/// Only carried along: nothing orders tasks by it.
+/// Only carried along: nothing orders tasks by it. Its JSON form is its number.
 enum class TaskPriority : std::uint8_t { LOW = 0, NORMAL = 1, HIGH = 2, CRITICAL = 3 };
 
 /// One unit of work for one worker process.
@@ -38,8 +41,9 @@ struct SubprocessTask {
 
   [[nodiscard]] Json to_dict() const;
 
-  /// Missing keys take their defaults. Throws `TypeError` or `ValueError`, naming the key.
-  static SubprocessTask from_dict(const Json& dict);
+  /// Missing keys take their defaults. Throws `TypeError` or `ValueError`, naming the key under
+  /// `path`.
+  static SubprocessTask from_dict(const Json& dict, std::string_view path = {});
 };
 
 /// The outcome of one task.

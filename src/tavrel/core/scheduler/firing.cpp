@@ -42,7 +42,6 @@ Async<> run_job(const JobFireCallback& on_fire, const JobPtr& job, JobExecution&
 Scheduler::~Scheduler() {
   if (_in_flight.empty()) return;
   const auto firings = std::exchange(_in_flight, {});
-  for (const auto& firing : firings) firing->orphaned = true;
   _store_runs([&] {
     for (const auto& firing : firings) {
       ScheduledJob& job = *firing->job;
@@ -99,7 +98,7 @@ void Scheduler::_fire_due_jobs() {
     } else {
       job->next_run = _calc_next_run(*job);
     }
-    _firing_tasks.start(_fire_job(_in_flight.back()), "job-" + id);
+    _firing_tasks.start(_fire_job(_lifeline.link(), _in_flight.back()), "job-" + id);
   }
 }
 
@@ -109,24 +108,24 @@ bool Scheduler::_last_run_is_in_flight(const JobPtr& job) const {
   return in_flight > 0 && job->run_count >= job->max_runs - in_flight;
 }
 
-Async<> Scheduler::_fire_job(std::shared_ptr<Firing> firing) {
-  const auto callbacks = _callbacks;
+Async<> Scheduler::_fire_job(OwnerLink<Scheduler> scheduler, std::shared_ptr<Firing> firing) {
+  const auto callbacks = scheduler->_callbacks;
   const JobPtr& job = firing->job;
   LOG.info("Firing job: {} ({})", job->name, job->id);
-  JobExecution& execution = firing->execution.emplace(
-      JobExecution{.job_id = job->id, .job_name = job->name, .started_at = _clock.now()});
+  JobExecution& execution = firing->execution.emplace(JobExecution{
+      .job_id = job->id, .job_name = job->name, .started_at = scheduler->_clock.now()});
 
   std::exception_ptr interruption;
   try {
     co_await announce(callbacks->on_event, *job);
-    if (!firing->orphaned) co_await run_job(callbacks->on_fire, job, execution);
+    if (scheduler) co_await run_job(callbacks->on_fire, job, execution);
   } catch (...) {
     interruption = std::current_exception();
   }
-  if (firing->orphaned) co_return;
+  if (!scheduler) co_return;
 
-  _in_flight.remove(firing);
-  _store_runs([&] { _record(job, execution); });
+  scheduler->_in_flight.remove(firing);
+  scheduler->_store_runs([&] { scheduler->_record(job, execution); });
   if (callbacks->on_event) {
     co_await callbacks->on_event(
         {{"type", "scheduler_job_completed"}, {"execution", execution.to_dict()}});

@@ -2,64 +2,38 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-
-#include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/base/text.h"
 
 namespace tavrel::scheduler {
 namespace {
 
-constexpr std::array<std::string_view, 3> JOB_TYPES{"cron", "interval", "once"};
-constexpr std::array<std::string_view, 4> JOB_STATES{"active", "paused", "completed", "disabled"};
-
-/// Stricter than `Arguments`, which would store the text "false" as true and half a second as 0.
-class FieldReader {
- public:
-  explicit FieldReader(const Json& fields) : _fields(fields, "job") {}
-
-  template <typename T>
-  void read(std::string_view name, T& field) const {
-    if (!_fields.has(name)) return;
-    const Json& value = member(_fields.json(), name);
-    if constexpr (std::is_same_v<T, bool>) {
-      if (!value.is_boolean()) throw_wrong_kind(name, "a boolean", value);
-    } else if constexpr (std::is_same_v<T, double>) {
-      if (!value.is_number()) throw_wrong_kind(name, "a number", value);
-    } else if constexpr (std::is_integral_v<T>) {
-      const bool whole = value.is_number() && std::fmod(value.get<double>(), 1) == 0;
-      if (!whole) throw_wrong_kind(name, "an integer", value);
-    } else if constexpr (std::is_same_v<T, Json>) {
-      require_object(value, name);
-    }
-    field = read_as<T>(value, name);
-  }
-
-  template <typename Enum>
-  void read(std::string_view name, Enum& field, std::span<const std::string_view> texts,
-            std::string_view enumeration) const {
-    if (!_fields.has(name)) return;
-    const auto text = _fields.get<std::string>(name);
-    const auto found = std::ranges::find(texts, text);
-    if (found == texts.end()) {
-      throw ValueError(fmt::format("'{}' is not a valid {}", text, enumeration));
-    }
-    field = static_cast<Enum>(found - texts.begin());
-  }
-
- private:
-  Arguments _fields;
+/// Strict, since a stored job is read back by the same table: `read_as` alone would take the text
+/// "false" as true and half a second as 0. Other members, such as the human forms of the times, are
+/// passed over.
+constexpr RecordFields JOB_FIELDS{
+    RecordRules{.name = "job", .exact = true, .refuse_unknown = false},
+    field("id", &ScheduledJob::id),
+    field("name", &ScheduledJob::name),
+    field("description", &ScheduledJob::description),
+    field("job_type", &ScheduledJob::job_type),
+    field("schedule", &ScheduledJob::schedule),
+    field("interval_seconds", &ScheduledJob::interval_seconds),
+    field("prompt", &ScheduledJob::prompt),
+    field("model_key", &ScheduledJob::model_key),
+    field("spawn_worker", &ScheduledJob::spawn_worker),
+    field("state", &ScheduledJob::state),
+    field("created_at", &ScheduledJob::created_at),
+    field("last_run", &ScheduledJob::last_run),
+    field("next_run", &ScheduledJob::next_run),
+    field("run_count", &ScheduledJob::run_count),
+    field("max_runs", &ScheduledJob::max_runs),
+    object_field("metadata", &ScheduledJob::metadata),
 };
 
 }  // namespace
-
-std::string_view to_text(JobType type) { return JOB_TYPES.at(static_cast<std::size_t>(type)); }
-
-std::string_view to_text(JobState state) { return JOB_STATES.at(static_cast<std::size_t>(state)); }
 
 Json ScheduledJob::to_dict() const {
   Json dict = to_stored_dict();
@@ -69,45 +43,15 @@ Json ScheduledJob::to_dict() const {
 }
 
 Json ScheduledJob::to_stored_dict() const {
-  return {{"id", id},
-          {"name", name},
-          {"description", description},
-          {"job_type", to_text(job_type)},
-          {"schedule", schedule},
-          {"interval_seconds", interval_seconds},
-          {"prompt", prompt},
-          {"model_key", model_key},
-          {"spawn_worker", spawn_worker},
-          {"state", to_text(state)},
-          {"created_at", created_at},
-          {"last_run", last_run},
-          {"next_run", next_run},
-          {"run_count", run_count},
-          {"max_runs", max_runs},
-          {"metadata", metadata},
-          {"next_run_human", next_run == 0 ? "Not scheduled" : format_timestamp(next_run)},
-          {"last_run_human", format_timestamp(last_run)}};
+  Json dict = JOB_FIELDS.write(*this);
+  dict["next_run_human"] = next_run == 0 ? "Not scheduled" : format_timestamp(next_run);
+  dict["last_run_human"] = format_timestamp(last_run);
+  return dict;
 }
 
-ScheduledJob ScheduledJob::with(const Json& fields) const {
+ScheduledJob ScheduledJob::with(const Json& fields, std::string_view path) const {
   ScheduledJob job = *this;
-  const FieldReader reader(fields);
-  reader.read("id", job.id);
-  reader.read("name", job.name);
-  reader.read("description", job.description);
-  reader.read("job_type", job.job_type, JOB_TYPES, "JobType");
-  reader.read("schedule", job.schedule);
-  reader.read("interval_seconds", job.interval_seconds);
-  reader.read("prompt", job.prompt);
-  reader.read("model_key", job.model_key);
-  reader.read("spawn_worker", job.spawn_worker);
-  reader.read("state", job.state, JOB_STATES, "JobState");
-  reader.read("created_at", job.created_at);
-  reader.read("last_run", job.last_run);
-  reader.read("next_run", job.next_run);
-  reader.read("run_count", job.run_count);
-  reader.read("max_runs", job.max_runs);
-  reader.read("metadata", job.metadata);
+  JOB_FIELDS.read(fields, job, path);
   return job;
 }
 

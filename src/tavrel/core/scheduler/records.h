@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavrel/base/enum_text.h"
 #include "tavrel/base/identifiers.h"
 #include "tavrel/base/json.h"
 #include "tavrel/base/time.h"
@@ -22,8 +23,13 @@ enum class JobType : std::uint8_t {
 /// Only an active job fires.
 enum class JobState : std::uint8_t { ACTIVE, PAUSED, COMPLETED, DISABLED };
 
-std::string_view to_text(JobType type);
-std::string_view to_text(JobState state);
+constexpr EnumTexts<3> texts_of(JobType /*type*/) {
+  return {"JobType", {"cron", "interval", "once"}};
+}
+
+constexpr EnumTexts<4> texts_of(JobState /*state*/) {
+  return {"JobState", {"active", "paused", "completed", "disabled"}};
+}
 
 struct ScheduledJob {
   std::string id = random_id(10);
@@ -51,10 +57,12 @@ struct ScheduledJob {
 
   /// A copy in which the members of `fields` replace the fields that they name; other members are
   /// ignored. Throws `TypeError` for a value of the wrong kind, `ValueError` for an unknown type or
-  /// state.
-  [[nodiscard]] ScheduledJob with(const Json& fields) const;
+  /// state. Errors name each key under `path`.
+  [[nodiscard]] ScheduledJob with(const Json& fields, std::string_view path = {}) const;
 
-  static ScheduledJob from_dict(const Json& data) { return ScheduledJob().with(data); }
+  static ScheduledJob from_dict(const Json& data, std::string_view path = {}) {
+    return ScheduledJob().with(data, path);
+  }
 };
 
 /// The table, its callers and the firings all share one record.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tavrel/base/async/clock.h"
+#include "tavrel/base/async/lifeline.h"
 #include "tavrel/base/async/task.h"
 #include "tavrel/core/scheduler/records.h"
 #include "tavrel/core/scheduler/store.h"
@@ -86,7 +87,6 @@ class Scheduler {
     JobPtr job;
     double was_due_at;
     std::optional<JobExecution> execution;  ///< Absent until the firing begins.
-    bool orphaned = false;                  ///< The scheduler is gone and must not be touched.
   };
 
   [[nodiscard]] double _calc_next_run(const ScheduledJob& job) const;
@@ -106,7 +106,9 @@ class Scheduler {
   Async<> _loop();
   void _fire_due_jobs();
   [[nodiscard]] bool _last_run_is_in_flight(const JobPtr& job) const;
-  Async<> _fire_job(std::shared_ptr<Firing> firing);
+  /// Reaches the scheduler through `scheduler`, since a cancelled callback unwinds after it has
+  /// gone.
+  static Async<> _fire_job(OwnerLink<Scheduler> scheduler, std::shared_ptr<Firing> firing);
   void _record(const JobPtr& job, JobExecution& execution);
   void _keep(const JobExecution& execution);
 
@@ -119,6 +121,7 @@ class Scheduler {
   std::list<std::shared_ptr<Firing>> _in_flight;
   TaskGroup _firing_tasks;
   Task _task;
+  Lifeline<Scheduler> _lifeline{*this};
 };
 
 }  // namespace tavrel::scheduler

@@ -52,7 +52,7 @@ Json ModelSpec::to_dict() const {
   return {{"id", id},
           {"provider", provider},
           {"display_name", display_name},
-          {"complexity_tier", to_text(complexity_tier)},
+          {"complexity_tier", enum_text(complexity_tier)},
           {"description", description},
           {"max_tokens", max_tokens},
           {"supports_tools", supports_tools},

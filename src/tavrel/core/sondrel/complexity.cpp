@@ -76,11 +76,6 @@ bool has_complex_phrase(std::string_view text) {
 
 }  // namespace
 
-std::string_view to_text(Complexity complexity) {
-  constexpr std::array TEXTS{"simple", "moderate", "complex"};
-  return TEXTS.at(static_cast<std::size_t>(complexity));
-}
-
 Complexity classify_complexity(std::string_view prompt, int tool_count) {
   static const Regex COMPLEX_WORDS(join(COMPLEX_PATTERNS, "|"));
   static const Regex SIMPLE_WORDS(join(SIMPLE_PATTERNS, "|"));

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tavrel/base/enum_text.h"
+
 namespace tavrel::sondrel {
 
 enum class Complexity : std::uint8_t { SIMPLE, MODERATE, COMPLEX };
 
-std::string_view to_text(Complexity complexity);
+constexpr EnumTexts<3> texts_of(Complexity /*complexity*/) {
+  return {"complexity", {"simple", "moderate", "complex"}};
+}
 
 /// A very short prompt is simple. Otherwise a keyword decides, the complex ones first, and failing
 /// that the number of words and of tools that the task may use.

@@ -58,7 +58,7 @@ const ModelSpec& Sondrel::select_for_worker(std::string_view task_description,
   }
   const Complexity complexity = classify_complexity(task_description);
   const ModelSpec& spec = _select_for_complexity(complexity);
-  log_choice(spec, fmt::format("auto [{}]", to_text(complexity)));
+  log_choice(spec, fmt::format("auto [{}]", enum_text(complexity)));
   return spec;
 }
 
@@ -79,7 +79,7 @@ Json Sondrel::get_available_models() const {
                        {"provider", spec.provider},
                        {"display_name", spec.display_name},
                        {"description", spec.description},
-                       {"complexity_tier", to_text(spec.complexity_tier)},
+                       {"complexity_tier", enum_text(spec.complexity_tier)},
                        {"enabled", _is_enabled(key)},
                        {"available", get_model(key) != nullptr},
                        {"cost_per_1k_input", spec.cost_per_1k_input},

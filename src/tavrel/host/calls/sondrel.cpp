@@ -40,7 +40,7 @@ Component sondrel_calls() {
             });
   calls.add("classify_complexity", "Tells whether a task is simple, moderate or complex.",
             {"prompt", {"tool_count", 0}}, [](const std::string& prompt, int tool_count) {
-              return to_text(sondrel::classify_complexity(prompt, tool_count));
+              return enum_text(sondrel::classify_complexity(prompt, tool_count));
             });
   calls.add("get_model", "Gives a model, if it is enabled and its provider has a key.",
             {"model_key"}, [=](const std::string& key) { return router->get_model(key); });

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrel/base/fields.h"
 #include "tavrel/base/json.h"
 
 namespace tavrel::assistant {
@@ -25,16 +26,29 @@ struct SkillStep {
   Json max_retries = 2;
   Json optional = false;
 
-  [[nodiscard]] Json to_dict() const {
-    return {{"description", description},
-            {"operation", operation},
-            {"params", params},
-            {"wait_after", wait_after},
-            {"retry_on_fail", retry_on_fail},
-            {"max_retries", max_retries},
-            {"optional", optional}};
-  }
+  [[nodiscard]] Json to_dict() const;
+
+  /// Any value is taken as it is, but `params` must be an object; other members are passed over.
+  /// Throws `TypeError`, naming the key under `path`.
+  static SkillStep from_dict(const Json& dict, std::string_view path = {});
 };
+
+inline constexpr RecordFields SKILL_STEP_FIELDS{
+    RecordRules{.name = "step", .refuse_unknown = false},
+    field("description", &SkillStep::description),
+    field("operation", &SkillStep::operation),
+    object_field("params", &SkillStep::params),
+    field("wait_after", &SkillStep::wait_after),
+    field("retry_on_fail", &SkillStep::retry_on_fail),
+    field("max_retries", &SkillStep::max_retries),
+    field("optional", &SkillStep::optional),
+};
+
+inline Json SkillStep::to_dict() const { return SKILL_STEP_FIELDS.write(*this); }
+
+inline SkillStep SkillStep::from_dict(const Json& dict, std::string_view path) {
+  return SKILL_STEP_FIELDS.read(dict, path);
+}
 
 /// What a skill says about itself.
 struct SkillProfile {

@@ -7,16 +7,6 @@
 #include "tavrel/platform/desktop/input.h"
 
 namespace tavrel::desktop {
-namespace {
-
-Button button_named(std::string_view name) {
-  if (name == "left") return Button::LEFT;
-  if (name == "middle") return Button::MIDDLE;
-  if (name == "right") return Button::RIGHT;
-  throw ValueError(fmt::format("Unknown mouse button: '{}'", name));
-}
-
-}  // namespace
 
 Async<Json> MouseController::click(Point at, std::string button) {
   return guarded(_click("click", at, std::move(button), 1));
@@ -31,7 +21,7 @@ Async<Json> MouseController::_click(std::string_view action, Point at, std::stri
   if (!_desktop.screen_size().contains(at)) {
     co_return failure(fmt::format("The point ({}, {}) is outside the screen", at.x, at.y));
   }
-  desktop::click(_desktop, at, button_named(button), clicks);
+  desktop::click(_desktop, at, enum_value<Button>(button), clicks);
   co_return success({{"action", action}, {"x", at.x}, {"y", at.y}, {"button", button}});
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tavrel/base/enum_text.h"
 #include "tavrel/platform/desktop/geometry.h"
 #include "tavrel/platform/desktop/image.h"
 
@@ -18,6 +19,10 @@ class DisplayError : public std::runtime_error {
 };
 
 enum class Button : std::uint8_t { LEFT, MIDDLE, RIGHT };
+constexpr EnumTexts<3> texts_of(Button /*button*/) {
+  return {"mouse button", {"left", "middle", "right"}};
+}
+
 enum class Wheel : std::uint8_t { UP, DOWN, LEFT, RIGHT };
 
 /// Each operation has taken effect when it returns, or throws `DisplayError`. Use from the loop's

@@ -1,6 +1,9 @@
 #include "tavrel/skills/creator/dynamic_skill.h"
 
+#include <fmt/format.h>
+
 #include "tavrel/base/arguments.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/text.h"
 
 namespace tavrel::creator {
@@ -15,22 +18,14 @@ std::string fill_in(std::string text, const Json& params) {
   return text;
 }
 
-SkillStep build_step(const Arguments& raw, const Json& params) {
-  SkillStep step;
-  raw.read_into("description", step.description);
-  raw.read_into("operation", step.operation);
-  raw.read_into("params", step.params);
-  raw.read_into("wait_after", step.wait_after);
-  raw.read_into("retry_on_fail", step.retry_on_fail);
-  raw.read_into("max_retries", step.max_retries);
-  raw.read_into("optional", step.optional);
-
-  require_object(step.params, "step.params");
+SkillStep build_step(const Json& raw, const std::string& path, const Json& params) {
+  SkillStep step = SkillStep::from_dict(raw, path);
   for (Json& value : step.params) {
     if (value.is_string()) value = fill_in(value.get<std::string>(), params);
   }
   if (!params.empty()) {
-    step.description = fill_in(read_as<std::string>(step.description, "step.description"), params);
+    step.description =
+        fill_in(read_as<std::string>(step.description, key_path(path, "description")), params);
   }
   return step;
 }
@@ -41,7 +36,7 @@ std::vector<SkillStep> DynamicSkill::build_steps(const Json& params) const {
   require_object(params, "params");
   std::vector<SkillStep> steps;
   for (const Json& raw : require_array(_blueprint.steps, "steps")) {
-    steps.push_back(build_step(Arguments(raw, "step"), params));
+    steps.push_back(build_step(raw, fmt::format("steps[{}]", steps.size()), params));
   }
   return steps;
 }

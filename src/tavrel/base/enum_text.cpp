@@ -1,0 +1,16 @@
+#include "tavrel/base/enum_text.h"
+
+#include <fmt/format.h>
+
+#include "tavrel/base/errors.h"
+#include "tavrel/base/text.h"
+
+namespace tavrel {
+
+void throw_unknown_text(std::string_view text, std::string_view kind,
+                        std::span<const std::string_view> texts) {
+  throw ValueError(
+      fmt::format("'{}' is not a valid {} (one of {})", text, kind, join(texts, ", ")));
+}
+
+}  // namespace tavrel

@@ -1,0 +1,50 @@
+/// The text form of an enumeration's values, and the way back from a text to its value.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+namespace tavrel {
+
+/// What an enumeration is called in messages, and the texts of its values in the order of the
+/// values, which count up from 0.
+template <std::size_t N>
+struct EnumTexts {
+  std::string_view kind;
+  std::array<std::string_view, N> texts;
+};
+
+/// An enumeration takes part by declaring, beside itself, a function that lookup by argument finds:
+///
+///     constexpr EnumTexts<2> texts_of(Side /*unused*/) { return {"side", {"left", "right"}}; }
+template <typename Enum>
+concept NamedEnum = std::is_enum_v<Enum> && requires(Enum value) {
+  { texts_of(value).kind } -> std::convertible_to<std::string_view>;
+};
+
+/// Throws the `ValueError` "'<text>' is not a valid <kind> (one of <texts>)".
+[[noreturn]] void throw_unknown_text(std::string_view text, std::string_view kind,
+                                     std::span<const std::string_view> texts);
+
+/// Throws `std::out_of_range` for a value that has no text.
+template <NamedEnum Enum>
+constexpr std::string_view enum_text(Enum value) {
+  constexpr auto names = texts_of(Enum{});
+  return names.texts.at(static_cast<std::size_t>(value));
+}
+
+/// The value whose text is `text`; throws `ValueError`, naming the valid texts, for any other.
+template <NamedEnum Enum>
+Enum enum_value(std::string_view text) {
+  static constexpr auto names = texts_of(Enum{});
+  const auto found = std::ranges::find(names.texts, text);
+  if (found == names.texts.end()) throw_unknown_text(text, names.kind, names.texts);
+  return static_cast<Enum>(found - names.texts.begin());
+}
+
+}  // namespace tavrel

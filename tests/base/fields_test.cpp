@@ -1,0 +1,123 @@
+#include "tavrel/base/fields.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "support/expect.h"
+#include "tavrel/base/errors.h"
+
+namespace tavrel::test {
+namespace {
+
+enum class Shade : std::uint8_t { LIGHT, DARK };
+constexpr EnumTexts<2> texts_of(Shade /*shade*/) { return {"shade", {"light", "dark"}}; }
+
+struct Sample {
+  std::string name = "n";
+  std::int64_t count = 0;
+  double ratio = 0.5;
+  bool on = false;
+  std::optional<std::string> note;
+  Shade shade = Shade::LIGHT;
+  Json extra = Json::object();
+};
+
+constexpr RecordRules LOOSE{.name = "sample"};
+constexpr RecordRules EXACT{.name = "sample", .exact = true, .refuse_unknown = false};
+
+template <const RecordRules& Rules>
+constexpr RecordFields SAMPLE_FIELDS{
+    Rules,
+    field("name", &Sample::name),
+    field("count", &Sample::count),
+    field("ratio", &Sample::ratio),
+    field("on", &Sample::on),
+    field("note", &Sample::note),
+    field("shade", &Sample::shade),
+    object_field("extra", &Sample::extra),
+};
+
+TEST(RecordFields, WriteInTheOrderOfTheTableAndReadBackWhatTheyWrote) {
+  const Sample sample{.count = 3, .note = "x", .shade = Shade::DARK, .extra = {{"k", 1}}};
+  const Json dict = SAMPLE_FIELDS<LOOSE>.write(sample);
+  EXPECT_EQ(dump_line(dict), R"({"name": "n", "count": 3, "ratio": 0.5, "on": false, )"
+                             R"("note": "x", "shade": "dark", "extra": {"k": 1}})");
+  EXPECT_EQ(SAMPLE_FIELDS<LOOSE>.write(SAMPLE_FIELDS<LOOSE>.read(dict)), dict);
+  EXPECT_EQ(SAMPLE_FIELDS<EXACT>.write(SAMPLE_FIELDS<EXACT>.read(dict)), dict);
+  EXPECT_EQ(SAMPLE_FIELDS<LOOSE>.write(SAMPLE_FIELDS<LOOSE>.read(Json::object())),
+            SAMPLE_FIELDS<LOOSE>.write(Sample{}));
+}
+
+TEST(RecordFields, ConvertValuesOnlyWhenNotExact) {
+  const Json loose = parse_json(R"({"count": 2.9, "ratio": true, "on": "false", "note": null})");
+  const Sample read = SAMPLE_FIELDS<LOOSE>.read(loose);
+  EXPECT_EQ(read.count, 2);
+  EXPECT_EQ(read.ratio, 1);
+  EXPECT_TRUE(read.on);
+  EXPECT_EQ(read.note, std::nullopt);
+
+  const Json other = parse_json(R"({"name": "m", "name_human": "M"})");
+  EXPECT_EQ(SAMPLE_FIELDS<EXACT>.read(other).name, "m");
+}
+
+TEST(RecordFields, NameTheOffenderByItsWholePath) {
+  struct Case {
+    bool exact;
+    const char* dict;
+    const char* path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {.exact = false,
+       .dict = R"({"cont": 1})",
+       .path = "items[2]",
+       .error = "Unknown parameter 'items[2].cont': did you mean 'count'?"},
+      {.exact = false, .dict = R"({"zz": 1})", .path = "", .error = "Unknown parameter 'zz'"},
+      {.exact = false,
+       .dict = R"({"count": "3"})",
+       .path = "",
+       .error = "'count' must be an integer, not a text"},
+      {.exact = false,
+       .dict = R"({"extra": []})",
+       .path = "s",
+       .error = "'s.extra' must be an object, not an array"},
+      {.exact = false,
+       .dict = "[]",
+       .path = "",
+       .error = "'sample' must be an object, not an array"},
+      {.exact = false, .dict = "7", .path = "s", .error = "'s' must be an object, not a number"},
+      {.exact = false,
+       .dict = R"({"shade": "grey"})",
+       .path = "",
+       .error = "'grey' is not a valid shade (one of light, dark)"},
+      {.exact = false,
+       .dict = R"({"shade": 1})",
+       .path = "s",
+       .error = "'s.shade' must be a text, not a number"},
+      {.exact = true,
+       .dict = R"({"count": 1.5})",
+       .path = "",
+       .error = "'count' must be an integer, not a number"},
+      {.exact = true,
+       .dict = R"({"on": "false"})",
+       .path = "",
+       .error = "'on' must be a boolean, not a text"},
+      {.exact = true,
+       .dict = R"({"ratio": true})",
+       .path = "j",
+       .error = "'j.ratio' must be a number, not a boolean"},
+  };
+  for (const auto& [exact, dict, path, error] : cases) {
+    const Json value = parse_json(dict);
+    EXPECT_EQ(error_from<std::invalid_argument>([&] {
+                return exact ? SAMPLE_FIELDS<EXACT>.read(value, path)
+                             : SAMPLE_FIELDS<LOOSE>.read(value, path);
+              }),
+              error)
+        << dict;
+  }
+  EXPECT_THROW((void)SAMPLE_FIELDS<LOOSE>.read(parse_json(R"({"shade": "grey"})")), ValueError);
+}
+
+}  // namespace
+}  // namespace tavrel::test
