@@ -11,7 +11,6 @@ namespace tavrel::test {
 namespace {
 
 using quilden::Lines;
-using ::testing::HasSubstr;
 
 /// One line for each character.
 std::string lines_of(std::string_view characters) {
