@@ -70,13 +70,23 @@ TEST(Sondrel, ChoosesTheBestAvailableModelForEachTier) {
     bool anthropic, openai;
     const char* expected;
   } cases[] = {
-      {"{}", true, true, "Claude Haiku;Claude Sonnet;Claude Opus;"},
-      {R"({"cost_conscious": true, "other": 1})", true, true,
-       "Claude Haiku;Claude Haiku;Claude Sonnet;"},
-      {"{}", false, true, "GPT-5.2;GPT-5.2;GPT-5.2;"},
-      {"{}", false, false, "Claude Sonnet;Claude Sonnet;Claude Sonnet;"},
-      {R"({"enabled_models": ["x", "gpt-5.2", "claude-haiku"]})", true, false,
-       "Claude Haiku;Claude Haiku;Claude Haiku;"},
+      {.config = "{}",
+       .anthropic = true,
+       .openai = true,
+       .expected = "Claude Haiku;Claude Sonnet;Claude Opus;"},
+      {.config = R"({"cost_conscious": true, "other": 1})",
+       .anthropic = true,
+       .openai = true,
+       .expected = "Claude Haiku;Claude Haiku;Claude Sonnet;"},
+      {.config = "{}", .anthropic = false, .openai = true, .expected = "GPT-5.2;GPT-5.2;GPT-5.2;"},
+      {.config = "{}",
+       .anthropic = false,
+       .openai = false,
+       .expected = "Claude Sonnet;Claude Sonnet;Claude Sonnet;"},
+      {.config = R"({"enabled_models": ["x", "gpt-5.2", "claude-haiku"]})",
+       .anthropic = true,
+       .openai = false,
+       .expected = "Claude Haiku;Claude Haiku;Claude Haiku;"},
   };
   for (const auto& [config, anthropic, openai, expected] : cases) {
     const Sondrel router(ModelRoutingConfig::from_dict(parse_json(config)));
