@@ -109,7 +109,8 @@ class ContextEngineTest : public testing::Test {
   test::ScriptedRunner osascript;
   test::RecordingDesktop desktop;
   test::ManualClock clock{1000};
-  ContextEngine engine{{OperatingSystem::MACOS, osascript, desktop, clock}};
+  ContextEngine engine{
+      {.system = OperatingSystem::MACOS, .runner = osascript, .desktop = desktop, .clock = clock}};
   ActionGuard guard{engine};
 };
 

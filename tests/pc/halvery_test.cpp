@@ -47,7 +47,12 @@ struct Programs : ProcessRunner {
 class Halvery : public testing::Test, Clock, desktop::Clipboard, desktop::User32 {
  protected:
   HalveryExecutor on(OperatingSystem system, std::optional<int> display_number = {}) {
-    return HalveryExecutor(display_number, {system, desktop, *this, programs, *this, this});
+    return HalveryExecutor(display_number, {.system = system,
+                                            .runner = programs,
+                                            .desktop = desktop,
+                                            .clipboard = *this,
+                                            .clock = *this,
+                                            .user32 = this});
   }
 
   RecordingDesktop desktop;

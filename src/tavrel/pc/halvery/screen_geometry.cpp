@@ -81,7 +81,7 @@ Point ScreenGeometry::to_api_coords(Point screen) const {
   return {static_cast<int>(screen.x * _scale_factor), static_cast<int>(screen.y * _scale_factor)};
 }
 
-Async<Size> detect_screen_size(const Machine& machine) {
+Async<Size> detect_screen_size(const native::Machine& machine) {
   try {
     if (machine.system == OperatingSystem::WINDOWS) co_return ask_windows(machine.user32);
     if (machine.system == OperatingSystem::MACOS) co_return co_await ask_macos(machine.runner);

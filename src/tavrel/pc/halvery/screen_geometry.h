@@ -1,8 +1,8 @@
 /// The screen's pixels, and the smaller "API space" in which the model sees and points.
 #pragma once
 
-#include "tavrel/pc/halvery/machine.h"
 #include "tavrel/platform/desktop/geometry.h"
+#include "tavrel/platform/native/machine.h"
 
 namespace tavrel::halvery {
 
@@ -34,6 +34,6 @@ class ScreenGeometry {
 };
 
 /// The size as the system reports it, which may be empty; `DEFAULT_SCREEN` when asking fails.
-Async<desktop::Size> detect_screen_size(const Machine& machine);
+Async<desktop::Size> detect_screen_size(const native::Machine& machine);
 
 }  // namespace tavrel::halvery

@@ -51,7 +51,7 @@ std::string windows_capture_script(const fs::path& path) {
          powershell_literal(path) + ")}";
 }
 
-std::vector<std::string> capture_command(const Machine& machine, const fs::path& path) {
+std::vector<std::string> capture_command(const native::Machine& machine, const fs::path& path) {
   if (machine.system == OperatingSystem::MACOS) return {"screencapture", "-x", path};
   if (machine.system == OperatingSystem::WINDOWS) {
     return {"powershell", "-Command", windows_capture_script(path)};
@@ -62,7 +62,7 @@ std::vector<std::string> capture_command(const Machine& machine, const fs::path&
   return {"scrot", "-o", path};
 }
 
-Async<Image> capture_by_program(const Machine& machine, const fs::path& path) {
+Async<Image> capture_by_program(const native::Machine& machine, const fs::path& path) {
   // With the previous picture in place, a program that ends well but writes nothing would pass it
   // off as the screen of now.
   const fs::path previous = fmt::format("{}.{}", path.string(), random_id(8));
