@@ -7,8 +7,8 @@
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/pc/orvane/linux_backend.h"
-#include "tavrel/pc/orvane/macos_backend.h"
-#include "tavrel/pc/orvane/windows_backend.h"
+#include "tavrel/pc/orvane/macos/backend.h"
+#include "tavrel/pc/orvane/windows/backend.h"
 
 namespace tavrel::orvane {
 namespace {
