@@ -26,7 +26,7 @@ Size size_in_display_report(std::string_view report) {
     if (!contains(line, "Resolution") || words.size() < 3) continue;
     const auto times = std::find(words.begin() + 1, words.end() - 1, "x");
     if (times == words.end() - 1) continue;
-    const Size size{read_pixels(times[-1]), read_pixels(times[1])};
+    const Size size{.width = read_pixels(times[-1]), .height = read_pixels(times[1])};
     if (size.width > 0) return size;
   }
   return DEFAULT_SCREEN;

@@ -11,7 +11,7 @@ inline constexpr int API_MAX_LONG_EDGE = 1568;
 inline constexpr int API_MAX_TOTAL_PIXELS = 1'150'000;
 
 /// Stands in for a size that cannot be found.
-inline constexpr desktop::Size DEFAULT_SCREEN{1920, 1080};
+inline constexpr desktop::Size DEFAULT_SCREEN{.width = 1920, .height = 1080};
 
 class ScreenGeometry {
  public:

@@ -32,8 +32,8 @@ std::vector<std::string> capture_command(const fs::path& path) {
 desktop::Size screen_size(desktop::User32* user32) {
   if (user32 == nullptr) return DEFAULT_SCREEN;
   user32->set_process_dpi_aware();
-  return {user32->get_system_metrics(desktop::User32::SCREEN_WIDTH),
-          user32->get_system_metrics(desktop::User32::SCREEN_HEIGHT)};
+  return {.width = user32->get_system_metrics(desktop::User32::SCREEN_WIDTH),
+          .height = user32->get_system_metrics(desktop::User32::SCREEN_HEIGHT)};
 }
 
 }  // namespace tavrel::halvery::windows
