@@ -113,7 +113,9 @@ std::optional<int> WorkerProcess::pid() const {
   return _process ? std::optional(_process->pid()) : std::nullopt;
 }
 
-double WorkerProcess::elapsed() const { return _start_time == 0 ? 0 : epoch_seconds() - _start_time; }
+double WorkerProcess::elapsed() const {
+  return _start_time == 0 ? 0 : epoch_seconds() - _start_time;
+}
 
 Async<> WorkerProcess::_within_timeout(Async<> step) {
   if (_timeout > 0 && co_await ends_within(std::move(step), Seconds(_timeout))) co_return;
