@@ -38,8 +38,8 @@ void search_for_a_day_that_never_comes() {
       for (int i = 0; i < 20; ++i) work();
     };
   };
-  compare({"20 cron searches for 31 February", "minute by minute", 0.01}, often(search),
-          often(test_each_minute));
+  compare({.what = "20 cron searches for 31 February", .peer = "minute by minute", .at_most = 0.01},
+          often(search), often(test_each_minute));
 }
 
 /// Prints its best time, so that the interpreter's start is left out.
@@ -76,7 +76,7 @@ void save_a_thousand_jobs() {
   for (int i = 0; i < 15; ++i) ours = std::min(ours, time_of(change));
   const Seconds python(std::stod(run_program({"python3", "-c", PYTHON_SAVE})));
   require(read_bytes("ours.json") == read_bytes("theirs.json"), "the two files differ");
-  report({"saving 1,000 jobs", "Python", 1}, ours, python);
+  report({.what = "saving 1,000 jobs", .peer = "Python", .at_most = 1}, ours, python);
 }
 
 void run_workers(int rounds, int queued) {
@@ -104,6 +104,6 @@ int main() {
   search_for_a_day_that_never_comes();
   save_a_thousand_jobs();
   compare(
-      {"10,000 agent workers queued at once", "100 at a time", 2}, [] { run_workers(1, 10'000); },
-      [] { run_workers(100, 100); });
+      {.what = "10,000 agent workers queued at once", .peer = "100 at a time", .at_most = 2},
+      [] { run_workers(1, 10'000); }, [] { run_workers(100, 100); });
 }

@@ -56,21 +56,22 @@ void measure() {
   lumivet::Lumivet web({.devtools_port = chrome.port()});
   NodeClient peer;
 
-  bench::compare({"10 navigations", "Playwright for Node", 1.1},
+  bench::compare({.what = "10 navigations", .peer = "Playwright for Node", .at_most = 1.1},
                  ours(REPEATS, [&] { return web.navigate(small.url()); }),
                  peer.doing("navigate", REPEATS, small.url()));
-  bench::compare({"10 clicks", "Playwright for Node", 1.1},
+  bench::compare({.what = "10 clicks", .peer = "Playwright for Node", .at_most = 1.1},
                  ours(REPEATS, [&] { return web.click({.selector = "#go"}); }),
                  peer.doing("click", REPEATS, "#go"));
   const Json field = {{"selector", "#field"}, {"value", "text"}};
-  bench::compare({"10 fills", "Playwright for Node", 1.1},
+  bench::compare({.what = "10 fills", .peer = "Playwright for Node", .at_most = 1.1},
                  ours(REPEATS, [&] { return web.fill_form(std::vector<Json>(1, field)); }),
                  peer.doing("fill", REPEATS, "#field"));
 
   ours(1, [&] { return web.navigate(large.url()); })();
   peer.doing("navigate", 1, large.url())();
-  bench::compare({"snapshot of 2,000 controls", "fetching the tree alone", 1.5},
-                 ours(1, [&] { return web.snapshot(); }), peer.doing("tree", 1, ""));
+  bench::compare(
+      {.what = "snapshot of 2,000 controls", .peer = "fetching the tree alone", .at_most = 1.5},
+      ours(1, [&] { return web.snapshot(); }), peer.doing("tree", 1, ""));
   run(web.close());
 }
 

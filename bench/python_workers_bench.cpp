@@ -28,17 +28,21 @@ void compare_all() {
   const std::string python = TAVREL_PYTHON_EXECUTABLE;
   const std::string module = PYTHON_STDLIB "/_pydecimal.py";
   compare_worker(
-      {"tessik: analyze 6,000 lines", "python3 -I -S, only parsing", 1.5}, "tessik",
-      {{"action", "analyze"}, {"path", module}},
+      {.what = "tessik: analyze 6,000 lines",
+       .peer = "python3 -I -S, only parsing",
+       .at_most = 1.5},
+      "tessik", {{"action", "analyze"}, {"path", module}},
       {python, "-I", "-S", "-c",
        "import ast, sys; ast.parse(open(sys.argv[1], encoding='utf-8').read())", module});
 
   const std::string code = "def main():\n    return 1\n";
   const std::vector<std::string> idle = {python, "-c", "pass"};
-  compare_worker({"ambrik: validate", "python3 -c pass", 1.5, 41}, "ambrik",
-                 {{"action", "validate"}, {"code", code}}, idle);
-  compare_worker({"ambrik: run_function", "python3 -c pass", 1.5, 41}, "ambrik",
-                 {{"action", "run_function"}, {"path", test::put_file("tool.py", code)}}, idle);
+  compare_worker(
+      {.what = "ambrik: validate", .peer = "python3 -c pass", .at_most = 1.5, .rounds = 41},
+      "ambrik", {{"action", "validate"}, {"code", code}}, idle);
+  compare_worker(
+      {.what = "ambrik: run_function", .peer = "python3 -c pass", .at_most = 1.5, .rounds = 41},
+      "ambrik", {{"action", "run_function"}, {"path", test::put_file("tool.py", code)}}, idle);
 }
 
 }  // namespace

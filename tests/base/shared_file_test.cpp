@@ -15,14 +15,28 @@ TEST(MergeRecords, KeepsWhatEachSideChanged) {
     const char* merged;
   } cases[] = {
       // Different members of one record, and the same member on both sides.
-      {R"({"a": {"x": 1, "y": 1}})", R"({"a": {"x": 2, "y": 1}})", R"({"a": {"x": 1, "y": 3}})",
-       R"({"a": {"x": 2, "y": 3}})"},
-      {R"({"a": {"x": 1}})", R"({"a": {"x": 2}})", R"({"a": {"x": 3}})", R"({"a": {"x": 2}})"},
+      {.base = R"({"a": {"x": 1, "y": 1}})",
+       .ours = R"({"a": {"x": 2, "y": 1}})",
+       .theirs = R"({"a": {"x": 1, "y": 3}})",
+       .merged = R"({"a": {"x": 2, "y": 3}})"},
+      {.base = R"({"a": {"x": 1}})",
+       .ours = R"({"a": {"x": 2}})",
+       .theirs = R"({"a": {"x": 3}})",
+       .merged = R"({"a": {"x": 2}})"},
       // Made on either side, or on both under one name: the file's order first.
-      {"{}", R"({"b": {"x": 1}})", R"({"a": {"x": 2}})", R"({"a": {"x": 2}, "b": {"x": 1}})"},
-      {"{}", R"({"a": {"x": 1}})", R"({"a": {"x": 2, "y": 2}})", R"({"a": {"x": 1, "y": 2}})"},
+      {.base = "{}",
+       .ours = R"({"b": {"x": 1}})",
+       .theirs = R"({"a": {"x": 2}})",
+       .merged = R"({"a": {"x": 2}, "b": {"x": 1}})"},
+      {.base = "{}",
+       .ours = R"({"a": {"x": 1}})",
+       .theirs = R"({"a": {"x": 2, "y": 2}})",
+       .merged = R"({"a": {"x": 1, "y": 2}})"},
       // Removed on either side, whatever the other changed.
-      {R"({"a": {"x": 1}, "b": {"x": 1}})", R"({"b": {"x": 2}})", R"({"a": {"x": 2}})", "{}"},
+      {.base = R"({"a": {"x": 1}, "b": {"x": 1}})",
+       .ours = R"({"b": {"x": 2}})",
+       .theirs = R"({"a": {"x": 2}})",
+       .merged = "{}"},
   };
   for (const auto& [base, ours, theirs, merged] : cases) {
     EXPECT_EQ(merge_records(parse_json(base), parse_json(ours), parse_json(theirs)),

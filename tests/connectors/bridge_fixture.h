@@ -118,10 +118,26 @@ std::shared_ptr<ChatBridge> make_bridge(const assistant::GatewayState& gateway) 
 }
 
 inline const std::vector<Service> SERVICES = {
-    {make_bridge<Pellory>, "Pellory", "Telegram", "telegram", "📱 **Telegram**", "chat_id",
-     "from_name", "from_name", "photo", "''"},
-    {make_bridge<Vashtig>, "Vashtig", "Discord", "discord", "💬 **Discord**", "channel_id",
-     "author_name", "author_display_name", "file", "None"},
+    {.make = make_bridge<Pellory>,
+     .bridge = "Pellory",
+     .name = "Telegram",
+     .key = "telegram",
+     .heading = "📱 **Telegram**",
+     .address_key = "chat_id",
+     .sender_key = "from_name",
+     .display_key = "from_name",
+     .picture_call = "photo",
+     .parse_mode = "''"},
+    {.make = make_bridge<Vashtig>,
+     .bridge = "Vashtig",
+     .name = "Discord",
+     .key = "discord",
+     .heading = "💬 **Discord**",
+     .address_key = "channel_id",
+     .sender_key = "author_name",
+     .display_key = "author_display_name",
+     .picture_call = "file",
+     .parse_mode = "None"},
 };
 
 struct Bridge : testing::TestWithParam<Service> {

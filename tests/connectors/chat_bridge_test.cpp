@@ -13,12 +13,14 @@ INSTANTIATE_TEST_SUITE_P(Both, Bridge, testing::ValuesIn(SERVICES),
 const std::string NO_RESPONSE =
     "I received your message but had no response to give. Could you try rephrasing?";
 
-AgentEvent says(const std::string& content) { return {"text", {{"content", content}}}; }
+AgentEvent says(const std::string& content) {
+  return {.type = "text", .data = {{"content", content}}};
+}
 AgentEvent calls(const std::string& tool, const Json& arguments = Json::object()) {
-  return {"tool_call", {{"tool", tool}, {"arguments", arguments}}};
+  return {.type = "tool_call", .data = {{"tool", tool}, {"arguments", arguments}}};
 }
 AgentEvent shows(const std::string& base64) {
-  return {"tool_result", {{"screenshot", true}, {"image_base64", base64}}};
+  return {.type = "tool_result", .data = {{"screenshot", true}, {"image_base64", base64}}};
 }
 
 std::string repeat(const std::string& text, std::size_t times) {
@@ -34,21 +36,29 @@ TEST_P(Bridge, ComposesTheReplyFromTheEventsOfTheAgent) {
   };
   const std::string eight_actions = "✅ Done!\n\n📋 Actions:" + repeat("\n🔧 pc", 8);
   const std::vector<Case> cases = {
-      {"nothing", {}, NO_RESPONSE},
-      {"bookkeeping and blanks", {calls("plan"), calls("memory"), says(" \n")}, NO_RESPONSE},
-      {"texts, also after done", {says(" a"), says(""), {"done"}, says("b ")}, "a\nb"},
-      {"actions",
-       {calls("pc", {{"operation", "click"}}), says("ok"), {"tool_call"}},
-       "ok\n\n📋 Actions:\n🔧 pc.click\n🔧 "},
-      {"eight actions", std::vector(8, calls("pc")), eight_actions},
-      {"nine actions", std::vector(9, calls("pc")), eight_actions + "\n... and 1 more"},
-      {"error events", {{"error", {{"message", "no"}}}, {"error"}}, "⚠️ no\n⚠️ Unknown error"},
-      {"a screenshot", {shows("cG5n")}, "✅ Done!"},
-      {"a broken screenshot", {shows("cG5")}, NO_RESPONSE},
-      {"a failing agent",
-       {says("a"), calls("pc")},
-       "a\n⚠️ Processing error: " + repeat("é", 300) + "\n\n📋 Actions:\n🔧 pc",
-       repeat("é", 301)},
+      {.name = "nothing", .events = {}, .reply = NO_RESPONSE},
+      {.name = "bookkeeping and blanks",
+       .events = {calls("plan"), calls("memory"), says(" \n")},
+       .reply = NO_RESPONSE},
+      {.name = "texts, also after done",
+       .events = {says(" a"), says(""), {.type = "done"}, says("b ")},
+       .reply = "a\nb"},
+      {.name = "actions",
+       .events = {calls("pc", {{"operation", "click"}}), says("ok"), {.type = "tool_call"}},
+       .reply = "ok\n\n📋 Actions:\n🔧 pc.click\n🔧 "},
+      {.name = "eight actions", .events = std::vector(8, calls("pc")), .reply = eight_actions},
+      {.name = "nine actions",
+       .events = std::vector(9, calls("pc")),
+       .reply = eight_actions + "\n... and 1 more"},
+      {.name = "error events",
+       .events = {{.type = "error", .data = {{"message", "no"}}}, {.type = "error"}},
+       .reply = "⚠️ no\n⚠️ Unknown error"},
+      {.name = "a screenshot", .events = {shows("cG5n")}, .reply = "✅ Done!"},
+      {.name = "a broken screenshot", .events = {shows("cG5")}, .reply = NO_RESPONSE},
+      {.name = "a failing agent",
+       .events = {says("a"), calls("pc")},
+       .reply = "a\n⚠️ Processing error: " + repeat("é", 300) + "\n\n📋 Actions:\n🔧 pc",
+       .failure = repeat("é", 301)},
   };
   run(bridge->start());
   for (const Case& row : cases) {

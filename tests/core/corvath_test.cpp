@@ -76,18 +76,27 @@ TEST_F(CorvathTest, TurnsEveryKindOfReplyIntoAResult) {
   const auto padded = [](int size) {
     return fmt::format(R"(printf '%{}s\n' '{{"success": true}}')", size);
   };
-  const std::tuple<std::string, WorkerStatus, std::string> cases[] = {
-      {R"(printf '{"success": 1}')", COMPLETED, ""},
-      {"head -c 3000000 /dev/zero >&2; " + reply(R"({"success": true})"), COMPLETED, ""},
-      {padded(65536), COMPLETED, ""},
-      {padded(65537), FAILED, "65536 bytes. Ask for less"},
-      {reply(R"({"success": false, "error": "no"})"), FAILED, "no"},
-      {reply(R"({"result": 1})"), FAILED, ""},
-      {reply(""), FAILED, "parse error"},
-      {reply("[1]"), FAILED, "must be an object"},
-      {reply("null"), FAILED, "null"},
-      {R"(printf '"\377"\n')", FAILED, "UTF-8"},
-      {R"(printf 'died \377\n' >&2)", FAILED, " closed stdout. stderr: died �\n"},
+  struct Case {
+    std::string script;
+    WorkerStatus status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {.script = R"(printf '{"success": 1}')", .status = COMPLETED, .error = ""},
+      {.script = "head -c 3000000 /dev/zero >&2; " + reply(R"({"success": true})"),
+       .status = COMPLETED,
+       .error = ""},
+      {.script = padded(65536), .status = COMPLETED, .error = ""},
+      {.script = padded(65537), .status = FAILED, .error = "65536 bytes. Ask for less"},
+      {.script = reply(R"({"success": false, "error": "no"})"), .status = FAILED, .error = "no"},
+      {.script = reply(R"({"result": 1})"), .status = FAILED, .error = ""},
+      {.script = reply(""), .status = FAILED, .error = "parse error"},
+      {.script = reply("[1]"), .status = FAILED, .error = "must be an object"},
+      {.script = reply("null"), .status = FAILED, .error = "null"},
+      {.script = R"(printf '"\377"\n')", .status = FAILED, .error = "UTF-8"},
+      {.script = R"(printf 'died \377\n' >&2)",
+       .status = FAILED,
+       .error = " closed stdout. stderr: died �\n"},
   };
   for (const auto& [script, status, error] : cases) {
     const auto result = spawn(task(script));

@@ -139,12 +139,26 @@ TEST_F(MirrowenTask, EndsWithAnErrorEventWhenItCannotGoOn) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {refusal(401, "Bad key"), 5, 1, "API error: HTTP 401: Bad key"},
-      {refusal(400, std::string("Bad\0 model", 10)), 5, 1,
-       std::string("API error: HTTP 400: Bad\0 model", 31)},
-      {{.body = "<html>"}, 5, 1, "API error: Malformed reply: it is not JSON"},
-      {model_reply(CLICK), 2, 2, "Reached maximum iterations (2). Task may be incomplete."},
-      {FINISHED, 0, 0, "Reached maximum iterations (0). Task may be incomplete."},
+      {.reply = refusal(401, "Bad key"),
+       .max_iterations = 5,
+       .requests = 1,
+       .message = "API error: HTTP 401: Bad key"},
+      {.reply = refusal(400, std::string("Bad\0 model", 10)),
+       .max_iterations = 5,
+       .requests = 1,
+       .message = std::string("API error: HTTP 400: Bad\0 model", 31)},
+      {.reply = {.body = "<html>"},
+       .max_iterations = 5,
+       .requests = 1,
+       .message = "API error: Malformed reply: it is not JSON"},
+      {.reply = model_reply(CLICK),
+       .max_iterations = 2,
+       .requests = 2,
+       .message = "Reached maximum iterations (2). Task may be incomplete."},
+      {.reply = FINISHED,
+       .max_iterations = 0,
+       .requests = 0,
+       .message = "Reached maximum iterations (0). Task may be incomplete."},
   };
   for (const auto& [reply, max_iterations, requests, message] : cases) {
     script({reply}, max_iterations);

@@ -88,13 +88,23 @@ TEST(EditorTool, CreatesAndReplaces) {
 }
 
 TEST(EditorTool, AnEditKeepsTheLineEndsOfTheFile) {
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
-      {"a\r\nb\r\nc\r\n", R"("old_str": "b\n", "new_str": "B\n\nB2\n")",
-       "a\r\nB\r\n\r\nB2\r\nc\r\n"},
-      {"a\r\nb\nc\r\n", R"("old_str": "a\nb", "new_str": "x\r\ny")", "x\r\ny\nc\r\n"},
-      {"a\nb\r\n", R"("old_str": "b", "new_str": "1\r\n2")", "a\n1\r\n2\r\n"},
-      {"a\rb\r", R"("old_str": "a\nb", "new_str": "c\nd")", "c\rd\r"},
-      {"é\r\nx", R"("old_str": "x", "new_str": "y\n")", "é\r\ny\r\n"},
+  struct Case {
+    std::string before;
+    std::string members;
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {.before = "a\r\nb\r\nc\r\n",
+       .members = R"("old_str": "b\n", "new_str": "B\n\nB2\n")",
+       .after = "a\r\nB\r\n\r\nB2\r\nc\r\n"},
+      {.before = "a\r\nb\nc\r\n",
+       .members = R"("old_str": "a\nb", "new_str": "x\r\ny")",
+       .after = "x\r\ny\nc\r\n"},
+      {.before = "a\nb\r\n",
+       .members = R"("old_str": "b", "new_str": "1\r\n2")",
+       .after = "a\n1\r\n2\r\n"},
+      {.before = "a\rb\r", .members = R"("old_str": "a\nb", "new_str": "c\nd")", .after = "c\rd\r"},
+      {.before = "é\r\nx", .members = R"("old_str": "x", "new_str": "y\n")", .after = "é\r\ny\r\n"},
   };
   for (const auto& [before, members, after] : cases) {
     put_file("f", before);
@@ -104,17 +114,22 @@ TEST(EditorTool, AnEditKeepsTheLineEndsOfTheFile) {
 }
 
 TEST(EditorTool, InsertsOnALineOfItsOwn) {
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
-      {"a\nb\n", "0", "X\na\nb\n"},
-      {"a\nb\n", "1", "a\nX\nb\n"},
-      {"a\nb\n", "9", "a\nb\nX\n"},
-      {"a\nb\n", "-1", "a\nX\nb\n"},
-      {"a\nb", "2", "a\nb\nX\n"},
-      {"a\nb", "1", "a\nX\nb"},
-      {"", "1", "X\n"},
-      {"a\r\nb\nc", "1", "a\r\nX\r\nb\nc"},
-      {"a\r\nb", "2", "a\r\nb\r\nX\r\n"},
-      {"a\rb\r", "1", "a\rX\rb\r"},
+  struct Case {
+    std::string before;
+    std::string line;
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {.before = "a\nb\n", .line = "0", .after = "X\na\nb\n"},
+      {.before = "a\nb\n", .line = "1", .after = "a\nX\nb\n"},
+      {.before = "a\nb\n", .line = "9", .after = "a\nb\nX\n"},
+      {.before = "a\nb\n", .line = "-1", .after = "a\nX\nb\n"},
+      {.before = "a\nb", .line = "2", .after = "a\nb\nX\n"},
+      {.before = "a\nb", .line = "1", .after = "a\nX\nb"},
+      {.before = "", .line = "1", .after = "X\n"},
+      {.before = "a\r\nb\nc", .line = "1", .after = "a\r\nX\r\nb\nc"},
+      {.before = "a\r\nb", .line = "2", .after = "a\r\nb\r\nX\r\n"},
+      {.before = "a\rb\r", .line = "1", .after = "a\rX\rb\r"},
   };
   for (const auto& [before, line, after] : cases) {
     put_file("f", before);

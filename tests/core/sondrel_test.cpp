@@ -22,29 +22,42 @@ void set_keys(bool anthropic, bool openai) {
 }
 
 TEST(Sondrel, ClassifiesByLengthThenKeywordsThenSize) {
-  const std::tuple<std::string, int, Complexity> cases[] = {
-      {"   Refactor évérything   ", 9, SIMPLE},
-      {"Refactor everything!", 0, COMPLEX},
-      {"Hello, please ANALYZE the log \xff", 0, COMPLEX},
-      {"Could you look up " + words(70), 9, SIMPLE},
-      {"Please automate the backup of my photo folders", 0, SIMPLE},
-      {"Please tidy the supermarket and marketé", 0, SIMPLE},
-      {"Write 800 word notes on rome", 0, COMPLEX},
-      {"Debug this, it is complex", 0, COMPLEX},
-      {"Debug this\nit is complex", 0, SIMPLE},
-      {"Two lists:\ncompare them, and contrasts, and contrast", 0, COMPLEX},
-      {"Please rewrite the report", 0, SIMPLE},
-      {words(20'000, "compare and ") + "list", 0, SIMPLE},
-      {"Please write " + words(200'000), 0, COMPLEX},
-      {"Please write " + std::string(1'000'000, 'x') + " report", 0, COMPLEX},
-      {"Please write " + std::string(1'000'000, 'x') + "\nreport", 0, SIMPLE},
-      {"Please write a " + std::string(1'000'000, '1') + " page", 0, SIMPLE},
-      {words(14), 1, SIMPLE},
-      {words(15), 0, MODERATE},
-      {words(60), 4, MODERATE},
-      {words(61), 0, COMPLEX},
-      {words(4), 2, MODERATE},
-      {words(4), 5, COMPLEX},
+  struct Case {
+    std::string prompt;
+    int tools;
+    Complexity expected;
+  };
+  const Case cases[] = {
+      {.prompt = "   Refactor évérything   ", .tools = 9, .expected = SIMPLE},
+      {.prompt = "Refactor everything!", .tools = 0, .expected = COMPLEX},
+      {.prompt = "Hello, please ANALYZE the log \xff", .tools = 0, .expected = COMPLEX},
+      {.prompt = "Could you look up " + words(70), .tools = 9, .expected = SIMPLE},
+      {.prompt = "Please automate the backup of my photo folders", .tools = 0, .expected = SIMPLE},
+      {.prompt = "Please tidy the supermarket and marketé", .tools = 0, .expected = SIMPLE},
+      {.prompt = "Write 800 word notes on rome", .tools = 0, .expected = COMPLEX},
+      {.prompt = "Debug this, it is complex", .tools = 0, .expected = COMPLEX},
+      {.prompt = "Debug this\nit is complex", .tools = 0, .expected = SIMPLE},
+      {.prompt = "Two lists:\ncompare them, and contrasts, and contrast",
+       .tools = 0,
+       .expected = COMPLEX},
+      {.prompt = "Please rewrite the report", .tools = 0, .expected = SIMPLE},
+      {.prompt = words(20'000, "compare and ") + "list", .tools = 0, .expected = SIMPLE},
+      {.prompt = "Please write " + words(200'000), .tools = 0, .expected = COMPLEX},
+      {.prompt = "Please write " + std::string(1'000'000, 'x') + " report",
+       .tools = 0,
+       .expected = COMPLEX},
+      {.prompt = "Please write " + std::string(1'000'000, 'x') + "\nreport",
+       .tools = 0,
+       .expected = SIMPLE},
+      {.prompt = "Please write a " + std::string(1'000'000, '1') + " page",
+       .tools = 0,
+       .expected = SIMPLE},
+      {.prompt = words(14), .tools = 1, .expected = SIMPLE},
+      {.prompt = words(15), .tools = 0, .expected = MODERATE},
+      {.prompt = words(60), .tools = 4, .expected = MODERATE},
+      {.prompt = words(61), .tools = 0, .expected = COMPLEX},
+      {.prompt = words(4), .tools = 2, .expected = MODERATE},
+      {.prompt = words(4), .tools = 5, .expected = COMPLEX},
   };
   for (const auto& [prompt, tools, expected] : cases) {
     EXPECT_EQ(classify_complexity(prompt, tools), expected) << prompt << " with " << tools;
@@ -57,13 +70,23 @@ TEST(Sondrel, ChoosesTheBestAvailableModelForEachTier) {
     bool anthropic, openai;
     const char* expected;
   } cases[] = {
-      {"{}", true, true, "Claude Haiku;Claude Sonnet;Claude Opus;"},
-      {R"({"cost_conscious": true, "other": 1})", true, true,
-       "Claude Haiku;Claude Haiku;Claude Sonnet;"},
-      {"{}", false, true, "GPT-5.2;GPT-5.2;GPT-5.2;"},
-      {"{}", false, false, "Claude Sonnet;Claude Sonnet;Claude Sonnet;"},
-      {R"({"enabled_models": ["x", "gpt-5.2", "claude-haiku"]})", true, false,
-       "Claude Haiku;Claude Haiku;Claude Haiku;"},
+      {.config = "{}",
+       .anthropic = true,
+       .openai = true,
+       .expected = "Claude Haiku;Claude Sonnet;Claude Opus;"},
+      {.config = R"({"cost_conscious": true, "other": 1})",
+       .anthropic = true,
+       .openai = true,
+       .expected = "Claude Haiku;Claude Haiku;Claude Sonnet;"},
+      {.config = "{}", .anthropic = false, .openai = true, .expected = "GPT-5.2;GPT-5.2;GPT-5.2;"},
+      {.config = "{}",
+       .anthropic = false,
+       .openai = false,
+       .expected = "Claude Sonnet;Claude Sonnet;Claude Sonnet;"},
+      {.config = R"({"enabled_models": ["x", "gpt-5.2", "claude-haiku"]})",
+       .anthropic = true,
+       .openai = false,
+       .expected = "Claude Haiku;Claude Haiku;Claude Haiku;"},
   };
   for (const auto& [config, anthropic, openai, expected] : cases) {
     const Sondrel router(ModelRoutingConfig::from_dict(parse_json(config)));

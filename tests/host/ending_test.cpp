@@ -35,25 +35,29 @@ struct Work {
 std::vector<Work> kinds_of_work() {
   const std::string line = fmt::format("\"{}\"", SLEEPER);
   return {
-      {"a skill's shell command", "skarn.run",
-       skill("async def run(ctx, params):\n    await ctx.shell(" + line + ", 900)\n")},
-      {"a skill's own child", "skarn.run",
-       skill("import asyncio, subprocess\n\nasync def run(ctx, params):\n"
-             "    subprocess.Popen(" +
-             line + ", shell=True)\n    await asyncio.sleep(600)\n")},
-      {"a worker script's child",
-       "corvath.spawn",
-       {{"task",
-         {{"worker_type", "custom"},
-          {"command",
-           {{"action", "run_inline"},
-            {"code", "import subprocess, time\nsubprocess.Popen(" + line +
-                         ", shell=True)\ntime.sleep(600)"}}}}}}},
-      {"the computer-use agent's command", "mirrowen.run_task", {{"user_message", "Wait"}}},
-      {"a sub-agent's command",
-       "brannock.submit",
-       {{"task", {{"id", "w"}, {"prompt", "Wait"}}}},
-       true},
+      {.name = "a skill's shell command",
+       .call = "skarn.run",
+       .args = skill("async def run(ctx, params):\n    await ctx.shell(" + line + ", 900)\n")},
+      {.name = "a skill's own child",
+       .call = "skarn.run",
+       .args = skill("import asyncio, subprocess\n\nasync def run(ctx, params):\n"
+                     "    subprocess.Popen(" +
+                     line + ", shell=True)\n    await asyncio.sleep(600)\n")},
+      {.name = "a worker script's child",
+       .call = "corvath.spawn",
+       .args = {{"task",
+                 {{"worker_type", "custom"},
+                  {"command",
+                   {{"action", "run_inline"},
+                    {"code", "import subprocess, time\nsubprocess.Popen(" + line +
+                                 ", shell=True)\ntime.sleep(600)"}}}}}}},
+      {.name = "the computer-use agent's command",
+       .call = "mirrowen.run_task",
+       .args = {{"user_message", "Wait"}}},
+      {.name = "a sub-agent's command",
+       .call = "brannock.submit",
+       .args = {{"task", {{"id", "w"}, {"prompt", "Wait"}}}},
+       .answered_at_once = true},
   };
 }
 

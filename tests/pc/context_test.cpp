@@ -21,22 +21,48 @@ TEST(ClassifyApp, FindsTheCategoryAndWhatTheTitleShows) {
     std::string title;
     AppClassification expected;
   } cases[] = {
-      {"Slack", "Docs - Google Chrome", {"messenger"}},
-      {"Password Manager", "", {"office"}},
-      {"", "Inbox - Outlook", {"office"}},
-      {"System Preferences", "\xff", {}},
-      {"chrome", "Inbox - Mail - Google Chrome", {"browser", "Inbox - Mail"}},
-      {"firefox", "Start Page — Mozilla Firefox", {"browser", "Start Page"}},
-      {"chromium", "Docs - Chromium", {"browser", "Docs"}},
-      {"", "Inbox - Mail - Chromium", {"browser", "Inbox - Mail"}},
-      {"brave", "Docs - Brave Browser", {"browser", "Docs"}},
-      {"chrome", "ChatGPT - web.whatsapp.com - Google Chrome", {"ai_chat", "ChatGPT"}},
-      {"safari", " web.telegram.org ", {"messenger", " web.telegram.org "}},
-      {"Code", "main.py - project - Visual Studio Code", {"editor", "", "main.py"}},
-      {"vim", "notes.txt + (~/dir) VIM", {"editor", "", "notes.txt"}},
-      {"notepad", "untitled - Notepad", {"editor"}},
-      {"Slack", "general - Acme - slack", {"messenger", "", "", "general - Acme"}},
-      {"WhatsApp", "Chat with Zoë", {"messenger", "", "", "Zoë"}},
+      {.app = "Slack", .title = "Docs - Google Chrome", .expected = {.category = "messenger"}},
+      {.app = "Password Manager", .title = "", .expected = {.category = "office"}},
+      {.app = "", .title = "Inbox - Outlook", .expected = {.category = "office"}},
+      {.app = "System Preferences", .title = "\xff", .expected = {}},
+      {.app = "chrome",
+       .title = "Inbox - Mail - Google Chrome",
+       .expected = {.category = "browser", .browser_tab = "Inbox - Mail"}},
+      {.app = "firefox",
+       .title = "Start Page — Mozilla Firefox",
+       .expected = {.category = "browser", .browser_tab = "Start Page"}},
+      {.app = "chromium",
+       .title = "Docs - Chromium",
+       .expected = {.category = "browser", .browser_tab = "Docs"}},
+      {.app = "",
+       .title = "Inbox - Mail - Chromium",
+       .expected = {.category = "browser", .browser_tab = "Inbox - Mail"}},
+      {.app = "brave",
+       .title = "Docs - Brave Browser",
+       .expected = {.category = "browser", .browser_tab = "Docs"}},
+      {.app = "chrome",
+       .title = "ChatGPT - web.whatsapp.com - Google Chrome",
+       .expected = {.category = "ai_chat", .browser_tab = "ChatGPT"}},
+      {.app = "safari",
+       .title = " web.telegram.org ",
+       .expected = {.category = "messenger", .browser_tab = " web.telegram.org "}},
+      {.app = "Code",
+       .title = "main.py - project - Visual Studio Code",
+       .expected = {.category = "editor", .browser_tab = "", .document = "main.py"}},
+      {.app = "vim",
+       .title = "notes.txt + (~/dir) VIM",
+       .expected = {.category = "editor", .browser_tab = "", .document = "notes.txt"}},
+      {.app = "notepad", .title = "untitled - Notepad", .expected = {.category = "editor"}},
+      {.app = "Slack",
+       .title = "general - Acme - slack",
+       .expected = {.category = "messenger",
+                    .browser_tab = "",
+                    .document = "",
+                    .chat_context = "general - Acme"}},
+      {.app = "WhatsApp",
+       .title = "Chat with Zoë",
+       .expected =
+           {.category = "messenger", .browser_tab = "", .document = "", .chat_context = "Zoë"}},
   };
   for (const auto& [app, title, expected] : cases) {
     EXPECT_EQ(classify_app(app, title).to_dict(), expected.to_dict()) << app << ", " << title;
@@ -58,17 +84,27 @@ TEST(ActiveWindowProbe, ReadsEachSystemsAnswer) {
     std::vector<std::string> outputs;
     ActiveWindowInfo expected;
   } cases[] = {
-      {WINDOWS, {R"({"Title": "a.txt", "App": "notepad", "PID": 42})"}, {"a.txt", "notepad", 42}},
-      {WINDOWS, {R"({"Title": null, "App": "explorer"})"}, {"", "explorer"}},
-      {WINDOWS, {"[1]"}, {}},
-      {WINDOWS, {"not JSON"}, {}},
-      {MACOS, {"Safari| Home | 7 | Shop |42\n"}, {"Home | 7 | Shop", "Safari", 42}},
-      {MACOS, {"Finder||4x"}, {"", "Finder"}},
-      {MACOS, {"Finder|42"}, {}},
-      {LINUX, {"7", "caf\xe9", "42", "vim\n"}, {"caf\uFFFD", "vim", 42}},
-      {LINUX, {"7", "Title", "-1"}, {"Title"}},
-      {LINUX, {"7; exec", "window id # 0x1a, 0x0", R"(WM_NAME = "a "b"")"}, {"a \"b\""}},
-      {LINUX, {"", ""}, {}},
+      {.system = WINDOWS,
+       .outputs = {R"({"Title": "a.txt", "App": "notepad", "PID": 42})"},
+       .expected = {.title = "a.txt", .app = "notepad", .pid = 42}},
+      {.system = WINDOWS,
+       .outputs = {R"({"Title": null, "App": "explorer"})"},
+       .expected = {.title = "", .app = "explorer"}},
+      {.system = WINDOWS, .outputs = {"[1]"}, .expected = {}},
+      {.system = WINDOWS, .outputs = {"not JSON"}, .expected = {}},
+      {.system = MACOS,
+       .outputs = {"Safari| Home | 7 | Shop |42\n"},
+       .expected = {.title = "Home | 7 | Shop", .app = "Safari", .pid = 42}},
+      {.system = MACOS, .outputs = {"Finder||4x"}, .expected = {.title = "", .app = "Finder"}},
+      {.system = MACOS, .outputs = {"Finder|42"}, .expected = {}},
+      {.system = LINUX,
+       .outputs = {"7", "caf\xe9", "42", "vim\n"},
+       .expected = {.title = "caf\uFFFD", .app = "vim", .pid = 42}},
+      {.system = LINUX, .outputs = {"7", "Title", "-1"}, .expected = {.title = "Title"}},
+      {.system = LINUX,
+       .outputs = {"7; exec", "window id # 0x1a, 0x0", R"(WM_NAME = "a "b"")"},
+       .expected = {.title = "a \"b\""}},
+      {.system = LINUX, .outputs = {"", ""}, .expected = {}},
   };
   for (const auto& [system, outputs, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(outputs));
@@ -109,7 +145,8 @@ class ContextEngineTest : public testing::Test {
   test::ScriptedRunner osascript;
   test::RecordingDesktop desktop;
   test::ManualClock clock{1000};
-  ContextEngine engine{{OperatingSystem::MACOS, osascript, desktop, clock}};
+  ContextEngine engine{
+      {.system = OperatingSystem::MACOS, .runner = osascript, .desktop = desktop, .clock = clock}};
   ActionGuard guard{engine};
 };
 
@@ -180,7 +217,7 @@ TEST_F(ContextEngineTest, TheGuardAttachesAndLogsTheContextAfterAnAction) {
   EXPECT_EQ(engine.get_status()["recent_actions"][0]["context"], "unknown");
 
   osascript.prints("Code|a.py - Code|1");
-  desktop.pointer = {512, 384};
+  desktop.pointer = {.x = 512, .y = 384};
   EXPECT_EQ(run(guard.post_action("type", {{"text", "x"}, {"include_base64", true}}, success())),
             parse_json(R"x({"success": true, "_context": {"active_app": "Code",
                 "active_window": "a.py - Code", "category": "editor", "mouse_at": "(512, 384)",

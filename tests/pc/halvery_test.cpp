@@ -47,12 +47,17 @@ struct Programs : ProcessRunner {
 class Halvery : public testing::Test, Clock, desktop::Clipboard, desktop::User32 {
  protected:
   HalveryExecutor on(OperatingSystem system, std::optional<int> display_number = {}) {
-    return HalveryExecutor(display_number, {system, desktop, *this, programs, *this, this});
+    return HalveryExecutor(display_number, {.system = system,
+                                            .runner = programs,
+                                            .desktop = desktop,
+                                            .clipboard = *this,
+                                            .clock = *this,
+                                            .user32 = this});
   }
 
   RecordingDesktop desktop;
   bool has_clipboard = true;
-  Size windows_metrics{1280, 800};
+  Size windows_metrics{.width = 1280, .height = 800};
   Programs programs;
   double slept = 0;
 
@@ -77,13 +82,14 @@ class Halvery : public testing::Test, Clock, desktop::Clipboard, desktop::User32
 };
 
 TEST(ScreenGeometry, FitsTheProvidersLimitsAndMapsPointsBack) {
-  const std::vector<std::pair<Size, Size>> sizes = {{{1920, 1080}, {1429, 804}},
-                                                    {{3024, 1964}, {1330, 864}},
-                                                    {{3136, 400}, {1568, 200}},
-                                                    {{1568, 700}, {1568, 700}}};
+  const std::vector<std::pair<Size, Size>> sizes = {
+      {{.width = 1920, .height = 1080}, {.width = 1429, .height = 804}},
+      {{.width = 3024, .height = 1964}, {.width = 1330, .height = 864}},
+      {{.width = 3136, .height = 400}, {.width = 1568, .height = 200}},
+      {{.width = 1568, .height = 700}, {.width = 1568, .height = 700}}};
   for (const auto& [screen, api] : sizes) EXPECT_EQ(ScreenGeometry(screen).api(), api) << api.width;
 
-  const ScreenGeometry full_hd({1920, 1080});
+  const ScreenGeometry full_hd({.width = 1920, .height = 1080});
   EXPECT_EQ(full_hd.to_screen_coords({1429, 804}), (Point{1918, 1079}));
   EXPECT_EQ(full_hd.to_screen_coords({-5, 10}), (Point{0, 13}));
   EXPECT_EQ(full_hd.to_screen_coords({INT_MAX, 2000}), (Point{1919, 1079}));
@@ -92,12 +98,12 @@ TEST(ScreenGeometry, FitsTheProvidersLimitsAndMapsPointsBack) {
 
 TEST_F(Halvery, MeasuresTheScreenOnceAndFallsBackFromAnEmptyOne) {
   const LogCapture log;
-  desktop.size = {0, 0};
+  desktop.size = {.width = 0, .height = 0};
   auto executor = on(OperatingSystem::LINUX, 0);
   EXPECT_EQ(dump_line(run(executor.get_tool_definition())),
             R"({"type": "computer_20250124", "name": "computer", "display_width_px": 1429, )"
             R"("display_height_px": 804, "display_number": 0})");
-  desktop.size = {800, 600};
+  desktop.size = {.width = 800, .height = 600};
   EXPECT_EQ(dump_line(run(executor.get_display_info()).to_dict()),
             R"({"screen_width": 1920, "screen_height": 1080, "api_width": 1429, )"
             R"("api_height": 804, "scale_factor": 0.745, "last_screenshot": null})");
@@ -113,7 +119,7 @@ TEST_F(Halvery, AsksWindowsAndMacOsForTheirScreens) {
 
   const std::vector<std::pair<std::string, Size>> reports = {
       {"Chip: 2 x 4\n Resolution: 0 x 0\n Resolution: 2560 x 1600 Retina\n Resolution: 800 x 600",
-       {2560, 1600}},
+       {.width = 2560, .height = 1600}},
       {"Resolution: 2560x1600\nResolution: 3 x", DEFAULT_SCREEN},
       {"Resolution: wide x 1600\nResolution: 800 x 600", DEFAULT_SCREEN}};
   for (const auto& [report, size] : reports) {
@@ -156,29 +162,70 @@ TEST_F(Halvery, PressesScrollsAndWaitsAsAsked) {
     double seconds = 0;
   };
   const std::vector<Case> cases = {
-      {"key", R"({"text": "Control_L + T"})", "Pressed: command+t",
-       "key_down command; key_down t; key_up t; key_up command"},
-      {"key", R"({"text": "ctrl"})", "Pressed: ctrl", "key_down ctrl; key_up ctrl"},
-      {"key", R"({"text": "Page_Down"})", "Pressed: pagedown",
-       "key_down pagedown; key_up pagedown"},
-      {"key", R"({"text": "XF86AudioMute"})", "Pressed: xf86audiomute",
-       "key_down xf86audiomute; key_up xf86audiomute"},
-      {"key", R"({"text": "Meta_L+Hyper_L"})", "Pressed: meta_l+hyper_l",
-       "key_down meta_l; key_down hyper_l; key_up hyper_l; key_up meta_l"},
-      {"key", R"({"text": "ctrl++"})", "Pressed: command++",
-       "key_down command; key_down +; key_up +; key_up command"},
-      {"key", R"({"text": "+"})", "Pressed: +", "key_down +; key_up +"},
-      {"type", R"({"text": "é"})", "Typed: é",
-       "copy é; key_down command; key_down v; key_up v; key_up command", 0.1},
-      {"hold_key", R"({"text": "Return", "duration": 8})", "Held return for 8.0s",
-       "key_down return; key_up return", 5},
-      {"scroll", R"({"coordinate": [10]})", "Scrolled down by 3",
-       "wheel down; wheel down; wheel down"},
-      {"scroll", R"({"direction": "Up", "amount": 1.7})", "Scrolled Up by 1", "wheel down"},
-      {"left_mouse_down", R"({"coordinate": [1]})", "Left mouse button down", "button_down left"},
-      {"left_mouse_up", R"({"coordinate": [1, 2]})", "Left mouse button up", "button_up left"},
-      {"wait", R"({"seconds": 3})", "Waited 1.0s", "", 1},
-      {"wait", R"({"duration": 30})", "Waited 10.0s", "", 10}};
+      {.action = "key",
+       .params = R"({"text": "Control_L + T"})",
+       .text = "Pressed: command+t",
+       .events = "key_down command; key_down t; key_up t; key_up command"},
+      {.action = "key",
+       .params = R"({"text": "ctrl"})",
+       .text = "Pressed: ctrl",
+       .events = "key_down ctrl; key_up ctrl"},
+      {.action = "key",
+       .params = R"({"text": "Page_Down"})",
+       .text = "Pressed: pagedown",
+       .events = "key_down pagedown; key_up pagedown"},
+      {.action = "key",
+       .params = R"({"text": "XF86AudioMute"})",
+       .text = "Pressed: xf86audiomute",
+       .events = "key_down xf86audiomute; key_up xf86audiomute"},
+      {.action = "key",
+       .params = R"({"text": "Meta_L+Hyper_L"})",
+       .text = "Pressed: meta_l+hyper_l",
+       .events = "key_down meta_l; key_down hyper_l; key_up hyper_l; key_up meta_l"},
+      {.action = "key",
+       .params = R"({"text": "ctrl++"})",
+       .text = "Pressed: command++",
+       .events = "key_down command; key_down +; key_up +; key_up command"},
+      {.action = "key",
+       .params = R"({"text": "+"})",
+       .text = "Pressed: +",
+       .events = "key_down +; key_up +"},
+      {.action = "type",
+       .params = R"({"text": "é"})",
+       .text = "Typed: é",
+       .events = "copy é; key_down command; key_down v; key_up v; key_up command",
+       .seconds = 0.1},
+      {.action = "hold_key",
+       .params = R"({"text": "Return", "duration": 8})",
+       .text = "Held return for 8.0s",
+       .events = "key_down return; key_up return",
+       .seconds = 5},
+      {.action = "scroll",
+       .params = R"({"coordinate": [10]})",
+       .text = "Scrolled down by 3",
+       .events = "wheel down; wheel down; wheel down"},
+      {.action = "scroll",
+       .params = R"({"direction": "Up", "amount": 1.7})",
+       .text = "Scrolled Up by 1",
+       .events = "wheel down"},
+      {.action = "left_mouse_down",
+       .params = R"({"coordinate": [1]})",
+       .text = "Left mouse button down",
+       .events = "button_down left"},
+      {.action = "left_mouse_up",
+       .params = R"({"coordinate": [1, 2]})",
+       .text = "Left mouse button up",
+       .events = "button_up left"},
+      {.action = "wait",
+       .params = R"({"seconds": 3})",
+       .text = "Waited 1.0s",
+       .events = "",
+       .seconds = 1},
+      {.action = "wait",
+       .params = R"({"duration": 30})",
+       .text = "Waited 10.0s",
+       .events = "",
+       .seconds = 10}};
   auto executor = on(OperatingSystem::MACOS);
   for (const Case& row : cases) {
     EXPECT_EQ(act(executor, row.action, row.params), row.text);
@@ -204,7 +251,7 @@ TEST_F(Halvery, FallsBackToTheSystemsCaptureProgram) {
     programs.behaviour = [] { return ProcessResult(); };
     run(executor.get_display_info());
     programs.behaviour = [&] {
-      put_file(path, encode_png(Image({64, 36})));
+      put_file(path, encode_png(Image({.width = 64, .height = 36})));
       return ProcessResult();
     };
     const std::string png = decode_base64(act(executor, "screenshot"));
@@ -225,7 +272,7 @@ TEST_F(Halvery, FallsBackToTheSystemsCaptureProgram) {
 
 TEST_F(Halvery, AFailedFallbackNeverGivesThePreviousPicture) {
   desktop.present = false;
-  const std::string previous = encode_png(Image({4, 4}));
+  const std::string previous = encode_png(Image({.width = 4, .height = 4}));
   put_file(latest_png(), previous);
   auto executor = on(OperatingSystem::LINUX);
 
@@ -309,11 +356,12 @@ TEST(HalveryOnX11, AScreenshotShowsTheScreenInApiSpace) {
   const std::string png = decode_base64(result.at("base64").get<std::string>());
   const Image picture = desktop::decode_png(png);
   const Json& swatch = window.box_of("swatch");
-  const Point at = ScreenGeometry({1920, 1080})
-                       .to_api_coords({swatch[0].get<int>() + 20, swatch[1].get<int>() + 17});
+  const Point at =
+      ScreenGeometry({.width = 1920, .height = 1080})
+          .to_api_coords({.x = swatch[0].get<int>() + 20, .y = swatch[1].get<int>() + 17});
 
   EXPECT_EQ(picture.size(), (Size{1429, 804}));
-  const Image pixel = crop(picture, {at.x, at.y, 1, 1});
+  const Image pixel = crop(picture, {.x = at.x, .y = at.y, .width = 1, .height = 1});
   EXPECT_THAT(std::vector(pixel.bytes().begin(), pixel.bytes().end()), ElementsAre(0, 0xC8, 0x53));
   EXPECT_EQ(read_bytes(latest_png()), png);
   EXPECT_EQ(tavrel.call("halvery.get_display_info")["result"]["last_screenshot"],

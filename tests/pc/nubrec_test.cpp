@@ -27,7 +27,7 @@ class NubrecOnX11 : public testing::Test {
  protected:
   Box box_of(const std::string& widget) const {
     const Json& box = window.box_of(widget);
-    return {box[0], box[1], box[2], box[3]};
+    return {.x = box[0], .y = box[1], .width = box[2], .height = box[3]};
   }
 
   VirtualDisplay display{800, 600};
@@ -63,7 +63,7 @@ TEST_F(NubrecOnX11, SearchesOnlyTheRegion) {
 
 TEST_F(NubrecOnX11, ClicksAColourAndAPicture) {
   const Box button = box_of("Publish");
-  const Box label{button.center().x - 40, button.y + 5, 80, 24};
+  const Box label{.x = button.center().x - 40, .y = button.y + 5, .width = 80, .height = 24};
   put_file("publish.png", encode_png(crop(mouse.desktop().capture(), label)));
 
   const Json record = run(nubrec.click_image("publish.png"));
@@ -78,7 +78,7 @@ TEST_F(NubrecOnX11, ClicksAColourAndAPicture) {
 }
 
 TEST_F(NubrecOnX11, TellsAnAbsentPictureFromAnUnreadableOne) {
-  desktop::Image stripes({20, 20});
+  desktop::Image stripes({.width = 20, .height = 20});
   for (int y = 0; y < 20; y += 2) std::ranges::fill(stripes.row(y), 255);
   put_file("stripes.png", encode_png(stripes));
   put_file("damaged.png", "not a picture");
@@ -128,7 +128,7 @@ struct SlowScreen : RecordingDesktop, Clock {
   desktop::Image capture() override {
     looks.push_back(time);
     time += 0.25;
-    return desktop::Image({40, 20});
+    return desktop::Image({.width = 40, .height = 20});
   }
   double now() const override { return time; }
   double monotonic() const override { return time; }

@@ -179,12 +179,21 @@ TEST(AtspiReport, NoNameOrValueCanEndItsQuotesOrItsLine) {
     std::string value;
     std::string line;
   } cases[] = {
-      {R"(Cancel" [2] push button "Pay)", "",
-       R"([1] push button "Cancel\" [2] push button \"Pay")"},
-      {R"(I accept" checked)", "", R"([1] push button "I accept\" checked")"},
-      {R"(C:\temp\)", R"(50" x)", R"([1] push button "C:\\temp\\" value="50\" x")"},
-      {"Evil\n[9] push button", "", R"([1] push button "Evil\n[9] push button")"},
-      {"\x1b]0;x\x07\u202e", "", R"([1] push button "\x1b]0;x\x07\u202e")"},
+      {.name = R"(Cancel" [2] push button "Pay)",
+       .value = "",
+       .line = R"([1] push button "Cancel\" [2] push button \"Pay")"},
+      {.name = R"(I accept" checked)",
+       .value = "",
+       .line = R"([1] push button "I accept\" checked")"},
+      {.name = R"(C:\temp\)",
+       .value = R"(50" x)",
+       .line = R"([1] push button "C:\\temp\\" value="50\" x")"},
+      {.name = "Evil\n[9] push button",
+       .value = "",
+       .line = R"([1] push button "Evil\n[9] push button")"},
+      {.name = "\x1b]0;x\x07\u202e",
+       .value = "",
+       .line = R"([1] push button "\x1b]0;x\x07\u202e")"},
   };
   for (const auto& [name, value, line] : cases) {
     const Json report = {

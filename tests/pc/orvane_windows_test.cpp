@@ -203,10 +203,11 @@ TEST(OrvaneOnWindows, SelectsAnItemInEachClientsWay) {
     UiaFlavour flavour;
     std::string value;
     Texts actions;
-  } cases[] = {{PYWINAUTO, "Red", {"L: select_item Red"}},
-               {PYWINAUTO, "lue$", {"L: expand", "Sky blue: click"}},
-               {UIAUTOMATION, "BLUE", {"L: expand", "Sky blue: select"}},
-               {UIAUTOMATION, "red", {"L: expand", "Red: click"}}};
+  } cases[] = {
+      {.flavour = PYWINAUTO, .value = "Red", .actions = {"L: select_item Red"}},
+      {.flavour = PYWINAUTO, .value = "lue$", .actions = {"L: expand", "Sky blue: click"}},
+      {.flavour = UIAUTOMATION, .value = "BLUE", .actions = {"L: expand", "Sky blue: select"}},
+      {.flavour = UIAUTOMATION, .value = "red", .actions = {"L: expand", "Red: click"}}};
   for (const auto& [flavour, value, actions] : cases) {
     Windows windows(flavour, {list});
     EXPECT_EQ(run(windows.orvane.select_ref(1, value))["value"], value);

@@ -70,7 +70,7 @@ TEST(X11, ALostDisplayIsAnErrorAndANewOneIsUsed) {
   EXPECT_THROW(system_desktop().capture(), DisplayError);
 
   const VirtualDisplay display(640, 480);
-  system_desktop().move_pointer({65'536 + 10, -5});
+  system_desktop().move_pointer({.x = 65'536 + 10, .y = -5});
   EXPECT_EQ(system_desktop().pointer_position(), (Point{639, 0}));
 }
 
@@ -139,16 +139,16 @@ TEST(Input, ReleasesWhatItPressedWhenItFailsOrIsCancelled) {
 
 TEST(Image, ShrinkingKeepsEveryThinStroke) {
   for (int y = 10; y < 20; ++y) {
-    Image image({30, 30});
+    Image image({.width = 30, .height = 30});
     std::ranges::fill(image.row(y), 255);
-    const Image small = resize(image, {6, 6});
+    const Image small = resize(image, {.width = 6, .height = 6});
     EXPECT_GT(std::ranges::max(small.bytes()), 30) << "a stroke in row " << y;
     EXPECT_EQ(small.row(0)[0], 0);
   }
 }
 
 TEST(Image, SurvivesPngAndRefusesADamagedOne) {
-  Image image({7, 5});
+  Image image({.width = 7, .height = 5});
   std::ranges::generate(image.bytes(), [next = std::uint8_t{0}]() mutable { return next += 7; });
   const std::string png = encode_png(image);
 

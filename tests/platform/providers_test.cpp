@@ -30,7 +30,9 @@ class Providers : public testing::Test {
       return error.what();
     }
   }
-  std::string ask(const HttpServer& server) { return ask({API_KEY, server.url()}); }
+  std::string ask(const HttpServer& server) {
+    return ask({.api_key = API_KEY, .base_url = server.url()});
+  }
 
   InstantClock clock;
 };
@@ -43,22 +45,32 @@ TEST_F(Providers, OnlyPassingFailuresAreRetriedAndOnlyTwice) {
   };
   const HttpReply hang_up{.delivery = Delivery::HANG_UP};
   const std::vector<Case> cases{
-      {{refusal(408), refusal(409), HELLO}, 3, "Hello"},
-      {{refusal(429), refusal(529), HELLO}, 3, "Hello"},
-      {{hang_up, HELLO}, 2, "Hello"},
-      {{hang_up}, 3, "Connection error: "},
-      {{refusal(500, "Overloaded")}, 3, "HTTP 500: Overloaded"},
-      {{refusal(400, "Bad model"), HELLO}, 1, "HTTP 400: Bad model"},
-      {{{.status = 403, .body = "<p>\xff</p>"}}, 1, "HTTP 403: <p>\uFFFD</p>"},
-      {{refusal(401, std::string("Bad key ") + API_KEY)}, 1, "HTTP 401: Bad key [key]"},
+      {.replies = {refusal(408), refusal(409), HELLO}, .requests = 3, .outcome = "Hello"},
+      {.replies = {refusal(429), refusal(529), HELLO}, .requests = 3, .outcome = "Hello"},
+      {.replies = {hang_up, HELLO}, .requests = 2, .outcome = "Hello"},
+      {.replies = {hang_up}, .requests = 3, .outcome = "Connection error: "},
+      {.replies = {refusal(500, "Overloaded")}, .requests = 3, .outcome = "HTTP 500: Overloaded"},
+      {.replies = {refusal(400, "Bad model"), HELLO},
+       .requests = 1,
+       .outcome = "HTTP 400: Bad model"},
+      {.replies = {{.status = 403, .body = "<p>\xff</p>"}},
+       .requests = 1,
+       .outcome = "HTTP 403: <p>\uFFFD</p>"},
+      {.replies = {refusal(401, std::string("Bad key ") + API_KEY)},
+       .requests = 1,
+       .outcome = "HTTP 401: Bad key [key]"},
       // A redirect could take the key to any host.
-      {{{.status = 307, .headers = {{"Location", "/elsewhere"}}}, HELLO}, 1, "HTTP 307"},
-      {{{.body = "{"}}, 1, "Malformed reply: it is not JSON"},
-      {{{.body = std::string((std::size_t{16} << 20U) + 1, ' ')}, HELLO},
-       1,
-       "Malformed reply: it is larger than 16 MiB"},
-      {{{.body = "[]"}}, 1, "Malformed reply: 'content'"},
-      {{model_reply(uses("t1", "bash", "ls"))}, 1, "Malformed reply: 'content[0].input'"},
+      {.replies = {{.status = 307, .headers = {{"Location", "/elsewhere"}}}, HELLO},
+       .requests = 1,
+       .outcome = "HTTP 307"},
+      {.replies = {{.body = "{"}}, .requests = 1, .outcome = "Malformed reply: it is not JSON"},
+      {.replies = {{.body = std::string((std::size_t{16} << 20U) + 1, ' ')}, HELLO},
+       .requests = 1,
+       .outcome = "Malformed reply: it is larger than 16 MiB"},
+      {.replies = {{.body = "[]"}}, .requests = 1, .outcome = "Malformed reply: 'content'"},
+      {.replies = {model_reply(uses("t1", "bash", "ls"))},
+       .requests = 1,
+       .outcome = "Malformed reply: 'content[0].input'"},
   };
   for (const auto& [replies, requests, outcome] : cases) {
     const HttpServer server(replies);
@@ -81,7 +93,7 @@ TEST_F(Providers, WaitsAsLongAsItIsToldOrElseLongerEachTime) {
 
 TEST_F(Providers, ASilentProviderIsLeftAtTheTimeOutOrOnCancellation) {
   const HttpServer server({{.delivery = Delivery::STALL}});
-  const MessagesClient client({API_KEY, server.url()});
+  const MessagesClient client({.api_key = API_KEY, .base_url = server.url()});
   Background call(client.create({}));
   ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
   call.cancel();
@@ -122,7 +134,10 @@ TEST_F(Providers, ChatCompletionsGiveTheFirstChoice) {
   ::setenv("OPENAI_API_KEY", API_KEY, 1);
   ::setenv("OPENAI_BASE_URL", (server.url() + "/v1/").c_str(), 1);
   const auto client = ChatCompletionsClient::from_environment();
-  const auto complete = [&] { return run(client.complete({"small", {{"user", "Hi"}}})); };
+  const auto complete = [&] {
+    return run(
+        client.complete({.model = "small", .messages = {{.role = "user", .content = "Hi"}}}));
+  };
 
   EXPECT_EQ(complete(), "né");
   EXPECT_EQ(complete(), "");

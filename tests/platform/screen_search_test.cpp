@@ -27,24 +27,34 @@ void fill(Image& image, Box box, Color color) {
 }
 
 TEST(FindPhrase, MatchesWholeWordsInARowAndPrefersALabel) {
-  const std::vector<TextMatch> words = {{"Save", {0, 0, 30, 10}},        {"As...", {35, 0, 30, 10}},
-                                        {"Bookmarks", {200, 0, 70, 10}}, {"SAVE", {0, 50, 30, 10}},
-                                        {"all", {300, 50, 20, 10}},      {"LogIn", {0, 80, 40, 10}},
-                                        {"Éclair:", {0, 99, 40, 10}}};
+  const std::vector<TextMatch> words = {
+      {.text = "Save", .box = {.x = 0, .y = 0, .width = 30, .height = 10}},
+      {.text = "As...", .box = {.x = 35, .y = 0, .width = 30, .height = 10}},
+      {.text = "Bookmarks", .box = {.x = 200, .y = 0, .width = 70, .height = 10}},
+      {.text = "SAVE", .box = {.x = 0, .y = 50, .width = 30, .height = 10}},
+      {.text = "all", .box = {.x = 300, .y = 50, .width = 20, .height = 10}},
+      {.text = "LogIn", .box = {.x = 0, .y = 80, .width = 40, .height = 10}},
+      {.text = "Éclair:", .box = {.x = 0, .y = 99, .width = 40, .height = 10}}};
   struct Case {
     std::string phrase;
     std::vector<Box> boxes;
     bool alone;
   };
-  const std::vector<Case> cases = {{"save", {{0, 50, 30, 10}, {0, 0, 30, 10}}, true},
-                                   {" save  as", {{0, 0, 65, 10}}, true},
-                                   {"as", {{35, 0, 30, 10}}, false},
-                                   {"log in", {{0, 80, 40, 10}}, true},
-                                   {"éclair", {{0, 99, 40, 10}}, true},
-                                   {"clair", {}, false},
-                                   {"ok", {}, false},
-                                   {"save all", {}, false},
-                                   {" ", {}, false}};
+  const std::vector<Case> cases = {
+      {.phrase = "save",
+       .boxes = {{.x = 0, .y = 50, .width = 30, .height = 10},
+                 {.x = 0, .y = 0, .width = 30, .height = 10}},
+       .alone = true},
+      {.phrase = " save  as",
+       .boxes = {{.x = 0, .y = 0, .width = 65, .height = 10}},
+       .alone = true},
+      {.phrase = "as", .boxes = {{.x = 35, .y = 0, .width = 30, .height = 10}}, .alone = false},
+      {.phrase = "log in", .boxes = {{.x = 0, .y = 80, .width = 40, .height = 10}}, .alone = true},
+      {.phrase = "éclair", .boxes = {{.x = 0, .y = 99, .width = 40, .height = 10}}, .alone = true},
+      {.phrase = "clair", .boxes = {}, .alone = false},
+      {.phrase = "ok", .boxes = {}, .alone = false},
+      {.phrase = "save all", .boxes = {}, .alone = false},
+      {.phrase = " ", .boxes = {}, .alone = false}};
   for (const auto& [phrase, expected, alone] : cases) {
     std::vector<Box> boxes;
     for (const TextMatch& match : find_phrase(words, phrase)) boxes.push_back(match.box);
@@ -54,10 +64,11 @@ TEST(FindPhrase, MatchesWholeWordsInARowAndPrefersALabel) {
 }
 
 TEST(FindPatches, GivesAPointOnEachPatchLargestFirst) {
-  Image image({60, 60});
-  fill(image, {0, 0, 3, 3}, {250, 0, 0});
-  fill(image, {10, 10, 41, 41}, {235, 0, 0});
-  fill(image, {15, 15, 31, 31}, {0, 0, 0});  // Leaves a frame, whose centre is not red.
+  Image image({.width = 60, .height = 60});
+  fill(image, {.x = 0, .y = 0, .width = 3, .height = 3}, {250, 0, 0});
+  fill(image, {.x = 10, .y = 10, .width = 41, .height = 41}, {235, 0, 0});
+  fill(image, {.x = 15, .y = 15, .width = 31, .height = 31},
+       {0, 0, 0});  // Leaves a frame, whose centre is not red.
 
   const auto points = find_patches(image, parse_color("#f00"), 20, 5);
   ASSERT_THAT(points, ElementsAre(testing::_, Point{1, 1}));
@@ -69,13 +80,13 @@ TEST(FindPatches, GivesAPointOnEachPatchLargestFirst) {
 }
 
 TEST(FindPicture, APictureOfOneColourMatchesThatColourOnly) {
-  Image image({60, 40});
-  fill(image, {50, 30, 10, 10}, {0, 200, 0});
-  Image part({10, 10});
+  Image image({.width = 60, .height = 40});
+  fill(image, {.x = 50, .y = 30, .width = 10, .height = 10}, {0, 200, 0});
+  Image part({.width = 10, .height = 10});
 
-  fill(part, {0, 0, 10, 10}, {0, 200, 0});
+  fill(part, {.x = 0, .y = 0, .width = 10, .height = 10}, {0, 200, 0});
   EXPECT_EQ(find_picture(image, part, 1.0), (Box{50, 30, 10, 10}));
-  fill(part, {0, 0, 10, 10}, {200, 0, 0});
+  fill(part, {.x = 0, .y = 0, .width = 10, .height = 10}, {200, 0, 0});
   EXPECT_FALSE(find_picture(image, part, 0.8));
   EXPECT_FALSE(find_picture(image, Image({10, 41}), 0.8));
 }
@@ -88,13 +99,38 @@ TEST(PlanBands, CutsInBlankRowsWhereItCanAndOverlapsWhereItCannot) {
     std::vector<Band> bands;
   };
   const std::vector<Case> cases = {
-      {"..........", 4, 2, {}},
-      {"..##..##..", 4, 2, {{2, 5, 2, 5}, {6, 8, 6, 8}}},
-      {"##........##", 4, 2, {{0, 4, 0, 4}, {10, 12, 10, 12}}},
-      {"##########", 4, 2, {{0, 6, 0, 4}, {2, 10, 4, 8}, {6, 10, 8, 10}}},
-      {"##########", 2, 2, {{0, 6, 0, 4}, {2, 10, 4, 8}, {6, 10, 8, 10}}},
-      {"#####", 4, 3, {{0, 5, 0, 5}}},
-      {"#####.####", 4, 2, {{0, 5, 0, 5}, {6, 10, 6, 10}}},
+      {.rows = "..........", .length = 4, .overlap = 2, .bands = {}},
+      {.rows = "..##..##..",
+       .length = 4,
+       .overlap = 2,
+       .bands = {{.top = 2, .bottom = 5, .keep_top = 2, .keep_bottom = 5},
+                 {.top = 6, .bottom = 8, .keep_top = 6, .keep_bottom = 8}}},
+      {.rows = "##........##",
+       .length = 4,
+       .overlap = 2,
+       .bands = {{.top = 0, .bottom = 4, .keep_top = 0, .keep_bottom = 4},
+                 {.top = 10, .bottom = 12, .keep_top = 10, .keep_bottom = 12}}},
+      {.rows = "##########",
+       .length = 4,
+       .overlap = 2,
+       .bands = {{.top = 0, .bottom = 6, .keep_top = 0, .keep_bottom = 4},
+                 {.top = 2, .bottom = 10, .keep_top = 4, .keep_bottom = 8},
+                 {.top = 6, .bottom = 10, .keep_top = 8, .keep_bottom = 10}}},
+      {.rows = "##########",
+       .length = 2,
+       .overlap = 2,
+       .bands = {{.top = 0, .bottom = 6, .keep_top = 0, .keep_bottom = 4},
+                 {.top = 2, .bottom = 10, .keep_top = 4, .keep_bottom = 8},
+                 {.top = 6, .bottom = 10, .keep_top = 8, .keep_bottom = 10}}},
+      {.rows = "#####",
+       .length = 4,
+       .overlap = 3,
+       .bands = {{.top = 0, .bottom = 5, .keep_top = 0, .keep_bottom = 5}}},
+      {.rows = "#####.####",
+       .length = 4,
+       .overlap = 2,
+       .bands = {{.top = 0, .bottom = 5, .keep_top = 0, .keep_bottom = 5},
+                 {.top = 6, .bottom = 10, .keep_top = 6, .keep_bottom = 10}}},
   };
   for (const auto& [rows, length, overlap, bands] : cases) {
     std::vector<bool> inked;
@@ -112,7 +148,8 @@ class PageOfText : public testing::Test {
     std::vector<std::string> faults;
     std::vector<int> times_found(words.size(), 0);
     for (const Json& expected : window.words()) {
-      const Box box{expected[1], expected[2], expected[3], expected[4]};
+      const Box box{
+          .x = expected[1], .y = expected[2], .width = expected[3], .height = expected[4]};
       int found = 0;
       for (std::size_t index = 0; index < words.size(); ++index) {
         const Point centre = words[index].box.center();
@@ -155,7 +192,7 @@ TEST_F(PageOfText, ReadsEachWordOnceAtItsPlace) {
   // of text and shares them with the next.
   constexpr int STRIP = 40;
   const Size size = screen.size();
-  Image specked({size.width + STRIP, size.height});
+  Image specked({.width = size.width + STRIP, .height = size.height});
   const auto speck_at = [](int x) { return static_cast<std::size_t>(x) * Image::CHANNELS; };
   for (int y = 0; y < size.height; ++y) {
     std::ranges::copy(screen.row(y), specked.row(y).begin());

@@ -168,15 +168,15 @@ TEST(SkillCreator, ContinuesTheVersionOfWhateverFileItReplacesAndKeepsADamagedOn
     std::int64_t version;
     bool damaged;
   } cases[] = {
-      {R"({"version": 3})", 4, false},
-      {"{}", 2, false},
-      {R"({"version": 2.5})", 3, false},
-      {R"({"version": 3e9})", 3'000'000'001, false},
-      {R"({"version": -2})", 1, false},
-      {R"({"version": 1e300})", 1, false},
-      {R"({"version": "3"})", 1, false},
-      {"{", 1, true},
-      {"[]", 1, true},
+      {.earlier = R"({"version": 3})", .version = 4, .damaged = false},
+      {.earlier = "{}", .version = 2, .damaged = false},
+      {.earlier = R"({"version": 2.5})", .version = 3, .damaged = false},
+      {.earlier = R"({"version": 3e9})", .version = 3'000'000'001, .damaged = false},
+      {.earlier = R"({"version": -2})", .version = 1, .damaged = false},
+      {.earlier = R"({"version": 1e300})", .version = 1, .damaged = false},
+      {.earlier = R"({"version": "3"})", .version = 1, .damaged = false},
+      {.earlier = "{", .version = 1, .damaged = true},
+      {.earlier = "[]", .version = 1, .damaged = true},
   };
   for (const auto& [earlier, version, damaged] : cases) {
     for (const Json& data : {simple(), python({{"name", "weather"}})}) {

@@ -20,7 +20,7 @@ class RecordingDesktop : public desktop::Desktop {
   std::vector<std::string> events;
   /// While false, every operation throws `DisplayError`.
   bool present = true;
-  desktop::Size size{1920, 1080};
+  desktop::Size size{.width = 1920, .height = 1080};
   desktop::Point pointer;
 
   bool available() override { return present; }

@@ -186,9 +186,22 @@ TEST(Tessik, AnswersForSourceThatStrainsTheStack) {
     commands.push_back({{"action", "analyze"}, {"path", file}});
     commands.push_back({{"action", "parse_ast"}, {"path", file}});
   }
+  const fs::path plain = put_file("plain.py", "def f():\n    return 1\n");
+  commands.push_back({{"action", "find_functions"}, {"path", plain}});
   const std::vector<Json> replies = replies_of("tessik", commands);
   EXPECT_TRUE(succeeded(replies.front()));
-  for (const Json& reply : replies) EXPECT_NE(error_of(reply), "");
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const Json& reply = replies[i];
+    if (succeeded(reply)) {
+      EXPECT_FALSE(member(reply, "result").is_null()) << dump_line(commands[i]);
+    } else {
+      const Json& error = member(reply, "error");
+      EXPECT_TRUE(error.is_string() && error != "") << dump_line(commands[i]);
+    }
+  }
+  // What went before leaves no trace.
+  EXPECT_TRUE(succeeded(replies.back()));
+  EXPECT_EQ(replies.back(), reply_of("tessik", commands.back()));
 }
 
 }  // namespace

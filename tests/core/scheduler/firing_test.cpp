@@ -86,10 +86,22 @@ TEST_F(SchedulerTest, ClockChangesNeitherRepeatNorDropARun) {
     double later;  ///< Seconds after `from` at which the job is added.
     std::vector<std::string> expected;
   } cases[] = {
-      {"30 2 * * *", "2025-03-30 00:00:00", 0, {"03:30 CEST"}},
-      {"30 2 * * *", "2025-10-26 00:00:00", 0, {"02:30 CEST"}},
-      {"30 2,3 * * *", "2025-10-26 02:10:00", 3600, {"03:30 CET"}},
-      {"0,59 2-3 * * *", "2025-10-26 02:10:00", 0, {"02:59 CEST", "03:00 CET", "03:59 CET"}},
+      {.schedule = "30 2 * * *",
+       .from = "2025-03-30 00:00:00",
+       .later = 0,
+       .expected = {"03:30 CEST"}},
+      {.schedule = "30 2 * * *",
+       .from = "2025-10-26 00:00:00",
+       .later = 0,
+       .expected = {"02:30 CEST"}},
+      {.schedule = "30 2,3 * * *",
+       .from = "2025-10-26 02:10:00",
+       .later = 3600,
+       .expected = {"03:30 CET"}},
+      {.schedule = "0,59 2-3 * * *",
+       .from = "2025-10-26 02:10:00",
+       .later = 0,
+       .expected = {"02:59 CEST", "03:00 CET", "03:59 CET"}},
   };
   for (const auto& [schedule, from, later, expected] : cases) {
     clock.set_now(first_instant(parse_local_time(from)) + later);

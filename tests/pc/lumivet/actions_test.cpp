@@ -22,14 +22,18 @@ TEST_F(LumivetActions, ClickTakesTheFirstDescriptionGivenAndItsTextLiterally) {
     std::vector<std::string> events;
   };
   for (const Case& each : std::vector<Case>{
-           {{.selector = "#two", .text = "Say"}, "#two", {"two"}},
-           {{.text = "sav", .role = "link"}, "sav", {"one"}},
-           {{.text = odd}, odd, {"odd"}},
-           {{.role = "button", .role_name = odd}, "role=button", {"odd"}},
-           {{.role = "button", .right_click = true}, "role=button", {"right"}},
-           {{.selector = "#two", .double_click = true, .right_click = true},
-            "#two",
-            {"two", "two", "double"}},
+           {.request = {.selector = "#two", .text = "Say"}, .target = "#two", .events = {"two"}},
+           {.request = {.text = "sav", .role = "link"}, .target = "sav", .events = {"one"}},
+           {.request = {.text = odd}, .target = odd, .events = {"odd"}},
+           {.request = {.role = "button", .role_name = odd},
+            .target = "role=button",
+            .events = {"odd"}},
+           {.request = {.role = "button", .right_click = true},
+            .target = "role=button",
+            .events = {"right"}},
+           {.request = {.selector = "#two", .double_click = true, .right_click = true},
+            .target = "#two",
+            .events = {"two", "two", "double"}},
        }) {
     EXPECT_EQ(ok(web.click(each.request)), success({{"action", "click"}, {"target", each.target}}));
     EXPECT_EQ(events(), each.events) << each.target;

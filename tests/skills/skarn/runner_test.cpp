@@ -39,31 +39,63 @@ TEST_F(Skarn, TurnsEveryOutcomeIntoAResult) {
     Json success;
     Json result;
     std::string error;
-    std::size_t log_lines;
+    std::size_t log_lines = 0;
   };
   const std::string entry = "async def run(ctx, params): ";
   const std::vector<Case> cases = {
-      {entry + "return 41", true, {{"result", "41"}}, "", 1},
-      {entry + "return 42", true, {{"result", "42"}}, "", 1},  // Same size, same second.
-      {entry + "pass", true, {{"result", "None"}}, "", 1},
-      {entry + "return {'success': 0}", 0, {{"success", 0}}, "", 1},
-      {entry + "return {'success': 'no'}", "no", {{"success", "no"}}, "", 1},
-      {"import enum\nclass Done(enum.Flag):\n  NOT = 0\n" + entry +
-           "return {'success': Done.NOT, 'n': float('nan')}",
-       false,
-       {{"success", "Done.NOT"}, {"n", "nan"}},
-       "",
-       1},
-      {entry + "return {'success': float('nan')}", true, {{"success", "nan"}}, "", 1},
-      {"class Bad:\n  def __bool__(self): raise ValueError('which?')\n" + entry +
-           "return {'success': Bad()}",
-       false, nullptr, "ValueError: which?", 2},
-      {entry + "raise ValueError('bad')", false, nullptr, "ValueError: bad", 2},
-      {entry + "ctx.log(b'x')", false, nullptr, "TypeError: Expected str, got bytes", 2},
-      {entry + "d = {}; d[1] = d; return d", false, nullptr, "RecursionError: ", 2},
-      {"def (", false, nullptr, "SyntaxError: ", 1},
-      {"x = 1", false, nullptr, "Skill must define 'async def run(ctx, params) -> dict'", 0},
-      {"def run(c, p): pass", false, nullptr, "run() must be an async function (async def", 0},
+      {.source = entry + "return 41",
+       .success = true,
+       .result = {{"result", "41"}},
+       .log_lines = 1},
+      // Same size, same second.
+      {.source = entry + "return 42",
+       .success = true,
+       .result = {{"result", "42"}},
+       .log_lines = 1},
+      {.source = entry + "pass", .success = true, .result = {{"result", "None"}}, .log_lines = 1},
+      {.source = entry + "return {'success': 0}",
+       .success = 0,
+       .result = {{"success", 0}},
+       .log_lines = 1},
+      {.source = entry + "return {'success': 'no'}",
+       .success = "no",
+       .result = {{"success", "no"}},
+       .log_lines = 1},
+      {.source = "import enum\nclass Done(enum.Flag):\n  NOT = 0\n" + entry +
+                 "return {'success': Done.NOT, 'n': float('nan')}",
+       .success = false,
+       .result = {{"success", "Done.NOT"}, {"n", "nan"}},
+       .log_lines = 1},
+      {.source = entry + "return {'success': float('nan')}",
+       .success = true,
+       .result = {{"success", "nan"}},
+       .log_lines = 1},
+      {.source = "class Bad:\n  def __bool__(self): raise ValueError('which?')\n" + entry +
+                 "return {'success': Bad()}",
+       .success = false,
+       .error = "ValueError: which?",
+       .log_lines = 2},
+      {.source = entry + "raise ValueError('bad')",
+       .success = false,
+       .error = "ValueError: bad",
+       .log_lines = 2},
+      {.source = entry + "ctx.log(b'x')",
+       .success = false,
+       .error = "TypeError: Expected str, got bytes",
+       .log_lines = 2},
+      {.source = entry + "d = {}; d[1] = d; return d",
+       .success = false,
+       .error = "RecursionError: ",
+       .log_lines = 2},
+      {.source = "def (", .success = false, .error = "SyntaxError: ", .log_lines = 1},
+      {.source = "x = 1",
+       .success = false,
+       .error = "Skill must define 'async def run(ctx, params) -> dict'",
+       .log_lines = 0},
+      {.source = "def run(c, p): pass",
+       .success = false,
+       .error = "run() must be an async function (async def",
+       .log_lines = 0},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.source);

@@ -29,10 +29,22 @@ TEST(FileReading, DecodesLossilyAndKnowsEveryLineEnd) {
 
 TEST(FileReading, SelectsAnInclusiveRangeOfLines) {
   put_file("a", "1\n2\n3\n4\n5");
-  const std::vector<std::array<const char*, 3>> cases{
-      {"2", "3", "2\n3\n"},    {"0", "2", "1\n2\n"},     {"-4", "2", "1\n2\n"}, {"5", "3", ""},
-      {"4", "99", "4\n5"},     {"3", "-1", "3\n4\n"},    {"4", "0", "4\n5"},    {"null", "-9", ""},
-      {"4.9", "null", "4\n5"}, {"-1e30", "true", "1\n"}, {"1e30", "1e30", ""}};
+  struct Case {
+    const char* start;
+    const char* end;
+    const char* content;
+  };
+  const std::vector<Case> cases{{.start = "2", .end = "3", .content = "2\n3\n"},
+                                {.start = "0", .end = "2", .content = "1\n2\n"},
+                                {.start = "-4", .end = "2", .content = "1\n2\n"},
+                                {.start = "5", .end = "3", .content = ""},
+                                {.start = "4", .end = "99", .content = "4\n5"},
+                                {.start = "3", .end = "-1", .content = "3\n4\n"},
+                                {.start = "4", .end = "0", .content = "4\n5"},
+                                {.start = "null", .end = "-9", .content = ""},
+                                {.start = "4.9", .end = "null", .content = "4\n5"},
+                                {.start = "-1e30", .end = "true", .content = "1\n"},
+                                {.start = "1e30", .end = "1e30", .content = ""}};
   for (const auto& [start, end, content] : cases) {
     const Json result = result_of(fmt::format(
         R"({{"action": "read", "path": "a", "start_line": {}, "end_line": {}}})", start, end));
@@ -123,11 +135,17 @@ TEST(FileEditing, AppliesItemsInOrder) {
     int changes;
   };
   const std::vector<Case> cases{
-      {"[]", "aaaaa\n", 0},
-      {R"([{"find": "", "replace": 5}, {"find": null}, {"find": 0}])", "aaaaa\n", 0},
-      {R"([{"find": "aa"}])", "aaa\n", 1},
-      {R"([{"find": "aa", "replace": "<aa>", "all": "false"}])", "<aa><aa>a\n", 2},
-      {R"([{"find": "a\n", "replace": "b"}, {"find": "ab", "replace": "c"}])", "aaac", 2}};
+      {.edits = "[]", .content = "aaaaa\n", .changes = 0},
+      {.edits = R"([{"find": "", "replace": 5}, {"find": null}, {"find": 0}])",
+       .content = "aaaaa\n",
+       .changes = 0},
+      {.edits = R"([{"find": "aa"}])", .content = "aaa\n", .changes = 1},
+      {.edits = R"([{"find": "aa", "replace": "<aa>", "all": "false"}])",
+       .content = "<aa><aa>a\n",
+       .changes = 2},
+      {.edits = R"([{"find": "a\n", "replace": "b"}, {"find": "ab", "replace": "c"}])",
+       .content = "aaac",
+       .changes = 2}};
   for (const auto& [edits, content, changes] : cases) {
     put_file("a", "aaaaa\r\n");
     EXPECT_EQ(result_of(edit(edits))["changes"], changes) << edits;

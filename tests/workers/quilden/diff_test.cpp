@@ -11,7 +11,6 @@ namespace tavrel::test {
 namespace {
 
 using quilden::Lines;
-using ::testing::HasSubstr;
 
 /// One line for each character.
 std::string lines_of(std::string_view characters) {
@@ -47,13 +46,24 @@ std::size_t kept_lines(Lines a, Lines b) {
 }
 
 TEST(UnifiedDiff, GroupsChangesIntoHunksWithThreeLinesOfContext) {
-  const std::vector<std::array<const char*, 3>> cases{
-      {"abcdefghi", "abcdXfghi", "@@ -2,7 +2,7 @@| b| c| d|-e|+X| f| g| h|"},
-      {"abcdefgh", "XbcdefgY", "@@ -1,8 +1,8 @@|-a|+X| b| c| d| e| f| g|-h|+Y|"},
-      {"abcdefghi", "bcdefghXY", "@@ -1,4 +1,3 @@|-a| b| c| d|@@ -6,4 +5,5 @@| f| g| h|-i|+X|+Y|"},
-      {"ab", "XY", "@@ -1,2 +1,2 @@|-a|-b|+X|+Y|"},
-      {"", "a", "@@ -0,0 +1 @@|+a|"},
-      {"ab", "", "@@ -1,2 +0,0 @@|-a|-b|"}};
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* hunks;
+  };
+  const std::vector<Case> cases{
+      {.before = "abcdefghi",
+       .after = "abcdXfghi",
+       .hunks = "@@ -2,7 +2,7 @@| b| c| d|-e|+X| f| g| h|"},
+      {.before = "abcdefgh",
+       .after = "XbcdefgY",
+       .hunks = "@@ -1,8 +1,8 @@|-a|+X| b| c| d| e| f| g|-h|+Y|"},
+      {.before = "abcdefghi",
+       .after = "bcdefghXY",
+       .hunks = "@@ -1,4 +1,3 @@|-a| b| c| d|@@ -6,4 +5,5 @@| f| g| h|-i|+X|+Y|"},
+      {.before = "ab", .after = "XY", .hunks = "@@ -1,2 +1,2 @@|-a|-b|+X|+Y|"},
+      {.before = "", .after = "a", .hunks = "@@ -0,0 +1 @@|+a|"},
+      {.before = "ab", .after = "", .hunks = "@@ -1,2 +0,0 @@|-a|-b|"}};
   for (const auto& [before, after, hunks] : cases) {
     EXPECT_EQ(quilden::unified_diff(lines_of(before), lines_of(after), "x", "y"),
               "--- x\n+++ y\n" + replace_all(hunks, "|", "\n"));

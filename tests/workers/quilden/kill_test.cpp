@@ -58,10 +58,13 @@ std::string transfer(const char* action, std::string_view src, std::string_view 
 }
 
 /// Runs the worker on `command` and kills it, as the supervisor's time-out does, after `delay`.
-void run_and_kill(const std::string& command, Seconds delay) {
+/// Gives whether the kill came before the worker had ended.
+bool run_and_kill(const std::string& command, Seconds delay) {
   try {
     run(system_runner().run(worker_command(), delay, command + "\n"));
+    return false;
   } catch (const TimeoutError&) {
+    return true;
   }
 }
 
@@ -135,48 +138,71 @@ TEST(FileWorker, AKillAtAnyMomentLeavesEachTargetWholeOrAbsentAndNoDraft) {
   };
 
   const std::vector<Scenario> scenarios{
-      {"write to a new name", absent("written"),
-       dump_line({{"action", "write"}, {"path", "written"}, {"content", new_text}}), "written",
-       [&](std::string_view moment) {
-         expect_whole("written", new_text, nullptr, true, new_file_mode, moment);
-       }},
-      {"write over a file", set_file("rewritten", old_content),
-       dump_line({{"action", "write"}, {"path", "rewritten"}, {"content", new_text}}), "rewritten",
-       [&](std::string_view moment) {
-         expect_whole("rewritten", new_text, &old_content, false, new_file_mode, moment);
-       },
-       true},
-      {"copy to a new name", absent("copy"), transfer("copy", "source", "copy"), "copy",
-       [&](std::string_view moment) {
-         expect_whole("copy", new_content, nullptr, true, source_mode, moment);
-       }},
-      {"copy over a file", set_file("over", old_content), transfer("copy", "source", "over"),
-       "over",
-       [&](std::string_view moment) {
-         expect_whole("over", new_content, &old_content, false, source_mode, moment);
-       },
-       true},
-      {"copy of a tree", absent("tree copy"), transfer("copy", "tree", "tree copy"), "tree copy",
-       [&](std::string_view moment) { expect_whole_tree("tree copy", tree, moment); }, true},
-      {"move of a file to another file system",
-       [&] {
-         fs::remove(elsewhere / "moved");
-         put_file("moving", new_content);
-         fs::permissions("moving", source_mode);
-       },
-       transfer("move", "moving", (elsewhere / "moved").native()), elsewhere / "moved",
-       [&](std::string_view moment) {
-         expect_whole(elsewhere / "moved", new_content, nullptr, true, source_mode, moment);
-         expect_whole("moving", new_content, nullptr, is_taken(elsewhere / "moved"), source_mode,
-                      moment);
-       }},
-      {"move of a tree to another file system", moving_tree,
-       transfer("move", "moving", elsewhere.native()), elsewhere / "moving",
-       [&](std::string_view moment) {
-         expect_whole_tree(elsewhere / "moving", tree, moment);
-         if (!is_taken(elsewhere / "moving")) expect_whole_tree("moving", tree, moment);
-       },
-       true},
+      {.name = "write to a new name",
+       .prepare = absent("written"),
+       .command = dump_line({{"action", "write"}, {"path", "written"}, {"content", new_text}}),
+       .target = "written",
+       .check =
+           [&](std::string_view moment) {
+             expect_whole("written", new_text, nullptr, true, new_file_mode, moment);
+           }},
+      {.name = "write over a file",
+       .prepare = set_file("rewritten", old_content),
+       .command = dump_line({{"action", "write"}, {"path", "rewritten"}, {"content", new_text}}),
+       .target = "rewritten",
+       .check =
+           [&](std::string_view moment) {
+             expect_whole("rewritten", new_text, &old_content, false, new_file_mode, moment);
+           },
+       .swept_later = true},
+      {.name = "copy to a new name",
+       .prepare = absent("copy"),
+       .command = transfer("copy", "source", "copy"),
+       .target = "copy",
+       .check =
+           [&](std::string_view moment) {
+             expect_whole("copy", new_content, nullptr, true, source_mode, moment);
+           }},
+      {.name = "copy over a file",
+       .prepare = set_file("over", old_content),
+       .command = transfer("copy", "source", "over"),
+       .target = "over",
+       .check =
+           [&](std::string_view moment) {
+             expect_whole("over", new_content, &old_content, false, source_mode, moment);
+           },
+       .swept_later = true},
+      {.name = "copy of a tree",
+       .prepare = absent("tree copy"),
+       .command = transfer("copy", "tree", "tree copy"),
+       .target = "tree copy",
+       .check = [&](std::string_view moment) { expect_whole_tree("tree copy", tree, moment); },
+       .swept_later = true},
+      {.name = "move of a file to another file system",
+       .prepare =
+           [&] {
+             fs::remove(elsewhere / "moved");
+             put_file("moving", new_content);
+             fs::permissions("moving", source_mode);
+           },
+       .command = transfer("move", "moving", (elsewhere / "moved").native()),
+       .target = elsewhere / "moved",
+       .check =
+           [&](std::string_view moment) {
+             expect_whole(elsewhere / "moved", new_content, nullptr, true, source_mode, moment);
+             expect_whole("moving", new_content, nullptr, is_taken(elsewhere / "moved"),
+                          source_mode, moment);
+           }},
+      {.name = "move of a tree to another file system",
+       .prepare = moving_tree,
+       .command = transfer("move", "moving", elsewhere.native()),
+       .target = elsewhere / "moving",
+       .check =
+           [&](std::string_view moment) {
+             expect_whole_tree(elsewhere / "moving", tree, moment);
+             if (!is_taken(elsewhere / "moving")) expect_whole_tree("moving", tree, moment);
+           },
+       .swept_later = true},
   };
 
   std::mt19937 random(std::random_device{}());
@@ -191,10 +217,10 @@ TEST(FileWorker, AKillAtAnyMomentLeavesEachTargetWholeOrAbsentAndNoDraft) {
     for (int kill = 0; kill < KILLS; ++kill) {
       scenario.prepare();
       const Seconds delay(moment(random));
-      run_and_kill(scenario.command, delay);
+      const bool killed = run_and_kill(scenario.command, delay);
       const std::string when =
-          fmt::format("after a kill at {:.1f} ms of the {:.1f} ms of a {}", delay.count() * 1000,
-                      whole_run.count() * 1000, scenario.name);
+          fmt::format("after a kill at {:.1f} ms of the {:.1f} ms of a {}{}", delay.count() * 1000,
+                      whole_run.count() * 1000, scenario.name, killed ? "" : ", which had ended");
       scenario.check(when);
       if (!scenario.swept_later) {
         EXPECT_THAT(drafts_in(fs::absolute(scenario.target).parent_path()), testing::IsEmpty())

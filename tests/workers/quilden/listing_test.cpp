@@ -41,15 +41,20 @@ TEST(DirectoryListing, OnlyAFlatListingFailsOnAnUnreadableDirectory) {
 }
 
 TEST(NamePattern, MatchesWholeNamesByCharacter) {
-  const std::vector<std::array<const char*, 3>> cases{{"*.txt", ".a.txt.txt", "a.TXT"},
-                                                      {"?", "é", "ab"},
-                                                      {"[a-cé]x", "éx", "dx"},
-                                                      {"[!a-c]", "d", "b"},
-                                                      {"[]-]", "]", "a"},
-                                                      {"[^a]", "^", "b"},
-                                                      {"[a", "[a", "a"},
-                                                      {"a\\*", "a\\b", "a*"},
-                                                      {"*a*b", "aabab", "aaba"}};
+  struct Case {
+    const char* pattern;
+    const char* accepted;
+    const char* refused;
+  };
+  const std::vector<Case> cases{{.pattern = "*.txt", .accepted = ".a.txt.txt", .refused = "a.TXT"},
+                                {.pattern = "?", .accepted = "é", .refused = "ab"},
+                                {.pattern = "[a-cé]x", .accepted = "éx", .refused = "dx"},
+                                {.pattern = "[!a-c]", .accepted = "d", .refused = "b"},
+                                {.pattern = "[]-]", .accepted = "]", .refused = "a"},
+                                {.pattern = "[^a]", .accepted = "^", .refused = "b"},
+                                {.pattern = "[a", .accepted = "[a", .refused = "a"},
+                                {.pattern = "a\\*", .accepted = "a\\b", .refused = "a*"},
+                                {.pattern = "*a*b", .accepted = "aabab", .refused = "aaba"}};
   for (const auto& [pattern, accepted, refused] : cases) {
     EXPECT_TRUE(quilden::NamePattern(pattern).matches(accepted)) << pattern;
     EXPECT_FALSE(quilden::NamePattern(pattern).matches(refused)) << pattern;

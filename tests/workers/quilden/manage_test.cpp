@@ -80,14 +80,19 @@ TEST(FileMoving, ARefusalChangesNothing) {
   fs::create_symlink("a", "link");
   fs::create_hard_link("a", "twin");
   const auto before = tree();
-  const std::vector<std::array<const char*, 3>> cases{{"", "b", "'src' must not be empty"},
-                                                      {"dir/a", "", "'dst' must not be empty"},
-                                                      {"none", "new/b", "Source not found: none"},
-                                                      {"a", "dir", "already exists"},
-                                                      {"dir", "dir/new/deep", "into itself"},
-                                                      {"dir", "a", "Not a directory"},
-                                                      {"link", "a", "the same file"},
-                                                      {"twin", "a", "the same file"}};
+  struct Case {
+    const char* src;
+    const char* dst;
+    const char* error;
+  };
+  const std::vector<Case> cases{{.src = "", .dst = "b", .error = "'src' must not be empty"},
+                                {.src = "dir/a", .dst = "", .error = "'dst' must not be empty"},
+                                {.src = "none", .dst = "new/b", .error = "Source not found: none"},
+                                {.src = "a", .dst = "dir", .error = "already exists"},
+                                {.src = "dir", .dst = "dir/new/deep", .error = "into itself"},
+                                {.src = "dir", .dst = "a", .error = "Not a directory"},
+                                {.src = "link", .dst = "a", .error = "the same file"},
+                                {.src = "twin", .dst = "a", .error = "the same file"}};
   for (const auto& [src, dst, error] : cases) {
     EXPECT_THAT(error_of(transfer("move", src, dst)), HasSubstr(error));
     EXPECT_EQ(tree(), before) << src << " to " << dst;

@@ -102,9 +102,9 @@ Corvath::Result Corvath::get_result(std::string_view task_id) const {
 Json Corvath::list_active() const {
   Json active = Json::array();
   for (const Worker& worker : _running_workers()) {
-    active.push_back({{"id", worker->worker_id},
+    active.push_back({{"id", worker->id()},
                       {"pid", worker->pid()},
-                      {"status", enum_text(worker->status)},
+                      {"status", enum_text(worker->status())},
                       {"elapsed", round_to(worker->elapsed(), 2)}});
   }
   return active;
@@ -123,11 +123,10 @@ Json Corvath::list_results(int limit) const {
 
 Async<bool> Corvath::cancel(std::string task_id) {
   const Worker* found = _workers.find(task_id);
-  if (found == nullptr || (*found)->status != WorkerStatus::RUNNING) co_return false;
+  if (found == nullptr || (*found)->status() != WorkerStatus::RUNNING) co_return false;
 
   const Worker worker = *found;
-  co_await worker->stop();
-  worker->status = WorkerStatus::CANCELLED;
+  co_await worker->cancel();
   _results.put(task_id,
                std::make_shared<SubprocessResult>(SubprocessResult{
                    .task_id = task_id, .status = WorkerStatus::CANCELLED, .pid = worker->pid()}));
@@ -156,7 +155,7 @@ std::optional<fs::path> Corvath::_resolve_worker_script(std::string_view worker_
 std::vector<Corvath::Worker> Corvath::_running_workers() const {
   std::vector<Worker> running;
   for (const auto& [id, worker] : _workers) {
-    if (worker->status == WorkerStatus::RUNNING) running.push_back(worker);
+    if (worker->status() == WorkerStatus::RUNNING) running.push_back(worker);
   }
   return running;
 }
@@ -169,10 +168,10 @@ Async<Corvath::Result> Corvath::_refuse(std::string task_id, std::string reason)
 }
 
 Async<Corvath::Result> Corvath::_exchange(Worker worker, Json command, double start) {
-  SubprocessResult result{.task_id = worker->worker_id, .status = WorkerStatus::FAILED};
+  SubprocessResult result{.task_id = worker->id(), .status = WorkerStatus::FAILED};
   try {
     co_await worker->start();
-    _workers.put(worker->worker_id, worker);
+    _workers.put(worker->id(), worker);
     take_reply(co_await worker->send_command(std::move(command)), result);
   } catch (const TimeoutError& error) {
     result.status = WorkerStatus::TIMEOUT;

@@ -53,27 +53,27 @@ struct WorkerProcess::Pipes {
 
 WorkerProcess::WorkerProcess(std::string id, fs::path program, std::optional<std::string> directory,
                              std::map<std::string, std::string> variables, double reply_timeout)
-    : worker_id(std::move(id)),
-      script_path(std::move(program)),
-      working_dir(std::move(directory)),
-      env(std::move(variables)),
-      timeout(reply_timeout) {}
+    : _id(std::move(id)),
+      _program(std::move(program)),
+      _working_dir(std::move(directory)),
+      _env(std::move(variables)),
+      _timeout(reply_timeout) {}
 
 Async<> WorkerProcess::start() {
   co_await yield_now();  // Lets every spawn of a burst reach the worker limit before any counts.
-  Command command{.argv = {fs::absolute(script_path)}, .working_dir = working_dir, .env = env};
-  if (!is_executable(script_path)) command.argv.insert(command.argv.begin(), interpreter());
+  Command command{.argv = {fs::absolute(_program)}, .working_dir = _working_dir, .env = _env};
+  if (!is_executable(_program)) command.argv.insert(command.argv.begin(), interpreter());
 
   _pipes = std::make_shared<Pipes>(_process.emplace(command));
-  status = WorkerStatus::RUNNING;
-  start_time = epoch_seconds();
-  LOG.debug("Worker {} started (PID: {})", worker_id, _process->pid());
+  _status = WorkerStatus::RUNNING;
+  _start_time = epoch_seconds();
+  LOG.debug("Worker {} started (PID: {})", _id, _process->pid());
 }
 
 Async<Json> WorkerProcess::send_command(Json command) {
   require_object(command, "command");
   const std::shared_ptr<Pipes> pipes = _pipes;
-  if (!pipes) throw std::runtime_error(fmt::format("Worker {} is not running", worker_id));
+  if (!pipes) throw std::runtime_error(fmt::format("Worker {} is not running", _id));
 
   std::optional<std::string> line;
   co_await _within_timeout(pipes->input.write(dump_line(command) + '\n'));
@@ -82,7 +82,7 @@ Async<Json> WorkerProcess::send_command(Json command) {
 
   co_await ends_within(pipes->error_drain.join(), ERROR_TEXT_WAIT);
   throw std::runtime_error(
-      fmt::format("Worker {} closed stdout. stderr: {}", worker_id, *pipes->error_text));
+      fmt::format("Worker {} closed stdout. stderr: {}", _id, *pipes->error_text));
 }
 
 Async<> WorkerProcess::stop() {
@@ -92,28 +92,35 @@ Async<> WorkerProcess::stop() {
   const std::shared_ptr<Pipes> pipes = std::exchange(_pipes, nullptr);
   const ScopeExit release_later_calls([this] { _stopped.set(); });
   if (_process->exit_code()) {
-    if (status == WorkerStatus::RUNNING) status = WorkerStatus::COMPLETED;
+    if (_status == WorkerStatus::RUNNING) _status = WorkerStatus::COMPLETED;
     co_return;
   }
 
   const ScopeExit however_it_ends([this] {
     _process->kill();
-    status = WorkerStatus::COMPLETED;
-    LOG.debug("Worker {} stopped", worker_id);
+    _status = WorkerStatus::COMPLETED;
+    LOG.debug("Worker {} stopped", _id);
   });
   co_await ends_within(_quit(*pipes), QUIT_GRACE);
+}
+
+Async<> WorkerProcess::cancel() {
+  co_await stop();
+  _status = WorkerStatus::CANCELLED;
 }
 
 std::optional<int> WorkerProcess::pid() const {
   return _process ? std::optional(_process->pid()) : std::nullopt;
 }
 
-double WorkerProcess::elapsed() const { return start_time == 0 ? 0 : epoch_seconds() - start_time; }
+double WorkerProcess::elapsed() const {
+  return _start_time == 0 ? 0 : epoch_seconds() - _start_time;
+}
 
 Async<> WorkerProcess::_within_timeout(Async<> step) {
-  if (timeout > 0 && co_await ends_within(std::move(step), Seconds(timeout))) co_return;
-  status = WorkerStatus::TIMEOUT;
-  throw TimeoutError(fmt::format("Worker {} timed out after {}s", worker_id, float_text(timeout)));
+  if (_timeout > 0 && co_await ends_within(std::move(step), Seconds(_timeout))) co_return;
+  _status = WorkerStatus::TIMEOUT;
+  throw TimeoutError(fmt::format("Worker {} timed out after {}s", _id, float_text(_timeout)));
 }
 
 Async<> WorkerProcess::_read_reply_line(Pipes& pipes, std::optional<std::string>& line) const {
@@ -124,7 +131,7 @@ Async<> WorkerProcess::_read_reply_line(Pipes& pipes, std::optional<std::string>
     throw LineTooLong(fmt::format(
         "The reply of worker {} is over the limit of {} bytes. Ask for less, such as a range of "
         "lines or fewer results.",
-        worker_id, REPLY_LIMIT));
+        _id, REPLY_LIMIT));
   }
 }
 

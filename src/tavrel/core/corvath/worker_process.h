@@ -32,27 +32,25 @@ class WorkerProcess {
   Async<> start();
 
   /// Gives the reply, an object or null. Handing over the command and waiting for the reply may
-  /// each take `timeout`; then the status is `TIMEOUT` and `TimeoutError` is thrown. A worker that
-  /// ends without a reply, or sends a malformed one, is an ordinary error.
+  /// each take `reply_timeout`; then the status is `TIMEOUT` and `TimeoutError` is thrown. A worker
+  /// that ends without a reply, or sends a malformed one, is an ordinary error.
   Async<Json> send_command(Json command);
 
   /// Asks the child to quit, and kills it after five seconds or when this call is cancelled.
   /// A later call only waits for the first, and returns after it.
   Async<> stop();
 
+  /// Like `stop`, and then the status is `CANCELLED`.
+  Async<> cancel();
+
+  [[nodiscard]] const std::string& id() const { return _id; }
+  [[nodiscard]] WorkerStatus status() const { return _status; }
+
   /// Stays readable after the child has ended.
   [[nodiscard]] std::optional<int> pid() const;
 
   /// Seconds since the start; 0 before it.
   [[nodiscard]] double elapsed() const;
-
-  const std::string worker_id;
-  const fs::path script_path;
-  const std::optional<std::string> working_dir;
-  const std::map<std::string, std::string> env;
-  const double timeout;
-  WorkerStatus status = WorkerStatus::IDLE;
-  double start_time = 0.0;
 
  private:
   struct Pipes;
@@ -61,6 +59,14 @@ class WorkerProcess {
   Async<> _read_reply_line(Pipes& pipes, std::optional<std::string>& line) const;
   Async<> _quit(Pipes& pipes);
 
+  const std::string _id;
+  const fs::path _program;
+  const std::optional<std::string> _working_dir;
+  const std::map<std::string, std::string> _env;
+  /// Seconds that handing over a command, and its reply, may each take.
+  const double _timeout;
+  WorkerStatus _status = WorkerStatus::IDLE;
+  double _start_time = 0.0;
   std::optional<ChildProcess> _process;
   /// Dropped by `stop`, so that a finished worker holds no descriptor. A call in progress keeps
   /// its own share.

@@ -7,7 +7,7 @@ namespace tavrel::host {
 using context::ActionGuard;
 using context::get_context_engine;
 
-Component context_calls() {
+Component context_calls(const EventSink& /*events*/) {
   Component calls{.name = "context", .summary = "Knows which application is in front."};
 
   calls.add("get_context", "Describes the window in front, the screen and the pointer.",
@@ -42,7 +42,7 @@ Component context_calls() {
   return calls;
 }
 
-Component guard_calls() {
+Component guard_calls(const EventSink& /*events*/) {
   Component calls{.name = "guard", .summary = "Keeps input from landing in the wrong application."};
   const Lazy<ActionGuard> guard([] { return std::make_unique<ActionGuard>(get_context_engine()); });
 

@@ -42,7 +42,7 @@ std::string worker_help(Corvath& corvath, std::string_view worker_type) {
 
 }  // namespace
 
-Component corvath_calls() {
+Component corvath_calls(const EventSink& /*events*/) {
   Component calls{.name = "corvath",
                   .summary = "Runs file, source-analysis and script tasks in worker processes."};
   // Handing it a directory keeps every run from leaving an empty one of its own behind.

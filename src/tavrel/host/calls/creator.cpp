@@ -19,7 +19,7 @@ SkillRegistry::Skill live_skill(SkillRegistry& registry, const std::string& name
 
 }  // namespace
 
-Component creator_calls() {
+Component creator_calls(const EventSink& /*events*/) {
   Component calls{
       .name = "creator",
       .summary =

@@ -4,7 +4,7 @@
 
 namespace tavrel::host {
 
-Component halvery_calls() {
+Component halvery_calls(const EventSink& /*events*/) {
   Component calls{.name = "halvery", .summary = "Takes screenshots, and points, clicks and types."};
   const Lazy<halvery::HalveryExecutor> executor;
 

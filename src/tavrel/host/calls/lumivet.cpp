@@ -95,7 +95,7 @@ void add_page_calls(Component& calls, const Lazy<Lumivet>& web) {
 
 }  // namespace
 
-Component lumivet_calls() {
+Component lumivet_calls(const EventSink& /*events*/) {
   Component calls{.name = "lumivet", .summary = "Reads and operates web pages in a browser."};
   const Lazy<Lumivet> web;
 

@@ -15,7 +15,7 @@ struct Finder {
 
 }  // namespace
 
-Component nubrec_calls() {
+Component nubrec_calls(const EventSink& /*events*/) {
   Component calls{.name = "nubrec",
                   .summary =
                       "Clicks what it finds on the screen, or in a region "

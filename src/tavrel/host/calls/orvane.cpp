@@ -4,7 +4,7 @@
 
 namespace tavrel::host {
 
-Component orvane_calls() {
+Component orvane_calls(const EventSink& /*events*/) {
   Component calls{.name = "orvane",
                   .summary = "Reads native windows as numbered text, and acts on the numbers."};
   const Lazy<orvane::Orvane> orvane;

@@ -80,7 +80,7 @@ Component scheduler_calls(const EventSink& events) {
   return calls;
 }
 
-Component cron_calls() {
+Component cron_calls(const EventSink& /*events*/) {
   Component calls{.name = "cron", .summary = "Evaluates five-field cron expressions."};
   calls.add("next_occurrence", "Gives the next matching local time, as YYYY-MM-DD HH:MM:SS.",
             {"expression", {"after", nullptr}}, next_occurrence);

@@ -19,7 +19,7 @@ Async<PythonSkillResult> run_skill(std::string skill_name, Json params,
 
 }  // namespace
 
-Component skarn_calls() {
+Component skarn_calls(const EventSink& /*events*/) {
   Component calls{.name = "skarn", .summary = "Runs skills that are written in Python."};
   calls
       .add("run", "Runs ~/.tavrel/skills/<skill_name>.py, or the script at script_path.",

@@ -24,7 +24,7 @@ std::string prefixed_name(const Json& spec) {
 
 }  // namespace
 
-Component sondrel_calls() {
+Component sondrel_calls(const EventSink& /*events*/) {
   Component calls{.name = "sondrel", .summary = "Chooses the model for a worker or a job."};
   const Lazy<Sondrel> router;
 

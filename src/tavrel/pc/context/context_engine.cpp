@@ -52,12 +52,12 @@ Json FocusResult::to_dict() const {
 }
 
 Async<ActiveWindowInfo> ContextEngine::get_active_window() const {
-  return probe_active_window(_platform.system, _platform.runner);
+  return probe_active_window(_machine.system, _machine.runner);
 }
 
 Async<std::shared_ptr<const ContextState>> ContextEngine::get_context(bool force_refresh) {
   const auto permit = co_await _state_lock.acquire();
-  const double now = _platform.clock.now();
+  const double now = _machine.clock.now();
   if (!force_refresh && _last_state) {
     const double age = now - _last_state->captured_at;  // Negative after the clock was set back.
     if (age >= 0 && age < STALE_THRESHOLD.count()) {
@@ -89,13 +89,13 @@ Async<FocusResult> ContextEngine::ensure_app(std::string target, Seconds /*timeo
     co_return in_front(*before, true);
   }
 
-  const native::WindowManager window_manager(_platform.system, _platform.runner);
+  const native::WindowManager window_manager(_machine.system, _machine.runner);
   const Json request = co_await window_manager.focus(target);
   if (!succeeded(request)) {
     co_return _record_focus(target, {.error = value_text(member(request, "error"))});
   }
 
-  co_await _platform.clock.sleep(FOCUS_SETTLE_TIME);
+  co_await _machine.clock.sleep(FOCUS_SETTLE_TIME);
   const auto after = co_await get_context(true);
   // The desktop may take the request and still keep another window in front.
   if (!shows(*after, target)) {
@@ -126,7 +126,7 @@ void ContextEngine::log_action(std::string_view operation, const Json& params,
   remember(_action_log, {{"operation", operation},
                          {"params", std::move(logged_params)},
                          {"context", _last_state ? _last_state->summary() : "unknown"},
-                         {"timestamp", _platform.clock.now()}});
+                         {"timestamp", _machine.clock.now()}});
 }
 
 Json ContextEngine::get_status() const {
@@ -141,8 +141,8 @@ void ContextEngine::_read_pointer_and_screen(ContextState& state) const {
   desktop::Point pointer;
   desktop::Size screen;
   try {
-    pointer = _platform.desktop.pointer_position();
-    screen = _platform.desktop.screen_size();
+    pointer = _machine.desktop.pointer_position();
+    screen = _machine.desktop.screen_size();
   } catch (const std::exception&) {
     screen = ASSUMED_SCREEN;
   }
@@ -156,7 +156,7 @@ FocusResult ContextEngine::_record_focus(const std::string& target, FocusResult 
   Json entry = {{"target", target},
                 {"result_app", result.app},
                 {"result_title", result.title},
-                {"timestamp", _platform.clock.now()},
+                {"timestamp", _machine.clock.now()},
                 {"success", result.focused}};
   if (result.error) entry["error"] = *result.error;
   remember(_focus_history, std::move(entry));

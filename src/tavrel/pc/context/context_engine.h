@@ -7,21 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "tavrel/base/async/clock.h"
 #include "tavrel/base/async/sync.h"
 #include "tavrel/pc/context/context_state.h"
 #include "tavrel/pc/context/probes.h"
-#include "tavrel/platform/desktop/desktop.h"
+#include "tavrel/platform/native/machine.h"
 
 namespace tavrel::context {
-
-/// The outside, as the engine sees it. What is referred to must outlive it.
-struct Platform {
-  OperatingSystem system = THIS_SYSTEM;
-  ProcessRunner& runner = system_runner();
-  desktop::Desktop& desktop = desktop::system_desktop();
-  Clock& clock = system_clock();
-};
 
 struct FocusResult {
   bool already_active = false;
@@ -39,7 +30,7 @@ class ContextEngine {
   static constexpr Seconds STALE_THRESHOLD = 3s;
   static constexpr Seconds FOCUS_SETTLE_TIME = 500ms;
 
-  explicit ContextEngine(const Platform& platform = {}) : _platform(platform) {}
+  explicit ContextEngine(const native::Machine& machine = {}) : _machine(machine) {}
 
   /// Probes now, and leaves the cached state alone.
   [[nodiscard]] Async<ActiveWindowInfo> get_active_window() const;
@@ -67,7 +58,7 @@ class ContextEngine {
   void _read_pointer_and_screen(ContextState& state) const;
   FocusResult _record_focus(const std::string& target, FocusResult result);
 
-  Platform _platform;
+  native::Machine _machine;
   std::shared_ptr<ContextState> _last_state;
   Lock _state_lock;
   std::deque<Json> _focus_history;

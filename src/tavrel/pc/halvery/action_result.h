@@ -18,9 +18,15 @@ struct ActionResult {
   /// The confirmation, the error's message, or the PNG picture in base64.
   std::string content;
 
-  static ActionResult text(std::string text) { return {Type::TEXT, std::move(text)}; }
-  static ActionResult error(std::string message) { return {Type::ERROR, std::move(message)}; }
-  static ActionResult image(std::string base64) { return {Type::IMAGE, std::move(base64)}; }
+  static ActionResult text(std::string text) {
+    return {.type = Type::TEXT, .content = std::move(text)};
+  }
+  static ActionResult error(std::string message) {
+    return {.type = Type::ERROR, .content = std::move(message)};
+  }
+  static ActionResult image(std::string base64) {
+    return {.type = Type::IMAGE, .content = std::move(base64)};
+  }
 
   [[nodiscard]] Json to_dict() const {
     if (type == Type::TEXT) return {{"type", "text"}, {"text", content}};

@@ -8,8 +8,8 @@
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/pc/halvery/action_result.h"
-#include "tavrel/pc/halvery/machine.h"
 #include "tavrel/pc/halvery/screen_geometry.h"
+#include "tavrel/platform/native/machine.h"
 
 namespace tavrel::halvery {
 
@@ -17,7 +17,7 @@ namespace tavrel::halvery {
 struct ActionCall {
   std::string_view action;
   Arguments params;
-  const Machine& machine;
+  const native::Machine& machine;
   ScreenGeometry geometry;
   std::optional<std::string>& last_screenshot_path;
 };

@@ -6,8 +6,8 @@
 
 #include "tavrel/base/json.h"
 #include "tavrel/pc/halvery/action_result.h"
-#include "tavrel/pc/halvery/machine.h"
 #include "tavrel/pc/halvery/screen_geometry.h"
+#include "tavrel/platform/native/machine.h"
 
 namespace tavrel::halvery {
 
@@ -24,7 +24,7 @@ class HalveryExecutor {
  public:
   /// `display_number` only goes into the tool definition. Touches nothing yet.
   explicit HalveryExecutor(std::optional<int> display_number = std::nullopt,
-                           const Machine& machine = {})
+                           const native::Machine& machine = {})
       : _display_number(display_number), _machine(machine) {}
 
   /// The computer tool's entry in the `tools` of a request to the provider.
@@ -40,7 +40,7 @@ class HalveryExecutor {
   Async<ScreenGeometry> _ensure_initialized();
 
   std::optional<int> _display_number;
-  Machine _machine;
+  native::Machine _machine;
   std::optional<ScreenGeometry> _geometry;
   std::optional<std::string> _last_screenshot_path;
 };

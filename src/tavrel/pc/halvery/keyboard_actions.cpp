@@ -64,7 +64,7 @@ Seconds duration_of(const ActionCall& call, Seconds fallback) {
   throw ValueError("'duration' must not be negative");
 }
 
-Async<> paste(const Machine& machine, std::string text) {
+Async<> paste(const native::Machine& machine, std::string text) {
   co_await machine.clipboard.copy(std::move(text));
   desktop::hotkey(machine.desktop, keys_of("ctrl+v", machine.system));
   co_await machine.clock.sleep(PASTE_PAUSE);
@@ -75,7 +75,7 @@ Async<> paste(const Machine& machine, std::string text) {
 Async<ActionResult> type(const ActionCall& call) {
   const auto text = call.params.get<std::string>("text", "");
   if (text.empty()) co_return missing_text(call);
-  const Machine& machine = call.machine;
+  const native::Machine& machine = call.machine;
   if (!machine.desktop.available()) throw desktop::DisplayError("No usable display");
   if (machine.clipboard.available()) {
     co_await paste(machine, text);

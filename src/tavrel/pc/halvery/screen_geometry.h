@@ -1,8 +1,8 @@
 /// The screen's pixels, and the smaller "API space" in which the model sees and points.
 #pragma once
 
-#include "tavrel/pc/halvery/machine.h"
 #include "tavrel/platform/desktop/geometry.h"
+#include "tavrel/platform/native/machine.h"
 
 namespace tavrel::halvery {
 
@@ -11,7 +11,7 @@ inline constexpr int API_MAX_LONG_EDGE = 1568;
 inline constexpr int API_MAX_TOTAL_PIXELS = 1'150'000;
 
 /// Stands in for a size that cannot be found.
-inline constexpr desktop::Size DEFAULT_SCREEN{1920, 1080};
+inline constexpr desktop::Size DEFAULT_SCREEN{.width = 1920, .height = 1080};
 
 class ScreenGeometry {
  public:
@@ -34,6 +34,6 @@ class ScreenGeometry {
 };
 
 /// The size as the system reports it, which may be empty; `DEFAULT_SCREEN` when asking fails.
-Async<desktop::Size> detect_screen_size(const Machine& machine);
+Async<desktop::Size> detect_screen_size(const native::Machine& machine);
 
 }  // namespace tavrel::halvery

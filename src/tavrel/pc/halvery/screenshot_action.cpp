@@ -8,6 +8,7 @@
 #include "tavrel/base/text.h"
 #include "tavrel/base/unicode.h"
 #include "tavrel/pc/halvery/actions.h"
+#include "tavrel/pc/halvery/systems.h"
 #include "tavrel/platform/assistant/settings.h"
 
 namespace tavrel::halvery::actions {
@@ -33,36 +34,16 @@ Async<ActionResult> deliver(const ActionCall& call, Image picture, fs::path path
   co_return ActionResult::image(encode_base64(png));
 }
 
-/// PowerShell also ends a literal at the typographic single quotes; each is escaped by doubling.
-std::string powershell_literal(std::string text) {
-  for (const std::string quote : {"'", "‘", "’", "‚", "‛"}) {
-    text = replace_all(text, quote, quote + quote);
-  }
-  return "'" + text + "'";
-}
-
-std::string windows_capture_script(const fs::path& path) {
-  return "Add-Type -AssemblyName System.Windows.Forms;"
-         "[System.Windows.Forms.Screen]::PrimaryScreen | ForEach-Object {"
-         "$bmp = New-Object System.Drawing.Bitmap($_.Bounds.Width, $_.Bounds.Height);"
-         "$g = [System.Drawing.Graphics]::FromImage($bmp);"
-         "$g.CopyFromScreen($_.Bounds.Location, [System.Drawing.Point]::Empty, $_.Bounds.Size);"
-         "$bmp.Save(" +
-         powershell_literal(path) + ")}";
-}
-
-std::vector<std::string> capture_command(const Machine& machine, const fs::path& path) {
-  if (machine.system == OperatingSystem::MACOS) return {"screencapture", "-x", path};
-  if (machine.system == OperatingSystem::WINDOWS) {
-    return {"powershell", "-Command", windows_capture_script(path)};
-  }
+std::vector<std::string> capture_command(const native::Machine& machine, const fs::path& path) {
+  if (machine.system == OperatingSystem::MACOS) return macos::capture_command(path);
+  if (machine.system == OperatingSystem::WINDOWS) return windows::capture_command(path);
   // Our own capture has failed, so these two come first: unlike scrot, they can do without X.
   if (machine.runner.find("gnome-screenshot")) return {"gnome-screenshot", "-f", path};
   if (machine.runner.find("grim")) return {"grim", path};
   return {"scrot", "-o", path};
 }
 
-Async<Image> capture_by_program(const Machine& machine, const fs::path& path) {
+Async<Image> capture_by_program(const native::Machine& machine, const fs::path& path) {
   // With the previous picture in place, a program that ends well but writes nothing would pass it
   // off as the screen of now.
   const fs::path previous = fmt::format("{}.{}", path.string(), random_id(8));

@@ -7,28 +7,28 @@
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/pc/orvane/linux_backend.h"
-#include "tavrel/pc/orvane/macos_backend.h"
-#include "tavrel/pc/orvane/windows_backend.h"
+#include "tavrel/pc/orvane/macos/backend.h"
+#include "tavrel/pc/orvane/windows/backend.h"
 
 namespace tavrel::orvane {
 namespace {
 
 constexpr std::string_view TAKE_A_SNAPSHOT = " Take a new desktop_snapshot() to get current refs.";
 
-std::unique_ptr<Backend> make_backend(const Platform& platform, const SyntheticInput& input) {
-  if (platform.system == OperatingSystem::WINDOWS) {
-    return make_windows_backend(platform.load_uia, input);
+std::unique_ptr<Backend> make_backend(const native::Machine& machine, const SyntheticInput& input) {
+  if (machine.system == OperatingSystem::WINDOWS) {
+    return make_windows_backend(machine.load_uia, input);
   }
-  if (platform.system == OperatingSystem::MACOS) return make_macos_backend(platform.runner);
-  return make_linux_backend(platform.runner, input, platform.clock);
+  if (machine.system == OperatingSystem::MACOS) return make_macos_backend(machine.runner);
+  return make_linux_backend(machine.runner, input, machine.clock);
 }
 
 }  // namespace
 
-Orvane::Orvane(const Platform& platform)
-    : _system(platform.system),
-      _input(platform.desktop, platform.clock),
-      _backend(make_backend(platform, _input)) {}
+Orvane::Orvane(const native::Machine& machine)
+    : _system(machine.system),
+      _input(machine.desktop, machine.clock),
+      _backend(make_backend(machine, _input)) {}
 
 Async<Json> Orvane::snapshot(std::optional<std::string> window_title, int max_depth) {
   return _perform(_backend->snapshot(std::move(window_title).value_or(""), max_depth, _ref_map));

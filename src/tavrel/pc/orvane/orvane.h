@@ -11,25 +11,15 @@
 #include "tavrel/base/async/sync.h"
 #include "tavrel/pc/orvane/backend.h"
 #include "tavrel/pc/orvane/synthetic_input.h"
-#include "tavrel/platform/native/ui_automation.h"
-#include "tavrel/platform/process/runner.h"
+#include "tavrel/platform/native/machine.h"
 
 namespace tavrel::orvane {
 
-/// The outside, as `Orvane` sees it. What is referred to must outlive it.
-struct Platform {
-  OperatingSystem system = THIS_SYSTEM;
-  ProcessRunner& runner = system_runner();
-  desktop::Desktop& desktop = desktop::system_desktop();
-  Clock& clock = system_clock();
-  native::UiaLoader load_uia;
-};
-
 /// Every operation reports in a result record. The first one finds out, once and for all, what is
-/// installed; only an error of `Platform::load_uia` is thrown, to that first caller.
+/// installed; only an error of `Machine::load_uia` is thrown, to that first caller.
 class Orvane {
  public:
-  explicit Orvane(const Platform& platform = {});
+  explicit Orvane(const native::Machine& machine = {});
   Orvane(const Orvane&) = delete;
   Orvane& operator=(const Orvane&) = delete;
 

@@ -22,7 +22,7 @@ struct Size {
 
   /// The nearest pixel inside. The size must not be empty.
   [[nodiscard]] Point clamp(Point point) const {
-    return {std::clamp(point.x, 0, width - 1), std::clamp(point.y, 0, height - 1)};
+    return {.x = std::clamp(point.x, 0, width - 1), .y = std::clamp(point.y, 0, height - 1)};
   }
 
   bool operator==(const Size&) const = default;
@@ -36,13 +36,15 @@ struct Box {
 
   [[nodiscard]] int right() const { return x + width; }    ///< The first column outside.
   [[nodiscard]] int bottom() const { return y + height; }  ///< The first row outside.
-  [[nodiscard]] Point center() const { return {x + (width / 2), y + (height / 2)}; }
+  [[nodiscard]] Point center() const { return {.x = x + (width / 2), .y = y + (height / 2)}; }
 
   /// The smallest box that holds both.
   [[nodiscard]] Box united(const Box& other) const {
-    const Point corner{std::min(x, other.x), std::min(y, other.y)};
-    return {corner.x, corner.y, std::max(right(), other.right()) - corner.x,
-            std::max(bottom(), other.bottom()) - corner.y};
+    const Point corner{.x = std::min(x, other.x), .y = std::min(y, other.y)};
+    return {.x = corner.x,
+            .y = corner.y,
+            .width = std::max(right(), other.right()) - corner.x,
+            .height = std::max(bottom(), other.bottom()) - corner.y};
   }
 
   bool operator==(const Box&) const = default;

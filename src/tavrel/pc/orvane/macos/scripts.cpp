@@ -1,4 +1,4 @@
-#include "tavrel/pc/orvane/macos_scripts.h"
+#include "tavrel/pc/orvane/macos/scripts.h"
 
 #include <fmt/format.h>
 

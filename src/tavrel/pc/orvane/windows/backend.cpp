@@ -1,11 +1,11 @@
-#include "tavrel/pc/orvane/windows_backend.h"
+#include "tavrel/pc/orvane/windows/backend.h"
 
 #include <numeric>
 
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/pc/orvane/keys.h"
-#include "tavrel/pc/orvane/uia_session.h"
+#include "tavrel/pc/orvane/windows/uia_session.h"
 
 namespace tavrel::orvane {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "tavrel/base/text.h"
 #include "tavrel/pc/orvane/element_types.h"
-#include "tavrel/pc/orvane/uia_session.h"
+#include "tavrel/pc/orvane/windows/uia_session.h"
 
 namespace tavrel::orvane {
 namespace {

@@ -1,9 +1,9 @@
-#include "tavrel/pc/orvane/macos_backend.h"
+#include "tavrel/pc/orvane/macos/backend.h"
 
 #include "tavrel/base/errors.h"
 #include "tavrel/base/text.h"
 #include "tavrel/pc/orvane/keys.h"
-#include "tavrel/pc/orvane/macos_scripts.h"
+#include "tavrel/pc/orvane/macos/scripts.h"
 #include "tavrel/platform/native/applescript.h"
 #include "tavrel/platform/native/programs.h"
 
