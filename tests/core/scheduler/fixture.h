@@ -69,6 +69,13 @@ class SchedulerTest : public testing::Test {
   std::optional<Scheduler> jobs;
 };
 
+/// The dictionary form of each job.
+inline Json dicts(const std::vector<JobPtr>& jobs) {
+  Json listing = Json::array();
+  for (const JobPtr& job : jobs) listing.push_back(job->to_dict());
+  return listing;
+}
+
 /// The member `key` of each record in `listing`.
 inline Json column(const Json& listing, const char* key) {
   Json values = Json::array();

@@ -88,15 +88,13 @@ bool Scheduler::resume_job(const std::string& job_id) {
   return _change_job(job_id, change) != nullptr;
 }
 
-Json Scheduler::list_jobs() const {
+std::vector<JobPtr> Scheduler::list_jobs() const {
   std::vector<JobPtr> jobs;
   for (const auto& [id, job] : _jobs) jobs.push_back(job);
   std::ranges::stable_sort(jobs, {}, [](const JobPtr& job) {
     return job->next_run == 0 ? std::numeric_limits<double>::infinity() : job->next_run;
   });
-  Json listing = Json::array();
-  for (const JobPtr& job : jobs) listing.push_back(job->to_dict());
-  return listing;
+  return jobs;
 }
 
 Json Scheduler::list_executions(int limit, const std::string& job_id) const {

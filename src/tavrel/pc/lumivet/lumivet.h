@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "tavrel/base/arguments.h"
 #include "tavrel/base/async/clock.h"
 #include "tavrel/base/async/sync.h"
 #include "tavrel/pc/lumivet/outline.h"
@@ -36,6 +38,17 @@ struct Click {
   bool double_click = false;  ///< Wins over `right_click`.
   bool right_click = false;
   int timeout = ACTION_TIMEOUT_MS;
+
+  static constexpr auto named_options() {
+    using O = Click;
+    return std::tuple{option("selector", &O::selector, true),
+                      option("text", &O::text, true),
+                      option("role", &O::role, true),
+                      option("role_name", &O::role_name, true),
+                      option("double_click", &O::double_click),
+                      option("right_click", &O::right_click),
+                      option("timeout", &O::timeout)};
+  }
 };
 
 /// The first of `selector`, `label` and `placeholder` that is not empty finds the field; without
@@ -47,6 +60,14 @@ struct Typing {
   std::string placeholder;
   bool press_enter = false;
   int timeout = ACTION_TIMEOUT_MS;
+
+  /// All but `text`, which is always given.
+  static constexpr auto named_options() {
+    using O = Typing;
+    return std::tuple{option("selector", &O::selector, true), option("label", &O::label, true),
+                      option("placeholder", &O::placeholder, true),
+                      option("press_enter", &O::press_enter), option("timeout", &O::timeout)};
+  }
 };
 
 /// A `ref` of the latest snapshot wins over `selector`, and that over `text`.
@@ -54,6 +75,32 @@ struct Hover {
   std::string selector;
   std::string text;
   int ref = 0;
+
+  static constexpr auto named_options() {
+    using O = Hover;
+    return std::tuple{option("selector", &O::selector, true), option("text", &O::text, true),
+                      option("ref", &O::ref, true)};
+  }
+};
+
+struct RefTyping {
+  bool press_enter = false;
+  bool clear_first = true;
+
+  static constexpr auto named_options() {
+    return std::tuple{option("press_enter", &RefTyping::press_enter),
+                      option("clear_first", &RefTyping::clear_first)};
+  }
+};
+
+/// Every direction but "down" is up; the amount is in pixels.
+struct Scroll {
+  std::string direction = "down";
+  int amount = 500;
+
+  static constexpr auto named_options() {
+    return std::tuple{option("direction", &Scroll::direction), option("amount", &Scroll::amount)};
+  }
 };
 
 /// Every operation but `close` gives a result record and reports its failures there. Those that
@@ -70,8 +117,7 @@ class Lumivet {
   /// These act on the element that the latest snapshot numbered, or on its counterpart in a page
   /// that was rendered anew, and never on another. They do not start the browser.
   Async<Json> click_ref(int ref);
-  Async<Json> type_ref(int ref, std::string text, bool press_enter = false,
-                       bool clear_first = true);
+  Async<Json> type_ref(int ref, std::string text, RefTyping options = {});
   Async<Json> select_ref(int ref, std::string value);
   Async<Json> check_ref(int ref, bool checked = true);
 
@@ -83,8 +129,8 @@ class Lumivet {
   Async<Json> fill_form(std::vector<Json> fields);
 
   Async<Json> press_key(std::string key);
-  /// Every direction but "down" is up. Ends with a snapshot.
-  Async<Json> scroll(std::string direction = "down", int amount = 500);
+  /// Ends with a snapshot.
+  Async<Json> scroll(Scroll request = {});
 
   /// Loads `url` in that tab, else in the active one, or in a new one when there is no such tab.
   /// Ends with a snapshot.

@@ -16,6 +16,9 @@
 
 namespace tavrel::orvane {
 
+/// How deep a snapshot reads the tree of elements when not told.
+inline constexpr int SNAPSHOT_DEPTH = 8;
+
 /// The outside, as `Orvane` sees it. What is referred to must outlive it.
 struct Platform {
   OperatingSystem system = THIS_SYSTEM;
@@ -35,12 +38,12 @@ class Orvane {
 
   /// Reads the window in front, or one chosen by its title. Once it has found its window, the
   /// refs of the previous snapshot are gone.
-  Async<Json> snapshot(std::optional<std::string> window_title = {}, int max_depth = 8);
+  Async<Json> snapshot(std::optional<std::string> window_title = {},
+                       int max_depth = SNAPSHOT_DEPTH);
 
   /// Linux refuses all four, and macOS refuses `select_ref`.
   Async<Json> click_ref(int ref, bool double_click = false);
-  Async<Json> type_ref(int ref, std::string text, bool clear_first = true,
-                       bool press_enter = false);
+  Async<Json> type_ref(int ref, Typing typing);
   Async<Json> select_ref(int ref, std::string value);
   Async<Json> toggle_ref(int ref);
 
@@ -50,8 +53,8 @@ class Orvane {
   /// On Windows and Linux `title` is a regular expression.
   Async<Json> focus_window(std::string title);
 
-  /// Turns the wheel wherever the pointer is. Any direction but "up" is down.
-  Async<Json> scroll_window(std::string direction = "down", int amount = 3);
+  /// Turns the wheel wherever the pointer is.
+  Async<Json> scroll_window(Scroll scroll = {});
 
   /// One key, or a combination such as "ctrl+shift+s".
   Async<Json> press_key(std::string key);
@@ -62,7 +65,7 @@ class Orvane {
   Async<> _ensure_init();
   Async<Json> _perform(Async<Json> operation);
   Async<Json> _act_on(int ref, std::string_view advice, RefAction action);
-  Async<Json> _scroll(std::string direction, int amount);
+  Async<Json> _scroll(Scroll scroll);
   Async<Json> _press(std::string key);
 
   OperatingSystem _system;
