@@ -38,6 +38,10 @@ TEST(Program, TellsFailureFromWrongUsage) {
   const std::tuple<std::vector<std::string>, int, std::string> cases[] = {
       {{"--help"}, 0, "corvath    Runs"},
       {{"corvath", "--help"}, 0, "corvath.list_results [limit:=20]"},
+      {{"nubrec", "--help"},
+       0,
+       "nubrec.type_into label_text value [offset_x:=200] [offset_y:=0] [clear_first:=true] "
+       "[region:=null]"},
       {{"orvane", "--help"}, 0, "On Linux it reads windows"},
       {{"corvath.get_result", "task_id=nope"}, 1, "null"},
       {{"scheduler.get_job", "job_id=nope"}, 1, "null"},
@@ -51,6 +55,9 @@ TEST(Program, TellsFailureFromWrongUsage) {
       {{"corvth", "--help"}, 2, "Unknown component 'corvth': did you mean 'corvath'?"},
       {{"corvath.fly"}, 2, "Unknown call 'corvath.fly'\nSee `tavrel corvath --help`."},
       {{"corvath.spwan"}, 2, "Unknown call 'corvath.spwan': did you mean 'corvath.spawn'?"},
+      {{"nubrec.click_color", "hex_color=#00ff00", "tolerence:=3"},
+       2,
+       "Unknown parameter 'tolerence': did you mean 'tolerance'?"},
       {{"corvath.spawn", R"(task:={"worker_type": "file_edit", "bogus": 1})"},
        2,
        "Unknown parameter 'task.bogus'"},
