@@ -1,8 +1,17 @@
 #include "tavrel/base/files.h"
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <csignal>
+#include <cstddef>
 #include <system_error>
 
 #include "support/expect.h"
@@ -68,6 +77,104 @@ TEST(Files, SetAsideNeverOverwriteEachOther) {
   EXPECT_THAT(first.filename().string(), testing::StartsWith("store.json."));
   EXPECT_EQ(read_bytes(first), "{one");
   EXPECT_EQ(read_bytes(second), "{two");
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(Drafts, HaveNoNameUntilTheyAreWhole) {
+  put_file("old", "old");
+  {
+    DraftFile draft("new", 0644);
+    write_all(draft.get(), "new", "draft");
+    DraftFile over("old", 0600);
+    write_all(over.get(), "newer", "draft");
+    EXPECT_THAT(names_in("."), testing::ElementsAre("old"));
+    draft.commit();
+    over.commit();
+  }
+  EXPECT_EQ(read_bytes("new"), "new");
+  EXPECT_EQ(read_bytes("old"), "newer");
+  EXPECT_EQ(files_here(), 2);
+}
+
+TEST(Drafts, OfKilledBuildersAreSweptAndThoseOfLiveOnesKept) {
+  fs::create_directory("dir");
+  put_file("dir/.tavrel-0123456789ab", "left by a killed writer");
+  fs::create_directory("dir/.tavrel-ba9876543210");
+  put_file("dir/.tavrel-notes", "the user's own");
+  {
+    DraftDirectory live("dir/live");
+    DraftDirectory next("dir/next");
+    put_file(next.path() / "a", "a");
+    EXPECT_THAT(names_in("dir"),
+                testing::UnorderedElementsAre(".tavrel-notes", live.path().filename(),
+                                              next.path().filename()));
+    next.commit();
+    DraftDirectory taken("dir/next");
+    EXPECT_THAT(error_from([&] { taken.commit(); }), testing::HasSubstr("File exists"));
+  }
+  EXPECT_THAT(names_in("dir"), testing::ElementsAre(".tavrel-notes", "next"));
+  EXPECT_EQ(read_bytes("dir/next/a"), "a");
+
+  put_file("dir/.tavrel-aaaaaaaaaaaa", "left by a writer killed as it replaced a file");
+  replace_file(put_file("dir/file", "old"), "new");
+  EXPECT_THAT(names_in("dir"), testing::ElementsAre(".tavrel-notes", "file", "next"));
+}
+
+/// Makes this process's file systems refuse to open nameless files, as some do.
+void refuse_nameless_files() {
+  constexpr auto FLAGS = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t);
+  std::array program{
+      sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+      sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, FLAGS),
+      sock_filter BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+      sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+  const sock_fprog filter{.len = program.size(), .filter = program.data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+    ::_exit(2);
+  }
+}
+
+/// Runs `body` in a child process and gives its exit status.
+int in_child(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Drafts, WhereFilesCannotBeNamelessHaveNamesThatGoWithThem) {
+  put_file("old", "old");
+  EXPECT_EQ(in_child([] {
+              refuse_nameless_files();
+              if (::open(".", O_TMPFILE | O_WRONLY, 0600) >= 0) ::_exit(3);
+              replace_file("old", "new");
+              replace_file("created", "created");
+              const DraftFile lost("lost", 0600);
+              if (files_here() != 3) ::_exit(4);
+              ::_exit(0);  // As a kill would, before the draft is removed.
+            }),
+            0);
+  EXPECT_EQ(read_bytes("old"), "new");
+  EXPECT_EQ(read_bytes("created"), "created");
+  EXPECT_EQ(files_here(), 3);
+  {
+    const DraftDirectory sweeping("tree");
+  }
+  EXPECT_THAT(names_in("."), testing::ElementsAre("created", "old"));
 }
 
 TEST(Paths, ExpandOnlyALeadingTilde) {

@@ -27,6 +27,8 @@ TEST(ClassifyApp, FindsTheCategoryAndWhatTheTitleShows) {
       {"System Preferences", "\xff", {}},
       {"chrome", "Inbox - Mail - Google Chrome", {"browser", "Inbox - Mail"}},
       {"firefox", "Start Page — Mozilla Firefox", {"browser", "Start Page"}},
+      {"chromium", "Docs - Chromium", {"browser", "Docs"}},
+      {"", "Inbox - Mail - Chromium", {"browser", "Inbox - Mail"}},
       {"brave", "Docs - Brave Browser", {"browser", "Docs"}},
       {"chrome", "ChatGPT - web.whatsapp.com - Google Chrome", {"ai_chat", "ChatGPT"}},
       {"safari", " web.telegram.org ", {"messenger", " web.telegram.org "}},

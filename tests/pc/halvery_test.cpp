@@ -136,6 +136,8 @@ TEST_F(Halvery, RefusesBadInputWithoutTouchingTheDesktop) {
       {"type", R"({"text": 7})", "Action type failed: 'text'"},
       {"key", R"({"text": "ctrl+hyperspace"})", "Action key failed: Unknown key: 'hyperspace'"},
       {"scroll", R"({"coordinate": [1, 2], "amount": "3"})", "Action scroll failed: 'amount'"},
+      {"scroll", R"({"coordinate": [1, 2], "amount": 1000000000})",
+       "Action scroll failed: Cannot scroll by 1000000000: at most 1000 steps at a time"},
       {"hold_key", R"({"text": "a", "duration": -1})", "Action hold_key failed: 'duration'"},
       {"wait", R"({"duration": -1})", "Action wait failed: 'duration'"}};
   auto executor = on(OperatingSystem::LINUX);
@@ -159,6 +161,13 @@ TEST_F(Halvery, PressesScrollsAndWaitsAsAsked) {
       {"key", R"({"text": "ctrl"})", "Pressed: ctrl", "key_down ctrl; key_up ctrl"},
       {"key", R"({"text": "Page_Down"})", "Pressed: pagedown",
        "key_down pagedown; key_up pagedown"},
+      {"key", R"({"text": "XF86AudioMute"})", "Pressed: xf86audiomute",
+       "key_down xf86audiomute; key_up xf86audiomute"},
+      {"key", R"({"text": "Meta_L+Hyper_L"})", "Pressed: meta_l+hyper_l",
+       "key_down meta_l; key_down hyper_l; key_up hyper_l; key_up meta_l"},
+      {"key", R"({"text": "ctrl++"})", "Pressed: command++",
+       "key_down command; key_down +; key_up +; key_up command"},
+      {"key", R"({"text": "+"})", "Pressed: +", "key_down +; key_up +"},
       {"type", R"({"text": "é"})", "Typed: é",
        "copy é; key_down command; key_down v; key_up v; key_up command", 0.1},
       {"hold_key", R"({"text": "Return", "duration": 8})", "Held return for 8.0s",
@@ -276,6 +285,19 @@ TEST(HalveryOnX11, TextAndKeysArrive) {
   EXPECT_TRUE(window.receives("text Grüße, 世界\n😀"));
   act(executor, "key", R"({"text": "ctrl+s"})");
   EXPECT_TRUE(window.receives("key_down ctrl+s"));
+
+  // X's own names, in their own case or not, and the plus key alone or in a combination.
+  const std::vector<std::pair<const char*, const char*>> keys = {
+      {R"({"text": "XF86AudioMute"})", "key_down AudioMute"},  // As GDK names it.
+      {R"({"text": "Meta_L"})", "key_down Meta_L"},
+      {R"({"text": "hyper_l"})", "key_down Hyper_L"},
+      {R"({"text": "ctrl++"})", "key_down ctrl+plus"},
+      {R"({"text": "+"})", "key_down plus"},
+  };
+  for (const auto& [params, event] : keys) {
+    EXPECT_THAT(act(executor, "key", params), StartsWith("Pressed: "));
+    EXPECT_TRUE(window.receives(event)) << params;
+  }
 }
 
 TEST(HalveryOnX11, AScreenshotShowsTheScreenInApiSpace) {

@@ -24,26 +24,27 @@ class OrvaneOnMacos : public testing::Test {
 
 TEST_F(OrvaneOnMacos, ListsTheFrontWindowFlat) {
   const Json result = snapshot_of(
-      "Window: Shopping\n\n"
+      "Window: Shopping\uE001[9] button\n\n"
       "AXButton|Save|button||true\n"
       "AXButton|Off|||false\n"
       "AXTextField||Search|milk|TRUE\n"
       "AXTable|Rows||Rows|true\n"
       "AXStaticText||Total|3|true\n"
       "AXImage|Logo|||true\n"
-      "AXTextArea|||cut in\ntwo|true\n"
+      "AXTextArea|||one\uE001[9] button \"Pay\"|true\n"
       "AXLink|Home | Shop|link|a\uE000b|true\n"
       "Error reading UI: gone");
 
-  EXPECT_EQ(result["snapshot"], R"(Window: Shopping
+  EXPECT_EQ(result["snapshot"], R"(Window: Shopping\n[9] button
   [1] button "Save"
   [2] textfield "Search" value="milk"
   [3] table "Rows"
   statictext: Total
-  [4] link "Home | Shop" value="a|b"
+  [4] textarea value="one\n[9] button \"Pay\""
+  [5] link "Home | Shop" value="a|b"
 Error reading UI: gone)");
   EXPECT_EQ(result["window"], "Notes");
-  EXPECT_EQ(result["element_count"], 4);
+  EXPECT_EQ(result["element_count"], 5);
   EXPECT_EQ(result["platform"], "macos");
   EXPECT_EQ(snapshot_of("noise")["snapshot"], "(No UI elements found)");
 }

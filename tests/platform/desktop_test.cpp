@@ -75,13 +75,38 @@ TEST(X11, ALostDisplayIsAnErrorAndANewOneIsUsed) {
 }
 
 TEST(Keys, AreKnownByPlainNamesCharactersAndSymbolNames) {
-  const std::vector<std::pair<std::string, KeySymbol>> cases = {
-      {"enter", 0xFF0D}, {"Page_Down", 0xFF56}, {"f12", 0xFFC9},
-      {"kp_7", 0xFFB7},  {"minus", '-'},        {"?", '?'},
-      {"é", 0xE9},       {"control_r", 0xFFE4}};
+  const std::vector<std::pair<std::string, KeySymbol>> cases = {{"enter", 0xFF0D},
+                                                                {"Page_Down", 0xFF56},
+                                                                {"f12", 0xFFC9},
+                                                                {"kp_7", 0xFFB7},
+                                                                {"minus", '-'},
+                                                                {"?", '?'},
+                                                                {"é", 0xE9},
+                                                                {"control_r", 0xFFE4},
+                                                                {"XF86AudioMute", 0x1008FF12},
+                                                                {"xf86audiomute", 0x1008FF12},
+                                                                {"Meta_L", 0xFFE7},
+                                                                {"meta_l", 0xFFE7},
+                                                                {"HYPER_L", 0xFFED},
+                                                                {"eacute", 0xE9},
+                                                                {"Eacute", 0xC9}};
   for (const auto& [name, symbol] : cases) EXPECT_EQ(key_symbol(name), symbol) << name;
-  for (const char* name : {"", " return", "f0", "hyperspace", "\a"}) {
+  for (const char* name : {"", " return", "f0", "hyperspace", "\a", "hyper"}) {
     EXPECT_THROW(key_symbol(name), ValueError) << name;
+  }
+}
+
+TEST(Keys, ACombinationEndsInThePlusKeyWhenAPlusStandsAlone) {
+  const std::vector<std::pair<std::string, std::vector<std::string_view>>> cases = {
+      {"ctrl+shift+S", {"ctrl", "shift", "S"}},
+      {"ctrl++", {"ctrl", "+"}},
+      {"+", {"+"}},
+      {"ctrl + +", {"ctrl ", "+"}},
+      {"ctrl+", {"ctrl", ""}},
+      {"a", {"a"}},
+  };
+  for (const auto& [combination, parts] : cases) {
+    EXPECT_EQ(combination_parts(combination), parts) << combination;
   }
 }
 

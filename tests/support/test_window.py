@@ -10,6 +10,8 @@ form  Labels, the field "Full name", the check box "Subscribe", the buttons "Sav
 pad   A text area over the whole screen. Reports "button_down 1 at 30,40", "button_up 1 at 30,40",
       "wheel up", and "text <its content>".
 page  The whole screen full of text, and one "Publish now" in it.
+bar   A header bar and the button "Press", and no title: as with many applications, X names the
+      window after the program, which is TITLE here, and its accessible name is empty.
 """
 
 import json
@@ -20,9 +22,12 @@ import gi
 
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gdk, GLib, Gtk
+from gi.repository import GLib
 
 title, kind, log_path = sys.argv[1:]
+if kind == "bar":
+    GLib.set_prgname(title)  # Before GTK starts, which names its windows after the program.
+from gi.repository import Gdk, Gtk  # noqa: E402
 log = open(log_path, "w", buffering=1)
 named = {}
 
@@ -90,6 +95,13 @@ def page():
     return scrolled
 
 
+def bar():
+    window.set_titlebar(Gtk.HeaderBar(show_close_button=True))
+    button = named["Press"] = Gtk.Button(label="Press")
+    button.connect("clicked", lambda _: report("clicked Press"))
+    return button
+
+
 def on_key_down(_, event):
     masks = {"ctrl+": Gdk.ModifierType.CONTROL_MASK, "alt+": Gdk.ModifierType.MOD1_MASK}
     held = "".join(name for name, mask in masks.items() if event.state & mask)
@@ -104,7 +116,7 @@ def box_of(widget):
 
 def announce_when_ready():
     screen = Gdk.get_default_root_window().get_width()
-    if not window.is_active() or (kind != "form" and drawn_width != screen) or not drawn_width:
+    if not window.is_active() or (kind in ("pad", "page") and drawn_width != screen) or not drawn_width:
         return GLib.SOURCE_CONTINUE
     Gdk.Display.get_default().sync()
     print(json.dumps({name: box_of(widget) for name, widget in named.items()}), flush=True)
@@ -125,8 +137,8 @@ Gtk.StyleContext.add_provider_for_screen(
 )
 
 drawn_width = 0
-window = Gtk.Window(title=title)
-window.add({"form": form, "pad": pad, "page": page}[kind]())
+window = Gtk.Window() if kind == "bar" else Gtk.Window(title=title)
+window.add({"form": form, "pad": pad, "page": page, "bar": bar}[kind]())
 window.connect("key-press-event", on_key_down)
 window.connect("key-release-event", lambda _, key: report(f"key_up {Gdk.keyval_name(key.keyval)}"))
 window.connect("destroy", Gtk.main_quit)

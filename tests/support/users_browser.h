@@ -9,7 +9,8 @@ namespace tavrel::test {
 /// Headless, on a free port, with one blank tab. Not for use inside a coroutine.
 class UsersBrowser {
  public:
-  UsersBrowser();
+  /// Run by the user of that name when one is given: by another user, as a root test sees it.
+  explicit UsersBrowser(const std::string& user = {});
 
   [[nodiscard]] int port() const { return _port; }
   [[nodiscard]] pid_t pid() const { return _child.pid(); }

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include "support/scratch.h"
+#include "tavrel/base/channel.h"
 #include "tavrel/base/files.h"
 #include "workers/python_workers.h"
 
@@ -32,6 +35,9 @@ TEST(Ambrik, AScriptsValueIsThatOfMainOrElseResult) {
   EXPECT_EQ(run_file("run_script", "def main(): print('é')\nif __name__ == '__main__': main()"),
             ran(nullptr, "é\né\n"));
   EXPECT_EQ(run_file("run_script", "main = 3\nresult = [__file__, args]"),
+            ran({fs::canonical("tool.py"), Json::object()}));
+  fs::create_symlink("tool.py", "link.py");
+  EXPECT_EQ(ask({{"action", "run_script"}, {"path", "link.py"}}),
             ran({fs::canonical("tool.py"), Json::object()}));
 }
 
@@ -82,11 +88,18 @@ TEST(Ambrik, SaysWhyNothingWasRun) {
   put_file("tool.txt", "");
   put_file("tool.py",
            "import os\nfrom pathlib import Path\nsize, zero = 3, 0\nmain = fetch = _own = len");
+  ASSERT_EQ(::mkfifo("pipe.py", 0600), 0);
+  fs::create_symlink("/dev/zero", "device.py");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"action": "run_script", "path": "~/no.py"})", "Script not found: ~/no.py"},
       {R"({"action": "run_function", "path": "no.py"})", "Script not found: no.py"},
       {R"({"action": "run_function", "path": "tool.txt"})", "Cannot load module from: tool.txt"},
-      {R"({"action": "run_function"})", "Cannot load module from: "},
+      {R"({"action": "run_script"})", "Not a file: "},
+      {R"({"action": "run_function"})", "Not a file: "},
+      {R"({"action": "run_script", "path": "pipe.py"})", "Not a file: pipe.py"},
+      {R"({"action": "run_function", "path": "pipe.py"})", "Not a file: pipe.py"},
+      {R"({"action": "run_script", "path": "device.py"})", "Not a file: device.py"},
+      {R"({"action": "run_script", "path": "/dev/zero"})", "Not a file: /dev/zero"},
       {R"({"action": "run_function", "path": "tool.py", "function": "zero"})",
        "Function 'zero' not found. Available: ['Path', 'fetch', 'main']"},
       {R"({"action": "run_function", "path": "tool.py", "function": "size"})",
@@ -109,7 +122,6 @@ TEST(Ambrik, AnExceptionGivesItsClassMessageAndTraceback) {
       error_of(ask(inline_code("x = ("))),
       AllOf(StartsWith("SyntaxError: "), HasSubstr("\nTraceback"), HasSubstr("\"<inline>\"")));
   EXPECT_THAT(error_of(run_file("run_script", "# \xFF")), StartsWith("UnicodeDecodeError: "));
-  EXPECT_THAT(error_of(ask({{"action", "run_script"}})), StartsWith("IsADirectoryError: "));
   EXPECT_THAT(error_of(ask(inline_code("class Odd(Exception): __str__ = None\nraise Odd"))),
               StartsWith("Odd: "));
   EXPECT_THAT(error_of(ask(inline_code("raise ValueError('\\ud800')"))),
@@ -180,6 +192,20 @@ TEST(Ambrik, StillIgnoresTheInterruptSignalOncePythonRuns) {
 TEST(Ambrik, AFileThatAScriptLeftOpenIsFlushed) {
   ask(inline_code("import sys\nsys.log = open('log.txt', 'w')\nsys.log.write('é')"));
   EXPECT_EQ(read_bytes("log.txt"), "é");
+}
+
+TEST(Ambrik, AScriptThatPrintsTooMuchForTheReplyIsReportedAsRunOnce) {
+  const ProcessResult process = run_worker(
+      "ambrik", {inline_code("import sys\nopen('runs', 'a').write('ran ')\nprint('é' * 50000)\n"
+                             "print('\\n' * 50000, file=sys.stderr)\nresult = 7")});
+  EXPECT_LE(process.output.size(), WORKER_REPLY_LIMIT + 1);
+  const Json result = member(parse_json(process.output), "result");
+  EXPECT_EQ(result["output"], "");
+  EXPECT_THAT(value_text(result["errors"]), StartsWith("\n\n\n"));
+  EXPECT_EQ(result["return_value"], 7);
+  EXPECT_EQ(result["output_cut"], true);
+  EXPECT_EQ(result["errors_cut"], true);
+  EXPECT_EQ(read_bytes("runs"), "ran ");
 }
 
 TEST(Ambrik, ValidatesWithoutRunning) {

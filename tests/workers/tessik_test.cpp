@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "support/scratch.h"
 #include "workers/python_workers.h"
 
@@ -153,8 +155,25 @@ TEST(Tessik, ReportsTheFileBeforeTheAction) {
   EXPECT_EQ(ask("nonsense", "~/missing.py"), failure("File not found: ~/missing.py"));
   EXPECT_EQ(ask("analyze", "bad.py"), failure("Syntax error at line 3: invalid syntax"));
   EXPECT_EQ(ask("ANALYZE", "good.py"), failure("Unknown action: ANALYZE"));
-  EXPECT_THAT(error_of(ask("complexity", "")), HasSubstr("Is a directory"));
   EXPECT_THAT(error_of(ask("analyze", nullptr)), StartsWith("'path' must be a text"));
+}
+
+TEST(Tessik, RefusesWhatIsNoRegularFileAtOnce) {
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  fs::create_symlink("/dev/zero", "device");
+  std::vector<Json> commands;
+  for (const char* path : {"", "pipe", "/dev/zero", "device"}) {
+    for (const char* action :
+         {"analyze", "parse_ast", "find_functions", "find_classes", "find_imports", "find_todos",
+          "complexity", "symbols", "call_graph", "summarize", "nonsense"}) {
+      commands.push_back({{"action", action}, {"path", path}});
+    }
+  }
+  const std::vector<Json> replies = replies_of("tessik", commands);
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    EXPECT_EQ(replies[i], failure("Not a file: " + value_text(commands[i]["path"])))
+        << dump_line(commands[i]);
+  }
 }
 
 TEST(Tessik, AnswersForSourceThatStrainsTheStack) {

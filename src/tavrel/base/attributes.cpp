@@ -8,15 +8,33 @@
 
 namespace tavrel {
 
-void copy_attributes(const fs::path& from, const fs::path& to) {
+namespace {
+
+/// Calls `set(name, value, size)` for each attribute of `from`.
+template <typename Set>
+void for_each_attribute(const fs::path& from, Set set) {
   std::array<char, XATTR_LIST_MAX> names;
   std::array<char, XATTR_SIZE_MAX> value;
   const ssize_t listed = ::listxattr(from.c_str(), names.data(), names.size());
   for (const char* name = names.data(); name - names.data() < listed;
        name += std::string_view(name).size() + 1) {
     const ssize_t size = ::getxattr(from.c_str(), name, value.data(), value.size());
-    if (size >= 0) ::setxattr(to.c_str(), name, value.data(), static_cast<std::size_t>(size), 0);
+    if (size >= 0) set(name, value.data(), static_cast<std::size_t>(size));
   }
+}
+
+}  // namespace
+
+void copy_attributes(const fs::path& from, const fs::path& to) {
+  for_each_attribute(from, [&](const char* name, const char* value, std::size_t size) {
+    ::setxattr(to.c_str(), name, value, size, 0);
+  });
+}
+
+void copy_attributes(const fs::path& from, int to) {
+  for_each_attribute(from, [&](const char* name, const char* value, std::size_t size) {
+    ::fsetxattr(to, name, value, size, 0);
+  });
 }
 
 }  // namespace tavrel

@@ -9,4 +9,7 @@ namespace tavrel {
 /// not allow are left behind.
 void copy_attributes(const fs::path& from, const fs::path& to);
 
+/// The same for an open file, which may have no name yet.
+void copy_attributes(const fs::path& from, int to);
+
 }  // namespace tavrel

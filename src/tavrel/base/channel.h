@@ -1,9 +1,14 @@
 /// Keeps a program's standard input and output for its own protocol.
 #pragma once
 
+#include <cstddef>
+
 #include "tavrel/base/descriptor.h"
 
 namespace tavrel {
+
+/// The most bytes that a worker's reply may have before its line feed.
+inline constexpr std::size_t WORKER_REPLY_LIMIT = 65536;
 
 struct Channel {
   Descriptor input;

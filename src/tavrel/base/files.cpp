@@ -1,6 +1,7 @@
 #include "tavrel/base/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "tavrel/base/attributes.h"
@@ -22,6 +24,8 @@ namespace {
 
 constexpr mode_t OWNER_ONLY_MODE = 0600;
 constexpr int CREATE_NEW = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr std::string_view DRAFT_PREFIX = ".tavrel-";
+constexpr std::size_t DRAFT_ID_LENGTH = 12;
 
 void check(int outcome, const fs::path& path) {
   if (outcome != 0) throw_errno(path.native());
@@ -36,45 +40,101 @@ fs::path follow_links(fs::path path) {
   return path;
 }
 
+fs::path directory_of(const fs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : ".";
+}
+
 /// Makes a rename last through a power cut, where the file system allows.
 void sync_directory_of(const fs::path& path) {
-  const fs::path directory = path.has_parent_path() ? path.parent_path() : ".";
-  const Descriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Descriptor handle(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (handle) ::fsync(handle.get());
+}
+
+fs::path draft_name_beside(const fs::path& target) {
+  return directory_of(target) / (std::string(DRAFT_PREFIX) + random_id(DRAFT_ID_LENGTH));
+}
+
+bool is_draft_name(std::string_view name) {
+  if (!name.starts_with(DRAFT_PREFIX)) return false;
+  const std::string_view id = name.substr(DRAFT_PREFIX.size());
+  return id.size() == DRAFT_ID_LENGTH &&
+         id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+/// A draft with a name is locked while its writer lives, so that a sweep passes over it. Gives
+/// false when a sweep removed it before the lock was taken.
+bool hold(int draft) {
+  if (::flock(draft, LOCK_EX) != 0) return true;  // Where nothing can be locked, nothing is swept.
+  struct stat status{};
+  return ::fstat(draft, &status) != 0 || status.st_nlink > 0;
+}
+
+/// Removes the drafts in `directory` that no live writer holds.
+void sweep_drafts(const fs::path& directory) {
+  std::error_code unreadable;
+  for (fs::directory_iterator entry(directory, unreadable), end; !unreadable && entry != end;
+       entry.increment(unreadable)) {
+    if (!is_draft_name(entry->path().filename().native())) continue;
+    const Descriptor draft(
+        ::open(entry->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!draft || ::flock(draft.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    std::error_code ignored;
+    fs::remove_all(entry->path(), ignored);
+  }
+}
+
+/// Gives a file opened with `O_TMPFILE` the name `name`, which must be free.
+bool link_nameless(int file, const fs::path& name) {
+  const std::string handle = "/proc/self/fd/" + std::to_string(file);
+  if (::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  return errno == ENOENT && ::linkat(file, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool is_busy(const std::system_error& error) {
+  return error.code() == std::errc::device_or_resource_busy;
+}
+
+bool may_not_create(const std::system_error& error) {
+  const std::error_code code = error.code();
+  return code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
+         code == std::errc::read_only_file_system;
 }
 
 /// Returns false, with nothing changed, when a rename cannot stand in for writing the file `old`.
 bool replace_by_rename(const fs::path& path, std::string_view content, FileAccess access,
-                       const struct stat* old) {
+                       const struct stat* old, const std::function<void(int)>& finish) {
   const bool for_owner = access == FileAccess::OWNER_ONLY;
   const fs::path target = follow_links(path);
-  const fs::path draft = target.parent_path() / (".tavrel-" + random_id(12));
-  const Descriptor file(
-      ::open(draft.c_str(), CREATE_NEW, for_owner || old != nullptr ? OWNER_ONLY_MODE : 0666));
-  if (!file) {
-    if (old != nullptr && (errno == EACCES || errno == EPERM || errno == EROFS)) return false;
-    throw_errno(path.native());
+  std::optional<DraftFile> draft;
+  try {
+    draft.emplace(target, for_owner || old != nullptr ? OWNER_ONLY_MODE : 0666);
+  } catch (const std::system_error& error) {
+    if (old != nullptr && may_not_create(error)) return false;
+    throw;
   }
-  ScopeExit remove_draft([&] { ::unlink(draft.c_str()); });
 
-  if (old != nullptr && ::fchown(file.get(), old->st_uid, old->st_gid) != 0) return false;
+  const int file = draft->get();
+  if (old != nullptr && ::fchown(file, old->st_uid, old->st_gid) != 0) return false;
   if (old != nullptr && !for_owner) {
-    ::fremovexattr(file.get(), "system.posix_acl_access");  // What the directory has handed down.
-    copy_attributes(target, draft);
+    ::fremovexattr(file, "system.posix_acl_access");  // What the directory has handed down.
+    copy_attributes(target, file);
   }
-  write_all(file.get(), content, path.native());
-  if (old != nullptr && !for_owner) check(::fchmod(file.get(), old->st_mode & ALLPERMS), path);
-  check(::fsync(file.get()), path);
-  if (::rename(draft.c_str(), target.c_str()) != 0) {
-    if (old != nullptr && errno == EBUSY) return false;  // The file is a mount point.
-    throw_errno(path.native());
+  write_all(file, content, path.native());
+  if (old != nullptr && !for_owner) check(::fchmod(file, old->st_mode & ALLPERMS), path);
+  if (finish) finish(file);
+  try {
+    draft->commit();
+  } catch (const std::system_error& error) {
+    if (old != nullptr && is_busy(error)) return false;  // The file is a mount point.
+    throw;
   }
-  remove_draft.dismiss();
-  sync_directory_of(target);
   return true;
 }
 
-void overwrite_in_place(int fd, const fs::path& path, std::string_view content, off_t old_size) {
+void overwrite_in_place(int fd, const fs::path& path, std::string_view content, off_t old_size,
+                        const std::function<void(int)>& finish) {
   const auto size = static_cast<off_t>(content.size());
   if (size > old_size) {
     if (const int error = ::posix_fallocate(fd, old_size, size - old_size); error != 0) {
@@ -84,6 +144,7 @@ void overwrite_in_place(int fd, const fs::path& path, std::string_view content, 
   }
   write_all(fd, content, path.native());
   check(::ftruncate(fd, size), path);
+  if (finish) finish(fd);
   check(::fsync(fd), path);
 }
 
@@ -122,12 +183,13 @@ std::string read_text(const fs::path& path) {
   return normalize_newlines(std::move(bytes));
 }
 
-void replace_file(const fs::path& path, std::string_view content, FileAccess access) {
+void replace_file(const fs::path& path, std::string_view content, FileAccess access,
+                  const std::function<void(int)>& finish) {
   // Opening it for writing lets the system judge whether we may change the file.
   const Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (!file) {
     if (errno != ENOENT) throw_errno(path.native());
-    replace_by_rename(path, content, access, nullptr);
+    replace_by_rename(path, content, access, nullptr, finish);
     return;
   }
 
@@ -137,9 +199,88 @@ void replace_file(const fs::path& path, std::string_view content, FileAccess acc
     write_all(file.get(), content, path.native());
     return;
   }
-  if (old.st_nlink == 1 && replace_by_rename(path, content, access, &old)) return;
+  if (old.st_nlink == 1 && replace_by_rename(path, content, access, &old, finish)) return;
   if (access == FileAccess::OWNER_ONLY) check(::fchmod(file.get(), OWNER_ONLY_MODE), path);
-  overwrite_in_place(file.get(), path, content, old.st_size);
+  overwrite_in_place(file.get(), path, content, old.st_size, finish);
+}
+
+std::optional<std::string> content_refusal(const fs::path& path, std::string_view missing,
+                                           std::string_view given) {
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (missing.empty() || (errno != ENOENT && errno != ENOTDIR)) return std::nullopt;
+    return std::string(missing).append(": ").append(given);
+  }
+  if (S_ISREG(status.st_mode)) return std::nullopt;
+  return "Not a file: " + std::string(given);
+}
+
+DraftFile::DraftFile(fs::path target, mode_t mode) : _target(std::move(target)) {
+  _file = Descriptor(::open(directory_of(_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (_file) {
+    ::flock(_file.get(), LOCK_EX);  // Kept when it is linked to a name of its own.
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw_errno(_target.native());
+  // A kill leaves a draft with a name, so the next one takes such leftovers away.
+  sweep_drafts(directory_of(_target));
+  do {
+    _name = draft_name_beside(_target);
+    _file = Descriptor::checked(::open(_name.c_str(), CREATE_NEW, mode), _target.native());
+  } while (!hold(_file.get()));
+}
+
+DraftFile::~DraftFile() {
+  if (!_name.empty()) ::unlink(_name.c_str());
+}
+
+void DraftFile::commit() {
+  check(::fsync(_file.get()), _target);
+  if (_name.empty()) {
+    if (link_nameless(_file.get(), _target)) return sync_directory_of(_target);
+    if (errno != EEXIST) throw_errno(_target.native());
+    // A name can only be replaced by a rename, so the draft takes a name of its own first. A kill
+    // between the two steps leaves that name, which the next replacement here takes away.
+    sweep_drafts(directory_of(_target));
+    fs::path name = draft_name_beside(_target);
+    while (!link_nameless(_file.get(), name)) {
+      if (errno != EEXIST) throw_errno(_target.native());
+      name = draft_name_beside(_target);
+    }
+    _name = std::move(name);
+  }
+  check(::rename(_name.c_str(), _target.c_str()), _target);
+  _name.clear();
+  sync_directory_of(_target);
+}
+
+DraftDirectory::DraftDirectory(fs::path target) : _target(std::move(target)) {
+  sweep_drafts(directory_of(_target));
+  do {
+    _name = draft_name_beside(_target);
+    check(::mkdir(_name.c_str(), S_IRWXU), _target);
+    _lock = Descriptor::checked(::open(_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                                _target.native());
+  } while (!hold(_lock.get()));
+}
+
+DraftDirectory::~DraftDirectory() {
+  if (_committed) return;
+  std::error_code ignored;
+  fs::remove_all(_name, ignored);
+}
+
+void DraftDirectory::commit() {
+  if (::renameat2(AT_FDCWD, _name.c_str(), AT_FDCWD, _target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) throw_errno(_target.native());
+    // A file system that cannot promise the name is free.
+    if (fs::exists(fs::symlink_status(_target))) {
+      throw std::system_error(EEXIST, std::generic_category(), _target.native());
+    }
+    check(::rename(_name.c_str(), _target.c_str()), _target);
+  }
+  _committed = true;
+  sync_directory_of(_target);
 }
 
 fs::path set_aside(const fs::path& path) {

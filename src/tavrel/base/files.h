@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,14 +31,71 @@ enum class FileAccess : std::uint8_t {
   OWNER_ONLY  ///< For secrets: nobody else can read the new content at any moment.
 };
 
-/// Makes `content` the whole content of the file. A failure or a kill leaves the old content.
+/// Why the content of `path` cannot be read or written: "<missing>: <given>" when nothing lies
+/// there, "Not a file: <given>" when it is no regular file (a directory, a device, a pipe), whose
+/// reading could block or never end. A link counts as what it leads to.
+std::optional<std::string> content_refusal(const fs::path& path, std::string_view missing,
+                                           std::string_view given);
+
+/// Makes `content` the whole content of the file. A failure or a kill leaves the old content, and a
+/// failure no draft; a kill between the last two steps leaves one (see `DraftFile`).
 ///
 /// The directory must exist. Symbolic links are followed, the owner is kept, and a read-only file
 /// is refused. Where a rename cannot serve (a device, a file with several names or an owner we
 /// cannot give it, a directory that cannot be written) the file is written in place, after the
 /// space has been reserved.
+///
+/// `finish`, when given, is called with the new content's descriptor before the content takes the
+/// file's place, for metadata that must come with it: a kill never parts the two.
 void replace_file(const fs::path& path, std::string_view content,
-                  FileAccess access = FileAccess::USUAL);
+                  FileAccess access = FileAccess::USUAL,
+                  const std::function<void(int file)>& finish = {});
+
+/// A file's new content, written in the directory where it will lie but nameless until `commit`:
+/// a failure or a kill before then leaves nothing behind. A draft that replaces a file, and any
+/// draft where the file system cannot make nameless files, has a hidden name of its own for a
+/// moment or for its whole life: a kill then leaves it, and the next such draft, or the next
+/// `DraftDirectory`, in that directory sweeps it away.
+class DraftFile {
+ public:
+  /// Opens the draft beside `target`, whose directory must exist, with `mode` under the umask.
+  DraftFile(fs::path target, mode_t mode);
+  DraftFile(const DraftFile&) = delete;
+  DraftFile& operator=(const DraftFile&) = delete;
+  ~DraftFile();
+
+  [[nodiscard]] int get() const { return _file.get(); }
+
+  /// Syncs the content and gives it the target's name, replacing what lies there. Throws, leaving
+  /// the target as it was, when the name cannot be given.
+  void commit();
+
+ private:
+  fs::path _target;
+  Descriptor _file;
+  fs::path _name;  ///< The draft's own name, while it has one.
+};
+
+/// A directory tree built under a hidden name beside `target`, for the builder alone, and given the
+/// target's name when whole. What killed builders left beside it is swept away first.
+class DraftDirectory {
+ public:
+  explicit DraftDirectory(fs::path target);
+  DraftDirectory(const DraftDirectory&) = delete;
+  DraftDirectory& operator=(const DraftDirectory&) = delete;
+  ~DraftDirectory();
+
+  [[nodiscard]] const fs::path& path() const { return _name; }
+
+  /// Gives the tree the target's name, which must be free.
+  void commit();
+
+ private:
+  fs::path _target;
+  fs::path _name;
+  Descriptor _lock;
+  bool _committed = false;
+};
 
 /// Copies a damaged file to a new name beside it, "<its name>.damaged-<suffix>", and returns that
 /// name. Call it before the file would be overwritten.

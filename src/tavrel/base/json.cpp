@@ -125,21 +125,7 @@ std::string numeric_escape(std::uint32_t code_point) {
 
 std::string quoted_string(std::string_view text) {
   const char quote = contains(text, "'") && !contains(text, "\"") ? '"' : '\'';
-  constexpr std::u32string_view SPECIAL = U"\\\n\r\t";
-  constexpr std::string_view LETTERS = "\\nrt";
-  std::string out(1, quote);
-  for (const char32_t c : to_code_points(text)) {
-    if (const auto at = SPECIAL.find(c); at != std::u32string_view::npos) {
-      out += {'\\', LETTERS[at]};
-    } else if (c == static_cast<char32_t>(quote)) {
-      out += {'\\', quote};
-    } else if (is_printable(c)) {
-      append_utf8(out, c);
-    } else {
-      out += numeric_escape(c);
-    }
-  }
-  return out + quote;
+  return quote + escape_text(text, quote) + quote;
 }
 
 /// `head` followed by the members of `fields`.
@@ -184,6 +170,26 @@ const Json& member(const Json& value, std::string_view key) {
 
 std::string value_text(const Json& value) {
   return value.is_string() ? value.get<std::string>() : quoted_text(value);
+}
+
+std::string escape_text(std::string_view text, char quote) {
+  constexpr std::u32string_view SPECIAL = U"\n\r\t";
+  constexpr std::string_view LETTERS = "nrt";
+  const bool quoted = quote != '\0';
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t c : to_code_points(text)) {
+    if (const auto at = SPECIAL.find(c); at != std::u32string_view::npos) {
+      out += {'\\', LETTERS[at]};
+    } else if (quoted && (c == '\\' || c == static_cast<unsigned char>(quote))) {
+      out += {'\\', static_cast<char>(c)};
+    } else if (is_printable(c) || c == '\\') {
+      append_utf8(out, c);
+    } else {
+      out += numeric_escape(c);
+    }
+  }
+  return out;
 }
 
 std::string quoted_text(const Json& value) {

@@ -39,6 +39,11 @@ std::string value_text(const Json& value);
 /// A value in the notation of a Python literal: None, True, 2.0, 'text', [1, 'a'], {'key': 1}.
 std::string quoted_text(const Json& value);
 
+/// `text` on one line: line breaks, tabs and every other character that is not printable become
+/// escapes such as \n, \x1b and \u202e. With a `quote`, that quote and the backslash are escaped
+/// too, so that the text cannot end the quotes around it.
+std::string escape_text(std::string_view text, char quote = '\0');
+
 /// The result record of an operation that worked: `success` true, then the members of `fields`.
 Json success(Json fields = Json::object());
 

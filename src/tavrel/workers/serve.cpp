@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/errors.h"
@@ -88,7 +89,71 @@ Answer answer(std::string_view line, const std::vector<Action>& actions,
   }
 }
 
+/// A failure's reply, its error cut to keep it within the limit.
+std::string reply_line(Json reply) {
+  std::string line = dump_line(reply);
+  if (line.size() <= WORKER_REPLY_LIMIT || succeeded(reply)) return line;
+  const std::string error = value_text(reply["error"]);
+  reply["error"] = "";
+  const std::size_t room =
+      WORKER_REPLY_LIMIT - std::min(dump_line(reply).size(), WORKER_REPLY_LIMIT);
+  reply["error"] = std::string(start_that_fits(error, room));
+  return dump_line(reply);
+}
+
+/// The bytes that `text` takes inside a JSON string, whose escapes stand for one character each.
+std::size_t json_size(std::string_view text) {
+  return dump_line(Json(std::string(text))).size() - 2;
+}
+
+/// The first start of a character at or after `at`.
+std::size_t next_char(std::string_view text, std::size_t at) {
+  constexpr unsigned char CONTINUATION = 0x80;
+  constexpr unsigned char HIGH_BITS = 0xC0;
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & HIGH_BITS) == CONTINUATION) {
+    ++at;
+  }
+  return at;
+}
+
 }  // namespace
+
+std::string_view start_that_fits(std::string_view text, std::size_t room) {
+  std::size_t end = 0;
+  for (std::size_t used = 0; end < text.size();) {
+    const std::size_t next = std::min(text.find('\n', end), text.size() - 1) + 1;
+    const std::size_t size = json_size(text.substr(end, next - end));
+    if (used + size > room) break;
+    used += size;
+    end = next;
+  }
+  if (end > 0 || text.empty()) return text.substr(0, end);
+
+  // Not even the first line fits, so as much of it as does. Of the characters' ends between
+  // `fits` and `too_long`, only the one at `fits` is known to fit.
+  std::size_t fits = 0;
+  for (std::size_t too_long = std::min(text.find('\n'), text.size()); too_long - fits > 1;) {
+    const std::size_t half = fits + (too_long - fits) / 2;
+    const std::size_t middle = next_char(text, half);
+    if (middle >= too_long) {
+      too_long = half;
+    } else {
+      (json_size(text.substr(0, middle)) <= room ? fits : too_long) = middle;
+    }
+  }
+  return text.substr(0, fits);
+}
+
+void fit_result(Json& result, std::initializer_list<std::string_view> keys) {
+  const auto size = [&] { return dump_line(reply_with(result)).size(); };
+  for (const std::string_view key : keys) {
+    if (size() <= WORKER_REPLY_LIMIT) return;
+    const std::string text = value_text(std::exchange(result[key], ""));
+    result[std::string(key) + "_cut"] = true;
+    const std::size_t room = WORKER_REPLY_LIMIT - std::min(size(), WORKER_REPLY_LIMIT);
+    result[key] = std::string(start_that_fits(text, room));
+  }
+}
 
 Json reply_with(Json result) {
   Json reply = success();
@@ -131,7 +196,7 @@ int serve(const std::vector<Action>& actions, const UnknownHandler& on_unknown) 
       const std::string_view text = trim(*line);
       if (text.empty()) continue;
       const auto [reply, last] = answer(text, actions, on_unknown);
-      write_all(channel.output.get(), dump_line(reply) + '\n', "standard output");
+      write_all(channel.output.get(), reply_line(reply) + '\n', "standard output");
       if (last) break;
     }
     return EXIT_SUCCESS;

@@ -1,7 +1,9 @@
 /// The serving loop that all worker programs share: one JSON command per line in, one reply out.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +39,15 @@ Json reply_with(Json result);
 /// The reply to an action that a program's table lacks.
 Json unknown_action(std::string_view action);
 
+/// The longest start of `text` whose JSON form takes at most `room` bytes of a reply line. It ends
+/// at a line end where one fits.
+std::string_view start_that_fits(std::string_view text, std::size_t room);
+
+/// For an action that has changed something, and so must not be asked for again: cuts the texts
+/// `keys` of `result`, the first one first, until its reply keeps within `WORKER_REPLY_LIMIT`, and
+/// marks each text that it cut with `<key>_cut` true.
+void fit_result(Json& result, std::initializer_list<std::string_view> keys);
+
 /// `actions` with each `run` giving a result, which becomes the `result` of a success reply.
 std::vector<Action> replying_with_results(std::vector<Action> actions);
 
@@ -48,7 +59,9 @@ Json describe(const std::vector<Action>& actions);
 ///
 /// The action `describe` is answered with `describe(actions)`. A command with a member that its
 /// action does not take is refused before anything is done, and the reply names the member and
-/// the parameters. Nothing that an action reads or prints can reach the channel.
+/// the parameters. Nothing that an action reads or prints can reach the channel. A failure's error
+/// is cut to keep the reply within `WORKER_REPLY_LIMIT`; a success that changed something must keep
+/// within it by itself, for a reply too long to be read would make its caller try again.
 int serve(const std::vector<Action>& actions, const UnknownHandler& on_unknown = {});
 
 }  // namespace tavrel::workers

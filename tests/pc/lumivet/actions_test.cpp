@@ -167,6 +167,37 @@ TEST_F(LumivetActions, WaitForTextTakesAnyVisibleMatch) {
       Json({{"success", false}, {"text", "Secret"}, {"found", false}, {"error", missed["error"]}}));
 }
 
+TEST_F(LumivetActions, ATimeOutOfZeroAsksForOneLook) {
+  show("<button onclick=\"log('go')\">Go</button><input id=field>");
+  EXPECT_EQ(ok(web.wait_for_text("Go", 0)), success({{"text", "Go"}, {"found", true}}));
+  EXPECT_EQ(run(web.wait_for_text("Nowhere", 0)), Json({{"success", false},
+                                                        {"text", "Nowhere"},
+                                                        {"found", false},
+                                                        {"error", "Timeout 0ms exceeded."}}));
+  EXPECT_EQ(error_of(web.click({.text = "Nowhere", .timeout = 0})), "Timeout 0ms exceeded.");
+  EXPECT_EQ(error_of(web.type_text({.text = "x", .selector = "#nowhere", .timeout = -1})),
+            "Timeout 0ms exceeded.");
+  ok(web.click({.text = "Go", .timeout = 0}));
+  ok(web.type_text({.text = "x", .selector = "#field", .timeout = 0}));
+  EXPECT_THAT(events(), ElementsAre("go"));
+  EXPECT_EQ(js("field.value"), "x");
+  ok(web.wait_for_navigation(0));
+}
+
+TEST_F(LumivetActions, AScriptThatNeverEndsIsGivenUpAfterHalfAMinute) {
+  test::ManualClock clock;
+  Lumivet frozen({.devtools_port = chrome.port()}, clock);
+  ok(frozen.navigate(site.url("<p>Busy")));
+  for (const char* script : {"new Promise(() => {})", "while (true) {}"}) {
+    test::Background endless(frozen.evaluate(script));
+    test::settle();
+    clock.advance(29s);
+    EXPECT_FALSE(endless.done()) << script;
+    clock.advance(1s);
+    EXPECT_EQ(endless.get(), failure("The script did not finish within 30 seconds.")) << script;
+  }
+}
+
 TEST_F(LumivetActions, ScreenshotsOfTheSameSecondAreAllKept) {
   test::ManualClock clock(1234.9);
   Lumivet frozen({.devtools_port = chrome.port()}, clock);

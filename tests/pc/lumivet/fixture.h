@@ -27,9 +27,12 @@ class Site {
   /// Never answers.
   [[nodiscard]] std::string stalling_url() const { return _server.url() + "/stall"; }
 
-  [[nodiscard]] bool is_stalling() const {
+  [[nodiscard]] bool is_stalling() const { return was_asked("/stall"); }
+
+  /// Whether a request for `path`, a query included, has arrived.
+  [[nodiscard]] bool was_asked(std::string_view path) const {
     return std::ranges::any_of(_server.requests(),
-                               [](const auto& request) { return request.path == "/stall"; });
+                               [&](const auto& request) { return request.path == path; });
   }
 
  private:

@@ -1,8 +1,14 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "pc/lumivet/fixture.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
 #include "support/virtual_display.h"
+#include "tavrel/base/files.h"
+#include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
 #include "tavrel/platform/process/runner.h"
 
@@ -102,9 +108,45 @@ TEST_F(LumivetAttached, ClosingLeavesTheUsersBrowserAndTabsAlive) {
   EXPECT_EQ(run(web.list_tabs()), NO_TABS);
   EXPECT_THAT(error_of(web.click_ref(1)), HasSubstr("not found"));
 
-  EXPECT_EQ(ok(web.snapshot())["tab_id"], "tab_1");
+  EXPECT_EQ(ok(web.snapshot())["tab_id"], "tab_2");
   EXPECT_THAT(dump_line(ok(web.list_tabs())),
               testing::AllOf(HasSubstr("Mine"), HasSubstr("Opened")));
+}
+
+TEST(Lumivet, AttachesOnlyToABrowserOfItsOwnUser) {
+  const test::VirtualDisplay display;
+  const test::UsersBrowser theirs("nobody");
+  const Site site;
+  const test::LogCapture log;
+  Lumivet web({.devtools_port = theirs.port()});
+  const Json shown = run(web.navigate(site.url("<input aria-label=Password>")));
+  EXPECT_EQ(shown["snapshot"], R"([1] textbox "Password")");
+  EXPECT_TRUE(succeeded(run(web.type_ref(1, "secret"))));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr(fmt::format(
+                               "Not attaching to the browser on port {}: it belongs to another "
+                               "user (uid {})",
+                               theirs.port(), ::getpwnam("nobody")->pw_uid))));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("Launched new Chromium browser")));
+  run(web.close());
+}
+
+TEST(Lumivet, AListenerThatKeepsQuietCostsTwoSecondsAtMost) {
+  const test::VirtualDisplay display;
+  const test::HttpServer silent(std::vector<test::HttpReply>{{.delivery = test::Delivery::STALL}});
+  const int port = std::stoi(silent.url().substr(silent.url().rfind(':') + 1));
+  test::ManualClock clock;
+  const test::LogCapture log;
+  Lumivet web({.devtools_port = port}, clock);
+
+  test::Background opening(web.new_tab());
+  ASSERT_TRUE(test::eventually([&] { return !silent.requests().empty(); }));
+  test::settle();
+  EXPECT_FALSE(opening.done());
+  clock.advance(2s);
+  EXPECT_TRUE(succeeded(opening.get()));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("it gave no DevTools answer within 2 seconds")));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("Launched new Chromium browser")));
+  run(web.close());
 }
 
 TEST_F(LumivetAttached, DownloadsGoWhereTheUserExpectsThem) {
@@ -112,6 +154,24 @@ TEST_F(LumivetAttached, DownloadsGoWhereTheUserExpectsThem) {
   show("<a download=note.txt href='data:,hello'>Get</a>");
   ok(web.click_ref(1));
   EXPECT_TRUE(test::eventually([&] { return fs::exists(downloads / "note.txt"); }));
+}
+
+TEST(Lumivet, AnOrdinaryUsersBrowserRunsInChromiumsOwnSandbox) {
+  const test::VirtualDisplay display;
+  // A directory that the user can reach, unlike the scratch home.
+  const fs::path home = make_temp_dir("/tmp/tavrel-nobody-");
+  const ScopeExit remove([&] { fs::remove_all(home); });
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  const ProcessResult shown = run(system_runner().run(
+      {.argv = {"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody->pw_gid),
+                "--clear-groups", "env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
+                (installation_dir() / "bin/tavrel").string(), "lumivet.navigate",
+                "url=chrome://sandbox"}},
+      120s));
+  EXPECT_THAT(shown.output, HasSubstr("You are adequately sandboxed.")) << shown.errors;
 }
 
 class LumivetLaunched : public testing::Test {

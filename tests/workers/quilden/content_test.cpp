@@ -1,6 +1,9 @@
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include "tavrel/base/channel.h"
+#include "tavrel/base/text.h"
 #include "worker.h"
 
 namespace tavrel::test {
@@ -62,10 +65,28 @@ TEST(FileWriting, CreatesDirectoriesUnlessToldNotToAndAppends) {
   EXPECT_EQ(result_of(R"({"action": "append", "path": "sub/a", "content": "c"})"),
             Json({{"path", here("sub/a")}, {"size", 6}}));
   EXPECT_EQ(read_bytes("sub/a"), "é\r\nbc");
-  EXPECT_THAT(error_of(R"({"action": "write", "path": "sub"})"), HasSubstr("Is a directory"));
   EXPECT_THAT(error_of(R"({"action": "write", "path": "sub/a/b"})"), HasSubstr("Not a directory"));
-  EXPECT_THAT(error_of(R"({"action": "append", "path": "/dev/full", "content": "x"})"),
-              HasSubstr("No space left"));
+}
+
+TEST(FileContent, IsRefusedAtOnceForWhatIsNoRegularFile) {
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  fs::create_directory("dir");
+  fs::create_symlink("/dev/zero", "device");
+  put_file("a", "text");
+  const std::vector<std::string_view> commands{
+      R"({{"action": "read", "path": "{}"}})",
+      R"({{"action": "write", "path": "{}", "content": "x"}})",
+      R"({{"action": "append", "path": "{}", "content": "x"}})",
+      R"({{"action": "edit", "path": "{}", "edits": [{{"find": "x"}}]}})",
+      R"({{"action": "diff", "file_a": "{}", "file_b": "a"}})",
+      R"({{"action": "diff", "file_a": "a", "file_b": "{}"}})"};
+  for (const char* path : {"pipe", "dir", "device", "/dev/zero"}) {
+    for (const std::string_view command : commands) {
+      EXPECT_EQ(error_of(fmt::format(fmt::runtime(command), path)),
+                fmt::format("Not a file: {}", path))
+          << fmt::format(fmt::runtime(command), path);
+    }
+  }
 }
 
 TEST(FileWriting, AFailureLeavesTheOldContent) {
@@ -76,6 +97,7 @@ TEST(FileWriting, AFailureLeavesTheOldContent) {
   put_file("large", large);
   for (const std::string& command :
        {dump_line({{"action", "write"}, {"path", "a"}, {"content", large}}),
+        dump_line({{"action", "append"}, {"path", "a"}, {"content", large}}),
         dump_line({{"action", "copy"}, {"src", "large"}, {"dst", "a"}}),
         edit(R"([{"find": "old", "replace": ")" + large + "\"}]")}) {
     EXPECT_THAT(error_of(command, limited), HasSubstr("File too large"));
@@ -137,6 +159,22 @@ TEST(FileEditing, WritesNothingUnlessEveryItemApplies) {
   put_file("a", "one \xff");
   EXPECT_THAT(error_of(edit(R"([{"find": "one"}])")), HasSubstr("UTF-8"));
   EXPECT_EQ(read_bytes("a"), "one \xff");
+}
+
+TEST(FileEditing, ADiffTooLongForTheReplyIsCutAndTheEditStillReported) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += fmt::format("é {}\n", i);
+  put_file("a", text);
+  const std::string output = serve(edit(R"([{"find": "é", "replace": "e", "all": true}])") + "\n");
+  EXPECT_LE(output.size(), WORKER_REPLY_LIMIT + 1);
+  const Json result = member(parse_json(output), "result");
+  EXPECT_EQ(result["changes"], 3000);
+  EXPECT_EQ(result["diff_cut"], true);
+  const std::string diff = value_text(result["diff"]);
+  EXPECT_THAT(diff, testing::StartsWith("--- a/a\n+++ b/a\n@@ -1,3000 +1,3000 @@\n-é 0\n"));
+  EXPECT_THAT(diff, testing::EndsWith("\n"));
+  EXPECT_GT(diff.size(), WORKER_REPLY_LIMIT / 2);
+  EXPECT_EQ(read_bytes("a"), replace_all(text, "é", "e"));
 }
 
 }  // namespace

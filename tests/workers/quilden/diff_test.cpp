@@ -95,7 +95,7 @@ TEST(FileComparison, ComparesTheTextsAsTheyRead) {
   EXPECT_EQ(
       result_of(DIFF)["diff"],
       fmt::format("--- {}\n+++ {}\n@@ -1,2 +1,2 @@\n one\n-\uFFFD+two", here("a"), here("b")));
-  EXPECT_THAT(error_of(R"({"action": "diff", "file_b": "b"})"), HasSubstr("Is a directory"));
+  EXPECT_EQ(error_of(R"({"action": "diff", "file_b": "b"})"), "Not a file: ");
 }
 
 }  // namespace

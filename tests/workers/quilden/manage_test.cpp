@@ -1,7 +1,9 @@
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
+#include "tavrel/base/channel.h"
 #include "tavrel/base/scope_exit.h"
 #include "worker.h"
 
@@ -31,11 +33,30 @@ TEST(FileDeleting, RemovesATreeButNeverWhatALinkPointsTo) {
 
   EXPECT_EQ(error_of(R"({"action": "delete"})"), "'path' must not be empty");
   EXPECT_EQ(error_of(R"({"action": "delete", "path": "none"})"), "Not found: none");
-  EXPECT_EQ(result_of(R"({"action": "delete", "path": "link/./"})"),
+  EXPECT_EQ(result_of(R"({"action": "delete", "path": "link/"})"),
             Json({{"deleted", here("link")}}));
   result_of(R"({"action": "delete", "path": "dangling"})");
   result_of(R"({"action": "delete", "path": "doomed"})");
   EXPECT_THAT(tree(), ElementsAre("kept", "kept/a"));
+}
+
+TEST(FileDeletingAndMoving, RefuseTheDotsAndTheWorkingDirectory) {
+  put_file("dir/a", "");
+  const auto before = tree();
+  const std::string home = fs::current_path().filename();
+  constexpr std::string_view DOTS = "'.' or '..'";
+  constexpr std::string_view HERE = "the working directory";
+  const std::vector<std::pair<std::string, std::string_view>> cases{
+      {".", DOTS},      {"..", DOTS},         {"./", DOTS},
+      {"dir/.", DOTS},  {"dir/..//", DOTS},   {"../" + home + "/dir/..", DOTS},
+      {here(""), HERE}, {"../" + home, HERE}, {"~", HERE}};
+  for (const auto& [path, refused] : cases) {
+    EXPECT_EQ(error_of(dump_line({{"action", "delete"}, {"path", path}})),
+              fmt::format("Cannot delete {}: {}", refused, path));
+    EXPECT_EQ(error_of(transfer("move", path, "/tmp/elsewhere")),
+              fmt::format("Cannot move {}: {}", refused, path));
+    EXPECT_EQ(tree(), before) << path;
+  }
 }
 
 TEST(FileMoving, RenamesReplacesOrMovesIntoADirectory) {
@@ -128,6 +149,18 @@ TEST(FileCopying, CopiesATreeThroughItsLinksAndListsWhatFailed) {
   EXPECT_THAT(error_of(transfer("copy", "dir", "new/copy")),
               AllOf(HasSubstr("dir/dangling"), HasSubstr("dir/sub/up"), HasSubstr("dir/pipe")));
   EXPECT_EQ(read_bytes("new/copy/sub/a"), "content");
+}
+
+TEST(FileCopying, ALongListOfFailuresIsCutToFitTheReply) {
+  fs::create_directory("dir");
+  for (int i = 0; i < 1500; ++i) {
+    ASSERT_EQ(::mkfifo(fmt::format("dir/a pipe with a long name, number {}", i).c_str(), 0600), 0);
+  }
+  const std::string output = serve(transfer("copy", "dir", "copy") + "\n");
+  EXPECT_LE(output.size(), WORKER_REPLY_LIMIT + 1);
+  EXPECT_THAT(value_text(member(parse_json(output), "error")),
+              testing::StartsWith("Some entries could not be copied: "));
+  EXPECT_TRUE(fs::is_directory("copy"));
 }
 
 TEST(DirectoryMaking, MakesAncestorsAndRefusesAFileInTheWay) {

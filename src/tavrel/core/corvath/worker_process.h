@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tavrel/base/async/sync.h"
+#include "tavrel/base/channel.h"
 #include "tavrel/base/log.h"
 #include "tavrel/core/corvath/records.h"
 #include "tavrel/platform/process/child_process.h"
@@ -21,8 +22,7 @@ inline constexpr Logger LOG{"tavrel.subprocess"};
 /// It serves one coroutine at a time, except that `stop` may come while `send_command` waits.
 class WorkerProcess {
  public:
-  /// The most bytes that a reply may have before its line feed.
-  static constexpr std::size_t REPLY_LIMIT = 65536;
+  static constexpr std::size_t REPLY_LIMIT = WORKER_REPLY_LIMIT;
 
   WorkerProcess(std::string id, fs::path program, std::optional<std::string> directory = {},
                 std::map<std::string, std::string> variables = {}, double reply_timeout = 60.0);

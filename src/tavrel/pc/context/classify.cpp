@@ -18,7 +18,7 @@ struct Category {
 
 /// The first category with a fragment that occurs wins, so the order matters.
 constexpr auto APP_CATEGORIES = std::to_array<Category>({
-    {"browser", "chrome,firefox,edge,msedge,safari,brave,opera,vivaldi,arc"},
+    {"browser", "chrome,chromium,firefox,edge,msedge,safari,brave,opera,vivaldi,arc"},
     {"messenger",
      "whatsapp,telegram,signal,discord,slack,teams,skype,messenger,wechat,viber,line,imessage"},
     {"editor",
@@ -70,7 +70,7 @@ class TitlePatterns {
 std::string browser_tab_in(std::string_view title) {
   static const TitlePatterns BROWSER_TITLE_PATTERNS(
       R"(^(.+?)\s*[-–—]\s*)"
-      R"((?:Google Chrome|Mozilla Firefox|Microsoft Edge|Safari|Brave|Opera|Vivaldi|Arc)$)",
+      R"((?:Google Chrome|Chromium|Mozilla Firefox|Microsoft Edge|Safari|Brave|Opera|Vivaldi|Arc)$)",
       R"(^(.+?)\s*[-–—]\s*\w+\s*Browser$)");
   return BROWSER_TITLE_PATTERNS.extract(title);
 }

@@ -8,6 +8,7 @@
 #include "tavrel/base/text.h"
 #include "tavrel/pc/halvery/actions.h"
 #include "tavrel/platform/desktop/input.h"
+#include "tavrel/platform/desktop/keys.h"
 
 namespace tavrel::halvery::actions {
 namespace {
@@ -42,11 +43,13 @@ std::string desktop_key(std::string_view name) {
   return entry == KEY_MAP.end() ? to_lower(name) : std::string(entry->desktop);
 }
 
-/// The keys of "Return" or of "ctrl + s". On macOS, shortcuts are made with Command.
+/// The keys of "Return", of "ctrl + s" or of "ctrl++". On macOS, shortcuts are made with Command.
 std::vector<std::string> keys_of(std::string_view text, OperatingSystem system) {
   if (!contains(text, "+")) return {desktop_key(text)};
   std::vector<std::string> keys;
-  for (const std::string_view part : split(text, "+")) keys.push_back(desktop_key(trim(part)));
+  for (const std::string_view part : desktop::combination_parts(text)) {
+    keys.push_back(desktop_key(trim(part)));
+  }
   if (system == OperatingSystem::MACOS) std::ranges::replace(keys, "ctrl", "command");
   return keys;
 }

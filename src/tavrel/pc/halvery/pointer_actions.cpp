@@ -112,6 +112,7 @@ Async<ActionResult> cursor_position(const ActionCall& call) {
 Async<ActionResult> scroll(const ActionCall& call) {
   const auto direction = scroll_parameter<std::string>(call, "direction", "down");
   const std::int64_t amount = scroll_parameter(call, "amount", 3);
+  desktop::require_scroll_steps(amount);
   co_await approach_if_asked(call);
   const std::int64_t steps = direction == "up" || direction == "right" ? amount : -amount;
   const auto turn =

@@ -1,10 +1,16 @@
 /// Lumivet's hold on the browser: attaching, launching and letting go.
 #include "tavrel/pc/lumivet/lumivet.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/environment.h"
 #include "tavrel/base/log.h"
 #include "tavrel/pc/lumivet/records.h"
+#include "tavrel/platform/browser/devtools_port.h"
 
 namespace tavrel::lumivet {
 namespace {
@@ -23,6 +29,8 @@ std::string first_line(std::string_view text) {
 }
 
 constexpr Logger LOG{"tavrel.pc.browser"};
+/// How long a port may keep quiet before it counts as no browser's.
+constexpr Seconds ATTACH_PATIENCE = 2s;
 constexpr auto USER_AGENT =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/140.0.0.0 Safari/537.36";
@@ -67,12 +75,15 @@ Async<> Lumivet::_start_browser() {
   auto driver = co_await browser::Driver::start(_options.driver_directory);
   if (!co_await _attach(*driver)) co_await _launch(*driver);
 
-  for (browser::Page& page : _context.value().pages()) _active_tab = _pages.add(std::move(page));
+  for (browser::Page& page : _context.value().pages()) {
+    _active_tab = _pages.add(std::move(page), /*users=*/true);
+  }
   _playwright = std::move(driver);
   _initialized = true;
 }
 
 Async<bool> Lumivet::_attach(browser::Driver& driver) {
+  if (!co_await _may_attach()) co_return false;
   try {
     const browser::Browser running = co_await driver.connect_over_cdp(
         fmt::format("http://127.0.0.1:{}", _options.devtools_port));
@@ -85,6 +96,33 @@ Async<bool> Lumivet::_attach(browser::Driver& driver) {
     co_return false;
   }
   LOG.info("Connected to existing Chrome via CDP");
+  co_return true;
+}
+
+Async<bool> Lumivet::_may_attach() {
+  const int port = _options.devtools_port;
+  const auto refuse = [&](std::string_view why) {
+    LOG.warning("Not attaching to the browser on port {}: {}", port, why);
+    return false;
+  };
+  std::vector<uid_t> owners;
+  try {
+    owners = browser::loopback_listeners(port);
+  } catch (const std::system_error& error) {
+    co_return refuse(fmt::format("cannot tell whose it is ({})", error.what()));
+  }
+  if (owners.empty()) {
+    LOG.debug("No browser listens on port {}", port);
+    co_return false;
+  }
+  const auto other = std::ranges::find_if(owners, [](uid_t owner) { return owner != ::geteuid(); });
+  if (other != owners.end()) {
+    co_return refuse(fmt::format("it belongs to another user (uid {})", *other));
+  }
+  if (!co_await browser::answers_devtools(port, ATTACH_PATIENCE, _clock)) {
+    co_return refuse(
+        fmt::format("it gave no DevTools answer within {} seconds", ATTACH_PATIENCE.count()));
+  }
   co_return true;
 }
 

@@ -132,8 +132,8 @@ class Lumivet {
   /// Ends with a snapshot.
   Async<Json> scroll(Scroll request = {});
 
-  /// Loads `url` in that tab, else in the active one, or in a new one when there is no such tab.
-  /// Ends with a snapshot.
+  /// Loads `url` in that tab, else in the active one unless the user had it open before the browser
+  /// was attached, or else in a new one. Ends with a snapshot.
   Async<Json> navigate(std::string url, std::string tab_id = {});
   /// Ends with a snapshot when there is a `url`.
   Async<Json> new_tab(std::string url = {});
@@ -167,7 +167,10 @@ class Lumivet {
   /// The failure of a call that found no browser, with the reason in one line.
   [[nodiscard]] Json _no_browser() const;
   Async<> _start_browser();
+  /// Attaches only to a browser of this user's that answers at once.
   Async<bool> _attach(browser::Driver& driver);
+  /// Whether a browser on the DevTools port may be attached to. Logs why not.
+  Async<bool> _may_attach();
   Async<> _launch(browser::Driver& driver);
   Async<> _shut_down();
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "tavrel/base/json.h"
 #include "tavrel/base/text.h"
 
 namespace tavrel::lumivet {
@@ -48,15 +49,36 @@ bool is_among(const auto& roles, std::string_view role) {
   return std::ranges::find(roles, role) != roles.end();
 }
 
+/// The browser masks each character of a password with this.
+constexpr std::string_view MASK_CHAR = "\u2022";
+/// Says that there is a password, and not how long it is.
+constexpr std::string_view PASSWORD_MASK = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
 /// A page cannot break a line, and so cannot pass its own text off as another element's line.
 std::string on_one_line(std::string_view text) { return join(split_words(text), " "); }
 
+/// Inside the quotes, a quote, a backslash or an unprintable character of the page's is escaped,
+/// so that its text cannot end the quotes early and pass for a line's own words.
+std::string in_quotes(std::string_view text) { return '"' + escape_text(text, '"') + '"'; }
+
+bool is_masked(std::string_view value) {
+  if (value.empty()) return false;
+  for (std::string_view rest = value; !rest.empty(); rest.remove_prefix(MASK_CHAR.size())) {
+    if (!rest.starts_with(MASK_CHAR)) return false;
+  }
+  return true;
+}
+
+std::string shown_value(std::string_view value) {
+  if (is_masked(value)) return std::string(PASSWORD_MASK);
+  return join(split_lines(first_chars(value, MAX_VALUE_CHARS)), " ");
+}
+
 std::string describe(const BrowserRefEntry& entry, const AccessibleNode& node) {
   std::string text = entry.role;
-  if (!entry.name.empty()) text += fmt::format(R"( "{}")", entry.name);
+  if (!entry.name.empty()) text += " " + in_quotes(entry.name);
   if (!entry.value.empty() && entry.value != entry.name) {
-    text += fmt::format(R"( value="{}")",
-                        join(split_lines(first_chars(entry.value, MAX_VALUE_CHARS)), " "));
+    text += " value=" + in_quotes(shown_value(entry.value));
   }
   for (const State& state : STATES) {
     const auto found = node.properties.find(state.property);

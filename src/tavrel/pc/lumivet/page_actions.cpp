@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "tavrel/base/async/flow.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/scope_exit.h"
@@ -17,6 +18,7 @@ using browser::Page;
 using browser::Timeout;
 
 constexpr Seconds SCROLL_PAUSE = 500ms;
+constexpr Seconds SCRIPT_LIMIT = 30s;
 constexpr auto SCREENSHOT_NOTE =
     "For LLM interaction, use snapshot() instead — it's text-based and much more efficient.";
 
@@ -48,6 +50,12 @@ fs::path save_screenshot(std::string_view png, double now) {
 
 }  // namespace
 
+Async<Timeout> patience_for(browser::Locator element, int timeout) {
+  if (timeout > 0) co_return Timeout(timeout);
+  if (!co_await element.is_visible()) throw browser::BrowserError("Timeout 0ms exceeded.");
+  co_return ACTION_TIMEOUT;
+}
+
 Async<Json> Lumivet::press_key(std::string key) {
   co_return co_await _on_active_page([&](Page page) -> Async<Json> {
     co_await page.press_key(key);
@@ -68,15 +76,21 @@ Async<Json> Lumivet::scroll(Scroll request) {
 
 Async<Json> Lumivet::evaluate(std::string js_code) {
   co_return co_await _on_active_page([&](Page page) -> Async<Json> {
-    Json value = co_await page.evaluate(js_code);
-    co_return success({{"result", std::move(value)}});
+    try {
+      Json value = co_await with_timeout(page.evaluate(js_code), SCRIPT_LIMIT, _clock);
+      co_return success({{"result", std::move(value)}});
+    } catch (const TimeoutError&) {
+      throw browser::BrowserError(
+          fmt::format("The script did not finish within {} seconds.", SCRIPT_LIMIT.count()));
+    }
   });
 }
 
 Async<Json> Lumivet::wait_for_text(std::string text, int timeout) {
   co_return co_await _on_active_page([&](Page page) -> Async<Json> {
     try {
-      co_await page.get_by_text(text).visible().first().wait_for(Timeout(timeout));
+      const browser::Locator shown = page.get_by_text(text).visible().first();
+      co_await shown.wait_for(co_await patience_for(shown, timeout));
       co_return success({{"text", text}, {"found", true}});
     } catch (const std::exception& error) {
       co_return Json{

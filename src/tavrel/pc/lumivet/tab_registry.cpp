@@ -4,11 +4,11 @@
 
 namespace tavrel::lumivet {
 
-std::string TabRegistry::add(browser::Page page) {
+std::string TabRegistry::add(browser::Page page, bool users) {
   for (std::size_t number = _tabs.size();; ++number) {
     std::string id = "tab_" + std::to_string(number);
     if (find(id)) continue;
-    _tabs.push_back({id, std::move(page)});
+    _tabs.push_back({id, std::move(page), users});
     return id;
   }
 }
@@ -21,6 +21,11 @@ std::optional<browser::Page> TabRegistry::find(std::string_view id) const {
   const auto tab = std::ranges::find(_tabs, id, &Tab::id);
   if (tab == _tabs.end()) return std::nullopt;
   return tab->page;
+}
+
+bool TabRegistry::is_users(std::string_view id) const {
+  const auto tab = std::ranges::find(_tabs, id, &Tab::id);
+  return tab != _tabs.end() && tab->users;
 }
 
 std::optional<std::string> TabRegistry::last_id() const {

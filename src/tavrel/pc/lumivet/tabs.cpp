@@ -37,7 +37,11 @@ Async<Json> tab_info(Tab tab, bool active) {
 Async<Json> Lumivet::navigate(std::string url, std::string tab_id) {
   if (!co_await _ensure_browser()) co_return _no_browser();
   try {
-    const Tab tab = co_await _tab_for_loading(tab_id.empty() ? _active_tab.value_or("") : tab_id);
+    // Unasked, nothing is loaded into a tab that the user had open, which may hold a draft.
+    const std::string active = _active_tab.value_or("");
+    const Tab tab = co_await _tab_for_loading(!tab_id.empty()           ? tab_id
+                                              : _pages.is_users(active) ? ""
+                                                                        : active);
     co_await load(tab.page, std::move(url));
     const auto text = co_await _closing_snapshot(tab.page);
     const std::string title = co_await tab.page.title();

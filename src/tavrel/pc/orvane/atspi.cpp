@@ -16,6 +16,7 @@ from gi.repository import Atspi
 
 max_depth = {}
 target_title = json.loads({})
+target_windows = json.loads({})
 )";
 
 constexpr std::string_view READER_BODY = R"(
@@ -55,12 +56,19 @@ def is_wanted(window):
 def find_window():
     for app, window in windows("frame", "window", "dialog"):
         if is_wanted(window):
-            return app, window
+            return app, window, window.get_name()
     if not target_title:
         for app, window in windows("frame", "window"):
             if window.get_name():
-                return app, window
-    return None, None
+                return app, window, window.get_name()
+    for target in target_windows:
+        owned = [(app, window) for app, window in windows("frame", "window", "dialog")
+                 if app.get_process_id() == target["pid"]]
+        # The title matched no accessible name, so the unnamed window is the likeliest.
+        owned.sort(key=lambda pair: bool(pair[1].get_name()))
+        if owned:
+            return owned[0][0], owned[0][1], owned[0][1].get_name() or target["title"]
+    return None, None, None
 
 def is_enabled(node):
     return has_state(node, Atspi.StateType.SENSITIVE, Atspi.StateType.ENABLED, unreadable=True)
@@ -94,13 +102,13 @@ def visit(node, depth):
     except Exception:
         pass  # An element may vanish while it is read; the rest of the window still counts.
 
-app, window = find_window()
+app, window, window_name = find_window()
 if window is None:
     print(json.dumps(dict(success=False, error="No window found")))
     sys.exit(0)
 if max_depth >= 0:
     visit(window, 0)
-print(json.dumps(dict(success=True, window=window.get_name() or "Unknown",
+print(json.dumps(dict(success=True, window=window_name or "Unknown",
                       app=app.get_name() or "", elements=elements, element_count=ref)))
 )";
 
@@ -115,10 +123,11 @@ Command atspi_check_command() {
   return python("import gi; gi.require_version('Atspi', '2.0'); from gi.repository import Atspi");
 }
 
-Command atspi_read_command(std::string_view title, int max_depth) {
+Command atspi_read_command(std::string_view title, int max_depth, const Json& windows) {
   // JSON inside a string literal: read as a bare literal, a surrogate pair would stay two halves.
-  const std::string title_literal = dump_line(dump_line(title));
-  return python(fmt::format(READER_HEAD, max_depth, title_literal).append(READER_BODY));
+  const auto literal = [](const Json& value) { return dump_line(dump_line(value)); };
+  return python(
+      fmt::format(READER_HEAD, max_depth, literal(title), literal(windows)).append(READER_BODY));
 }
 
 Json render_atspi_report(const Json& report, RefTable& refs) {

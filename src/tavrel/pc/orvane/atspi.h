@@ -13,8 +13,10 @@ namespace tavrel::orvane {
 Command atspi_check_command();
 
 /// Prints one JSON object: the elements of the first window whose name contains `title` in any
-/// case, or with an empty title those of the active window.
-Command atspi_read_command(std::string_view title, int max_depth);
+/// case, or with an empty title those of the active window. Failing that, those of a window of
+/// the first process in `windows` (records of `pid` and `title`) that has one, under that title.
+Command atspi_read_command(std::string_view title, int max_depth,
+                           const Json& windows = Json::array());
 
 /// The snapshot for what the reader printed. Its failure is passed on and leaves `refs` alone.
 /// Throws when the report is malformed.

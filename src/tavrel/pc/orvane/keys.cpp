@@ -8,6 +8,7 @@
 
 #include "tavrel/base/errors.h"
 #include "tavrel/base/text.h"
+#include "tavrel/platform/desktop/keys.h"
 #include "tavrel/platform/native/applescript.h"
 
 namespace tavrel::orvane {
@@ -65,12 +66,9 @@ std::vector<std::string_view> spell_modifiers(std::span<const std::string> parts
 }  // namespace
 
 std::vector<std::string> split_combination(std::string_view key) {
-  const std::string lowered = to_lower(key);
-  const std::vector<std::string_view> pieces = split(lowered, "+");
-  std::vector<std::string> parts(pieces.begin(), pieces.end());
-  if (key == "+" || key.ends_with("++")) {
-    parts.pop_back();
-    parts.back() = "+";
+  std::vector<std::string> parts;
+  for (const std::string_view part : desktop::combination_parts(key)) {
+    parts.push_back(to_lower(part));
   }
   if (parts.back().empty()) throw ValueError("Unknown key: ''");
   return parts;

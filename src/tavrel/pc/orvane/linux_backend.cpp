@@ -16,10 +16,14 @@ constexpr std::string_view INSTALL_ATSPI =
     "sudo apt install python3-gi gir1.2-atspi-2.0 at-spi2-core";
 constexpr std::size_t MAX_LISTED_WINDOWS = 50;
 
+/// How long a window manager has to bring a window to the front, looked at this often.
+constexpr int FRONT_LOOKS = 20;
+constexpr Seconds FRONT_PAUSE = 100ms;
+
 class LinuxBackend final : public Backend {
  public:
-  LinuxBackend(ProcessRunner& runner, const SyntheticInput& input)
-      : _runner(&runner), _input(&input), _xdotool(runner) {}
+  LinuxBackend(ProcessRunner& runner, const SyntheticInput& input, Clock& clock)
+      : _runner(&runner), _input(&input), _clock(&clock), _xdotool(runner) {}
 
   Async<> probe() override {
     _xdotool_available = _runner->find("xdotool").has_value();
@@ -68,10 +72,10 @@ class LinuxBackend final : public Backend {
 
   Async<Json> list_windows() override {
     if (!_xdotool_available) co_return failure("No window listing tool available");
-    std::vector<WindowId> ids = co_await _xdotool.visible_windows();
-    ids.resize(std::min(ids.size(), MAX_LISTED_WINDOWS));
+    // Most mapped windows are unnamed frames and helpers, which do not count towards the cap.
     Json windows = Json::array();
-    for (const WindowId id : ids) {
+    for (const WindowId id : co_await _xdotool.visible_windows()) {
+      if (windows.size() == MAX_LISTED_WINDOWS) break;
       const std::string title = co_await _xdotool.name_of(id, 3s);
       if (!title.empty()) windows.push_back({{"id", std::to_string(id)}, {"title", title}});
     }
@@ -80,9 +84,10 @@ class LinuxBackend final : public Backend {
 
   Async<Json> focus_window(std::string title) override {
     if (!_xdotool_available) co_return failure("xdotool not available");
-    const std::optional<WindowId> id = co_await _first_named(title);
+    const std::optional<WindowId> id = co_await _first_shown_named(title);
     if (!id) co_return no_window_matching(title);
     co_await _xdotool.activate(*id);
+    if (!co_await _comes_to_front(*id)) co_return failure("Could not bring to the front: " + title);
     co_return success({{"window", title}, {"window_id", std::to_string(*id)}});
   }
 
@@ -97,18 +102,57 @@ class LinuxBackend final : public Backend {
     }
   }
 
-  Async<std::optional<WindowId>> _first_named(std::string title) {
-    const std::vector<WindowId> ids = co_await _xdotool.windows_named(std::move(title));
+  /// The topmost window of that name that a user can see or switch to.
+  Async<std::optional<WindowId>> _first_shown_named(std::string title) {
+    const std::vector<WindowId> ids = co_await _xdotool.shown_windows_named(std::move(title));
     if (ids.empty()) co_return std::nullopt;
     co_return ids.front();
   }
 
+  /// A refused activation looks like one that worked, but leaves another window in front.
+  Async<bool> _comes_to_front(WindowId window) {
+    for (int look = 0; look < FRONT_LOOKS; ++look) {
+      if (co_await _xdotool.active_window() == window) co_return true;
+      co_await _clock->sleep(FRONT_PAUSE);
+    }
+    co_return false;
+  }
+
+  /// The owners of the shown windows whose names contain `title`, with those names: the reader
+  /// finds a window by its process where its accessible name is empty or differs.
+  Async<Json> _windows_titled(const std::string& title) {
+    Json windows = Json::array();
+    try {
+      for (const WindowId id :
+           co_await _xdotool.shown_windows_named(native::literal_pattern(title))) {
+        if (const auto pid = co_await _xdotool.process_of(id)) {
+          windows.push_back({{"pid", *pid}, {"title", co_await _xdotool.name_of(id)}});
+        }
+      }
+    } catch (const std::exception& error) {
+      LOG.debug("No X window to go by for '{}': {}", title, error.what());
+    }
+    co_return windows;
+  }
+
+  /// The reader's report, or the failure of a reader that printed nothing.
+  Async<Json> _read_atspi(const std::string& title, int max_depth,
+                          const Json& windows = Json::array()) {
+    const ProcessResult read =
+        co_await _runner->run(atspi_read_command(title, max_depth, windows), 15s);
+    const std::string report = native::readable(read.output);
+    if (report.empty()) co_return failure("AT-SPI2 failed: " + native::readable(read.errors));
+    co_return parse_json(report);
+  }
+
   Async<Json> _snapshot_atspi(const std::string& title, int max_depth, RefTable& refs) {
     try {
-      const ProcessResult read = co_await _runner->run(atspi_read_command(title, max_depth), 15s);
-      const std::string report = native::readable(read.output);
-      if (report.empty()) co_return failure("AT-SPI2 failed: " + native::readable(read.errors));
-      co_return render_atspi_report(parse_json(report), refs);
+      Json report = co_await _read_atspi(title, max_depth);
+      if (member(report, "error") == "No window found" && !title.empty() && _xdotool_available) {
+        const Json windows = co_await _windows_titled(title);
+        if (!windows.empty()) report = co_await _read_atspi(title, max_depth, windows);
+      }
+      co_return render_atspi_report(report, refs);
     } catch (const TimeoutError&) {
       co_return failure("AT-SPI2 snapshot timed out");
     } catch (const std::exception& error) {
@@ -119,14 +163,14 @@ class LinuxBackend final : public Backend {
 
   Async<Json> _snapshot_xdotool(const std::string& title, RefTable& refs) {
     const std::optional<WindowId> id =
-        co_await (title.empty() ? _xdotool.active_window() : _first_named(title));
+        co_await (title.empty() ? _xdotool.active_window() : _first_shown_named(title));
     if (!id) co_return failure("No window found");
     const std::string name = co_await _xdotool.name_of(*id);
     refs.clear();
     const std::string text = fmt::format(
         "Window: {} (id: {})\n\nNote: Full accessibility tree requires AT-SPI2.\nInstall: {}\n"
         "For now, use coordinate-based interaction via desktop_click(x, y).",
-        name, *id, INSTALL_ATSPI);
+        escape_text(name), *id, INSTALL_ATSPI);
     co_return success(
         {{"window", name},
          {"window_id", std::to_string(*id)},
@@ -139,6 +183,7 @@ class LinuxBackend final : public Backend {
 
   ProcessRunner* _runner;
   const SyntheticInput* _input;
+  Clock* _clock;
   native::Xdotool _xdotool;
   bool _xdotool_available = false;
   bool _atspi_available = false;
@@ -146,8 +191,9 @@ class LinuxBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_linux_backend(ProcessRunner& runner, const SyntheticInput& input) {
-  return std::make_unique<LinuxBackend>(runner, input);
+std::unique_ptr<Backend> make_linux_backend(ProcessRunner& runner, const SyntheticInput& input,
+                                            Clock& clock) {
+  return std::make_unique<LinuxBackend>(runner, input, clock);
 }
 
 }  // namespace tavrel::orvane

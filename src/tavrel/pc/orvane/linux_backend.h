@@ -9,7 +9,8 @@
 
 namespace tavrel::orvane {
 
-/// Both arguments must outlive the backend.
-std::unique_ptr<Backend> make_linux_backend(ProcessRunner& runner, const SyntheticInput& input);
+/// The arguments must outlive the backend.
+std::unique_ptr<Backend> make_linux_backend(ProcessRunner& runner, const SyntheticInput& input,
+                                            Clock& clock);
 
 }  // namespace tavrel::orvane

@@ -29,6 +29,8 @@ using RefTable = std::vector<DesktopRefEntry>;
 /// The most characters of a label that a snapshot shows.
 inline constexpr std::size_t LABEL_LIMIT = 200;
 
+/// Names, titles and values come from other programs, so the lines escape them: none can end its
+/// line or the quotes around it, and none can hide in a control character.
 class Listing {
  public:
   /// Empties `refs`, which must outlive the listing, and numbers into it from 1.

@@ -15,19 +15,34 @@ namespace {
 
 using native::applescript_literal;
 
-/// The dump writes this for a bar in a description or a value, so that a spare bar is known to
-/// belong to the title.
+/// The dump writes these for a bar in a description or a value, so that a spare bar is known to
+/// belong to the title, and for a line break in any name, so that it cannot end its line.
 constexpr std::string_view MASKED_BAR = "\uE000";
+constexpr std::string_view MASKED_LINE_FEED = "\uE001";
+constexpr std::string_view MASKED_RETURN = "\uE002";
 
-constexpr std::string_view MASKING_HANDLER = R"(on masked(rawText)
-  set AppleScript's text item delimiters to "|"
+constexpr std::string_view MASKING_HANDLER = R"(on replaced(rawText, oldText, newText)
+  set AppleScript's text item delimiters to oldText
   set textPieces to text items of (rawText as text)
-  set AppleScript's text item delimiters to (character id 57344)
-  set maskedText to textPieces as text
+  set AppleScript's text item delimiters to newText
+  set replacedText to textPieces as text
   set AppleScript's text item delimiters to ""
-  return maskedText
+  return replacedText
+end replaced
+on one_line(rawText)
+  set lineText to my replaced(rawText, (character id 10), (character id 57345))
+  return my replaced(lineText, (character id 13), (character id 57346))
+end one_line
+on masked(rawText)
+  return my replaced(my one_line(rawText), "|", (character id 57344))
 end masked
 )";
+
+/// A text of the dump as the application gave it.
+std::string unmasked(std::string_view text) {
+  return replace_all(replace_all(replace_all(text, MASKED_BAR, "|"), MASKED_LINE_FEED, "\n"),
+                     MASKED_RETURN, "\r");
+}
 
 constexpr std::string_view READ_NAMES = R"(set elemTitle to ""
 try
@@ -82,10 +97,11 @@ void parse_element(std::string_view line, const std::string& app, Listing& listi
   const std::vector<std::string_view> pieces = split(line, "|");
   if (pieces.size() < 5) return;
   const auto from_end = [&](std::size_t place) {
-    return replace_all(trim(pieces[pieces.size() - place]), MASKED_BAR, "|");
+    return unmasked(trim(pieces[pieces.size() - place]));
   };
   const std::string role(trim(pieces.front()));
-  const std::string title(trim(join(std::span(pieces).subspan(1, pieces.size() - 4), "|")));
+  const std::string title =
+      unmasked(trim(join(std::span(pieces).subspan(1, pieces.size() - 4), "|")));
   const std::string label = title.empty() ? from_end(3) : title;
   const std::string short_role = to_lower(replace_all(role, "AX", ""));
 
@@ -131,7 +147,7 @@ try
 on error
   set winName to {}
 end try
-set output to output & "Window: " & winName & linefeed & linefeed
+set output to output & "Window: " & my one_line(winName) & linefeed & linefeed
 try
   set uiElems to entire contents of window 1
   repeat with elem in uiElems
@@ -147,6 +163,7 @@ try
       try
         set elemEnabled to enabled of elem
       end try
+      set elemTitle to my one_line(elemTitle)
       set elemDesc to my masked(elemDesc)
       set elemValue to my masked(elemValue)
       set line_out to elemRole & "|" & elemTitle & "|" & elemDesc & "|" & elemValue
@@ -154,7 +171,7 @@ try
     end try
   end repeat
 on error errMsg
-  set output to output & "Error reading UI: " & errMsg
+  set output to output & "Error reading UI: " & my one_line(errMsg)
 end try
 return output)",
                                              applescript_literal(app), READ_NAMES);
@@ -165,7 +182,7 @@ void parse_dump(std::string_view dump, const std::string& app, Listing& listing)
   for (const std::string_view piece : split(dump, "\n")) {
     const std::string_view line = trim(piece);
     if (line.starts_with("Window:") || line.starts_with("Error")) {
-      listing.add_line(std::string(line));
+      listing.add_line(escape_text(unmasked(line)));
     } else {
       parse_element(line, app, listing);
     }

@@ -20,7 +20,7 @@ std::unique_ptr<Backend> make_backend(const Platform& platform, const SyntheticI
     return make_windows_backend(platform.load_uia, input);
   }
   if (platform.system == OperatingSystem::MACOS) return make_macos_backend(platform.runner);
-  return make_linux_backend(platform.runner, input);
+  return make_linux_backend(platform.runner, input, platform.clock);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tavrel/platform/browser/browser.h"
 
 #include "tavrel/base/files.h"
+#include "tavrel/platform/browser/objects.h"
 
 namespace tavrel::browser {
 namespace {
@@ -13,7 +14,9 @@ std::vector<Handle> handles(const std::vector<Remote>& objects) {
 }  // namespace
 
 Async<Page> Context::new_page() const {
-  co_return Page(_context.at((co_await _context.call("newPage")).at("page")));
+  const Remote page = _context.at((co_await _context.call("newPage")).at("page"));
+  page.state().ours = true;
+  co_return Page(page);
 }
 
 std::vector<Page> Context::pages() const { return handles<Page>(_context.children("Page")); }
@@ -32,7 +35,9 @@ Async<Context> Browser::new_context(ContextOptions options) const {
   if (options.storage_state)
     params["storageState"] = parse_json(read_bytes(*options.storage_state));
   const Json made = co_await _browser.call("newContext", std::move(params));
-  co_return Context(_browser.at(made.at("context")));
+  const Remote context = _browser.at(made.at("context"));
+  co_await prepare_element_lookup(context);
+  co_return Context(context);
 }
 
 std::vector<Context> Browser::contexts() const {

@@ -14,6 +14,7 @@ class Context {
  public:
   explicit Context(Remote context) : _context(std::move(context)) {}
 
+  /// A page of ours: see `Page` for its dialogs.
   Async<Page> new_page() const;
   /// The open ones, oldest first.
   [[nodiscard]] std::vector<Page> pages() const;

@@ -53,6 +53,7 @@ void Connection::receive(Json message) {
   if (_closed_because) return;
   if (!message.contains("id")) {
     _objects.apply(message);
+    _close_dialog(message);
     _announce_change();
   } else if (const auto call = _pending.find(message["id"]); call != _pending.end()) {
     call->second->reply.emplace(std::move(message));
@@ -78,6 +79,17 @@ std::string Connection::_send(const std::string& guid, const std::string& method
                                              {"params", std::move(params)},
                                              {"metadata", {{"timeout", timeout.count()}}}}));
   return id;
+}
+
+void Connection::_close_dialog(const Json& event) {
+  // The driver closes a dialog itself, unless it was asked to pass on those of the context: then
+  // it waits, and so does the page, for an answer. Ours get the driver's; others' are the user's.
+  const Json& params = member(event, "params");
+  if (event.at("method") != "__create__" || member(params, "type") != "Dialog") return;
+  const Json& dialog = params.at("initializer");
+  const Json& page = member(member(dialog, "page"), "guid");
+  if (!page.is_string() || _objects.find(page) == nullptr || !_objects.find(page)->ours) return;
+  notify(params.at("guid"), member(dialog, "type") == "beforeunload" ? "accept" : "dismiss");
 }
 
 void Connection::_announce_change() {

@@ -41,6 +41,7 @@ class Connection {
   std::string _send(const std::string& guid, const std::string& method, Json params,
                     Timeout timeout);
   void _announce_change();
+  void _close_dialog(const Json& event);
 
   ObjectTree _objects;
   Event _changed;

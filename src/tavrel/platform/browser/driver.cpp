@@ -1,5 +1,7 @@
 #include "tavrel/platform/browser/driver.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <system_error>
 
@@ -110,9 +112,12 @@ Async<Browser> Driver::launch(LaunchOptions options) {
   const Remote chromium = _chromium;
   const fs::path program =
       find_browser(chromium.state().initializer.at("executablePath").get<std::string>());
+  // Chromium cannot start as root with its sandbox, and the driver turns the sandbox off unless
+  // asked to keep it.
   const Json launched = co_await chromium.call("launch",
                                                {{"executablePath", program.string()},
                                                 {"headless", options.headless},
+                                                {"chromiumSandbox", ::geteuid() != 0},
                                                 {"args", options.args}},
                                                LAUNCH_TIMEOUT);
   co_return Browser(chromium.at(launched.at("browser")));
@@ -128,6 +133,11 @@ Async<Browser> Driver::connect_over_cdp(std::string endpoint, Timeout timeout) {
   const Remote session = browser.at((co_await browser.call("newBrowserCDPSession")).at("session"));
   co_await session.perform(
       "send", {{"method", "Browser.setDownloadBehavior"}, {"params", {{"behavior", "default"}}}});
+  // The user's pages keep their dialogs for the user to answer.
+  for (const Remote& context : browser.children("BrowserContext")) {
+    co_await prepare_element_lookup(context);
+    co_await context.perform("updateSubscription", {{"event", "dialog"}, {"enabled", true}});
+  }
   co_return Browser(browser);
 }
 

@@ -35,8 +35,9 @@ class Driver {
   Driver& operator=(const Driver&) = delete;
   ~Driver();
 
-  /// Starts Playwright's own Chromium, or else Chromium or Chrome from the search path. Throws
-  /// `NotInstalled` when there is none.
+  /// Starts Playwright's own Chromium, or else Chromium or Chrome from the search path, inside
+  /// Chromium's own sandbox unless this process runs as root. Throws `NotInstalled` when there is
+  /// no browser.
   Async<Browser> launch(LaunchOptions options);
 
   /// Attaches to a running browser at `endpoint`, such as "http://127.0.0.1:9222".

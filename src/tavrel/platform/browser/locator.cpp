@@ -53,10 +53,9 @@ Async<> Locator::wait_for(Timeout timeout) const {
               {{"state", "visible"}, {"omitReturnValue", true}});
 }
 
-Async<bool> Locator::is_editable(Timeout timeout) const {
-  const Json answer = co_await _target->call("isEditable", _aimed(Json::object()), timeout);
-  co_return answer.at("value").get<bool>();
-}
+Async<bool> Locator::is_editable(Timeout timeout) const { return _ask("isEditable", timeout); }
+
+Async<bool> Locator::is_visible() const { return _ask("isVisible", DEFAULT_TIMEOUT); }
 
 Locator Locator::_narrowed(std::string_view filter) const {
   Locator narrowed = *this;
@@ -67,6 +66,11 @@ Locator Locator::_narrowed(std::string_view filter) const {
 Json Locator::_aimed(Json params) const {
   if (_selector) params.update({{"selector", *_selector}, {"strict", true}});
   return params;
+}
+
+Async<bool> Locator::_ask(std::string method, Timeout timeout) const {
+  const Json answer = co_await _target->call(std::move(method), _aimed(Json::object()), timeout);
+  co_return answer.at("value").get<bool>();
 }
 
 Async<> Locator::_act(std::string method, Timeout timeout, Json params) const {

@@ -42,10 +42,13 @@ class Locator {
 
   /// Throws for an element that is no field at all.
   [[nodiscard]] Async<bool> is_editable(Timeout timeout = DEFAULT_TIMEOUT) const;
+  /// One look, without waiting: whether the element is there and shown.
+  [[nodiscard]] Async<bool> is_visible() const;
 
  private:
   [[nodiscard]] Locator _narrowed(std::string_view filter) const;
   [[nodiscard]] Json _aimed(Json params) const;
+  [[nodiscard]] Async<bool> _ask(std::string method, Timeout timeout) const;
   Async<> _act(std::string method, Timeout timeout, Json params = Json::object()) const;
 
   std::shared_ptr<const Remote> _target;  ///< A frame, or without a selector the element itself.

@@ -17,6 +17,22 @@ void update_frame(RemoteObject& frame, std::string_view event, const Json& param
   }
 }
 
+/// Keeps count of a page's script contexts, while the session reports on them.
+void update_session(RemoteObject& session, std::string_view event, const Json& params) {
+  if (event != "event") return;
+  const Json& method = member(params, "method");
+  const Json& details = member(params, "params");
+  std::vector<Json>& contexts = session.execution_contexts;
+  if (method == "Runtime.executionContextCreated") {
+    contexts.push_back(member(details, "context"));
+  } else if (method == "Runtime.executionContextDestroyed") {
+    const Json& id = member(details, "executionContextId");
+    std::erase_if(contexts, [&](const Json& context) { return member(context, "id") == id; });
+  } else if (method == "Runtime.executionContextsCleared") {
+    contexts.clear();
+  }
+}
+
 }  // namespace
 
 void ObjectTree::apply(const Json& event) {
@@ -31,8 +47,12 @@ void ObjectTree::apply(const Json& event) {
   } else if (method == "__dispose__") {
     _set_parent(guid, {});
     _dispose(guid);
-  } else if (RemoteObject* object = find(guid); object != nullptr && object->type == "Frame") {
+  } else if (RemoteObject* object = find(guid); object == nullptr) {
+    return;
+  } else if (object->type == "Frame") {
     update_frame(*object, method, params);
+  } else if (object->type == "CDPSession") {
+    update_session(*object, method, params);
   }
 }
 
@@ -63,6 +83,9 @@ void ObjectTree::_create(const std::string& parent, const Json& params) {
   if (object.type == "Frame") {
     object.initializer.at("url").get_to(object.url);
     object.initializer.at("loadStates").get_to(object.load_states);
+  } else if (object.type == "Page") {
+    const Json& opener = member(member(object.initializer, "opener"), "guid");
+    object.ours = opener.is_string() && find(opener) != nullptr && find(opener)->ours;
   }
   _set_parent(guid, parent);
 }

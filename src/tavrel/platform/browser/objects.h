@@ -24,7 +24,12 @@ struct RemoteObject {
   std::uint64_t document = 0;  ///< Goes up with each document that the frame loads.
 
   // Of a page.
-  Json devtools_session;  ///< A reference to it, once one has been opened.
+  Json devtools_session;      ///< A reference to it, once one has been opened.
+  std::string main_frame_id;  ///< As DevTools names it, once asked.
+  bool ours = false;          ///< Opened by this layer, or by such a page.
+
+  // Of a DevTools session: the script contexts that it has been told of, while it is told.
+  std::vector<Json> execution_contexts;
 };
 
 class ObjectTree {

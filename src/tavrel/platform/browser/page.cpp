@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/base64.h"
 #include "tavrel/base/text.h"
@@ -32,9 +34,10 @@ Async<> Page::goto_(std::string url, std::string wait_until, Timeout timeout) co
 }
 
 Async<> Page::wait_for_load_state(std::string state, Timeout timeout) const {
-  if (timeout == NO_TIMEOUT) co_return co_await reach_load_state(_frame, state);
-  if (!co_await ends_within(reach_load_state(_frame, state), timeout)) {
-    throw BrowserError(fmt::format("Timeout {}ms exceeded.", timeout.count()));
+  if (_frame.state().load_states.contains(state)) co_return;
+  if (timeout <= Timeout::zero() ||
+      !co_await ends_within(reach_load_state(_frame, state), timeout)) {
+    throw BrowserError(fmt::format("Timeout {}ms exceeded.", std::max(timeout.count(), 0.0)));
   }
 }
 

@@ -11,7 +11,9 @@
 
 namespace tavrel::browser {
 
-/// A handle (see `Remote`). Every failure is a `BrowserError`. The page's dialogs are dismissed.
+/// A handle (see `Remote`). Every failure is a `BrowserError`. Dialogs are dismissed on the pages
+/// of a launched browser, and on those that this layer opened in an attached one (or that such a
+/// page opened). Those of the user's own pages wait for the user.
 class Page {
  public:
   explicit Page(Remote page);
@@ -19,7 +21,8 @@ class Page {
   /// `wait_until` is "commit", "domcontentloaded", "load" or "networkidle".
   Async<> goto_(std::string url, std::string wait_until = "load",
                 Timeout timeout = DEFAULT_TIMEOUT) const;
-  /// Returns at once when the present document has already reached `state`.
+  /// Returns at once when the present document has already reached `state`. A time-out of zero or
+  /// less asks only for that look.
   Async<> wait_for_load_state(std::string state, Timeout timeout = DEFAULT_TIMEOUT) const;
 
   [[nodiscard]] std::string url() const;
@@ -63,8 +66,17 @@ class Page {
   bool operator==(const Page&) const = default;
 
  private:
+  /// The DevTools session that `devtools` opened.
+  [[nodiscard]] Remote _session() const;
+  /// The context in which the driver runs its own scripts in the main frame's present document.
+  [[nodiscard]] Async<std::optional<std::int64_t>> _driver_world() const;
+
   Remote _page;
   Remote _frame;
 };
+
+/// Lets `element` find nodes in the pages of `context`, a browser context: due before any of them
+/// looks for an element in any other way.
+Async<> prepare_element_lookup(const Remote& context);
 
 }  // namespace tavrel::browser

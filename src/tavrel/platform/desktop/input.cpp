@@ -1,9 +1,12 @@
 #include "tavrel/platform/desktop/input.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <span>
 
+#include "tavrel/base/errors.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
 #include "tavrel/base/unicode.h"
@@ -75,11 +78,19 @@ Async<> drag(Desktop& desktop, Point to, Seconds duration, Clock& clock) {
   release();
 }
 
+void require_scroll_steps(std::int64_t steps) {
+  if (steps >= -MOST_SCROLL_STEPS && steps <= MOST_SCROLL_STEPS) return;
+  throw ValueError(
+      fmt::format("Cannot scroll by {}: at most {} steps at a time", steps, MOST_SCROLL_STEPS));
+}
+
 Async<> scroll(Desktop& desktop, std::int64_t steps) {
+  require_scroll_steps(steps);
   return turn(desktop, steps, Wheel::UP, Wheel::DOWN);
 }
 
 Async<> hscroll(Desktop& desktop, std::int64_t steps) {
+  require_scroll_steps(steps);
   return turn(desktop, steps, Wheel::RIGHT, Wheel::LEFT);
 }
 

@@ -20,10 +20,18 @@ Async<> glide(Desktop& desktop, Point to, Seconds duration, Clock& clock = syste
 /// Glides to `to` with the left button down.
 Async<> drag(Desktop& desktop, Point to, Seconds duration, Clock& clock = system_clock());
 
-/// Turns the wheel at the pointer; positive steps go up.
+/// The most steps that one scroll turns the wheel, either way: each step takes a moment, and a
+/// scroll of a billion would go on for days.
+inline constexpr std::int64_t MOST_SCROLL_STEPS = 1000;
+
+/// Throws `ValueError` for more than `MOST_SCROLL_STEPS` steps either way.
+void require_scroll_steps(std::int64_t steps);
+
+/// Turns the wheel at the pointer; positive steps go up. Checks `steps` before it turns.
 Async<> scroll(Desktop& desktop, std::int64_t steps);
 
-/// Turns the wheel sideways at the pointer; positive steps go right.
+/// Turns the wheel sideways at the pointer; positive steps go right. Checks `steps` before it
+/// turns.
 Async<> hscroll(Desktop& desktop, std::int64_t steps);
 
 /// Throws `ValueError` for a name that `key_symbol` does not know.

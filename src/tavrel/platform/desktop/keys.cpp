@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "tavrel/base/errors.h"
 #include "tavrel/base/text.h"
@@ -71,6 +73,33 @@ constexpr auto KEY_ROWS = std::to_array<KeyRow>({
 /// X gives Latin-1 characters their own numbers, and all others this offset.
 constexpr KeySymbol UNICODE_SYMBOLS = 0x0100'0000;
 
+/// X's names of symbols, lower-cased. Where two differ only in case (a capital and a small
+/// letter), the one with the lower number stands for both; `XStringToKeysym` has the exact ones.
+std::unordered_map<std::string, KeySymbol> read_symbol_names() {
+  // The ranges in which X names its symbols: the common ones, and XF86's, Sun's, DEC's and HP's.
+  constexpr auto RANGES = std::to_array<std::pair<KeySymbol, KeySymbol>>({
+      {0x20, 0xFFFF},
+      {0x1008FF00, 0x1008FFFF},
+      {0x1005FF00, 0x1005FFFF},
+      {0x1004FF00, 0x1004FFFF},
+      {0x1000FF00, 0x1000FFFF},
+  });
+  std::unordered_map<std::string, KeySymbol> names;
+  for (const auto& [first, last] : RANGES) {
+    for (KeySymbol symbol = first; symbol <= last; ++symbol) {
+      if (const char* name = XKeysymToString(symbol)) names.try_emplace(to_lower(name), symbol);
+    }
+  }
+  return names;
+}
+
+/// X's names of symbols, lower-cased. Where two differ only in case, as a capital and a small
+/// letter do, the one with the lower number stands for both; `XStringToKeysym` has the exact ones.
+const std::unordered_map<std::string, KeySymbol>& lower_case_symbol_names() {
+  static const std::unordered_map<std::string, KeySymbol> NAMES = read_symbol_names();
+  return NAMES;
+}
+
 KeySymbol plain_name_symbol(std::string_view name) {
   const std::string plain = replace_all(to_lower(name), "_", "");
   const auto* const key = std::ranges::find(NAMED_KEYS, plain, &NamedKey::name);
@@ -93,7 +122,19 @@ KeySymbol key_symbol(std::string_view name) {
   if (const KeySym symbol = XStringToKeysym(std::string(name).c_str())) {
     return static_cast<KeySymbol>(symbol);
   }
+  const auto& names = lower_case_symbol_names();
+  if (const auto found = names.find(to_lower(name)); found != names.end()) return found->second;
   throw ValueError(fmt::format("Unknown key: '{}'", name));
+}
+
+std::vector<std::string_view> combination_parts(std::string_view combination) {
+  std::vector<std::string_view> parts = split(combination, "+");
+  const auto blank = [](std::string_view part) { return trim(part).empty(); };
+  if (parts.size() >= 2 && blank(parts.back()) && blank(parts[parts.size() - 2])) {
+    parts.pop_back();
+    parts.back() = "+";
+  }
+  return parts;
 }
 
 KeySymbol character_symbol(char32_t character) {

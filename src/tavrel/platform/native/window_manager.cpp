@@ -15,33 +15,9 @@ namespace {
 
 constexpr Seconds TIMEOUT = 10s;
 
-std::string literal_pattern(std::string_view text) {
-  std::string pattern;
-  for (const char c : text) {
-    if (contains(R"(\^$.|?*+()[{)", {&c, 1})) pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
-
-/// The windows that a user can switch to, minimised ones included, topmost first. Applications
-/// also keep hidden helper windows, which bear the same names.
-Async<std::vector<WindowId>> managed_windows(ProcessRunner& runner) {
-  const ProcessResult result = co_await runner.run(
-      {.argv = {"xprop", "-root", "32c", " $0+", "_NET_CLIENT_LIST_STACKING"}}, TIMEOUT);
-  require_success(result, "xprop");
-  const std::string listing = replace_all(answer_of(result), ",", " ");
-  std::vector<WindowId> windows;
-  for (const std::string_view word : split_words(listing)) {
-    if (const auto id = parse_id(word)) windows.push_back(*id);
-  }
-  std::ranges::reverse(windows);
-  co_return windows;
-}
-
 Async<bool> focus_on_linux(ProcessRunner& runner, const std::string& target) {
   const Xdotool xdotool(runner);
-  const std::vector<WindowId> managed = co_await managed_windows(runner);
+  const std::vector<WindowId> managed = co_await xdotool.managed_windows();
   for (const auto search : {&Xdotool::windows_of_class, &Xdotool::windows_named}) {
     const std::vector<WindowId> matches = co_await (xdotool.*search)(literal_pattern(target));
     const auto window = std::ranges::find_first_of(managed, matches);

@@ -1,9 +1,20 @@
 #include "tavrel/platform/native/xdotool.h"
 
+#include <algorithm>
+
 #include "tavrel/base/text.h"
 #include "tavrel/platform/native/programs.h"
 
 namespace tavrel::native {
+
+std::string literal_pattern(std::string_view text) {
+  std::string pattern;
+  for (const char c : text) {
+    if (contains(R"(\^$.|?*+()[{)", {&c, 1})) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
 
 Async<std::vector<WindowId>> Xdotool::windows_named(std::string pattern) const {
   return _ids({"search", "--name", "--", std::move(pattern)});
@@ -11,6 +22,28 @@ Async<std::vector<WindowId>> Xdotool::windows_named(std::string pattern) const {
 
 Async<std::vector<WindowId>> Xdotool::windows_of_class(std::string pattern) const {
   return _ids({"search", "--class", "--", std::move(pattern)});
+}
+
+Async<std::vector<WindowId>> Xdotool::shown_windows_named(std::string pattern) const {
+  const std::vector<WindowId> named = co_await windows_named(std::move(pattern));
+  if (named.empty()) co_return named;
+  std::vector<WindowId> shown = co_await managed_windows();
+  std::erase_if(shown,
+                [&](WindowId window) { return std::ranges::find(named, window) == named.end(); });
+  co_return shown;
+}
+
+Async<std::vector<WindowId>> Xdotool::managed_windows() const {
+  const ProcessResult result = co_await _runner->run(
+      {.argv = {"xprop", "-root", "32c", " $0+", "_NET_CLIENT_LIST_STACKING"}}, TIMEOUT);
+  require_success(result, "xprop");
+  const std::string listing = replace_all(answer_of(result), ",", " ");
+  std::vector<WindowId> windows;
+  for (const std::string_view word : split_words(listing)) {
+    if (const auto id = parse_id(word)) windows.push_back(*id);
+  }
+  std::ranges::reverse(windows);
+  co_return windows;
 }
 
 Async<std::vector<WindowId>> Xdotool::visible_windows() const {
@@ -29,6 +62,11 @@ Async<std::string> Xdotool::name_of(WindowId window, Seconds timeout) const {
 
 Async<std::string> Xdotool::name_of_active_window() const {
   co_return answer_of(co_await _run({"getactivewindow", "getwindowname"}));
+}
+
+Async<std::optional<std::int64_t>> Xdotool::process_of(WindowId window) const {
+  const ProcessResult result = co_await _run({"getwindowpid", std::to_string(window)});
+  co_return parse_id(answer_of(result));
 }
 
 Async<> Xdotool::activate(WindowId window) const {

@@ -1,4 +1,4 @@
-/// Finding, naming and activating X11 windows with the `xdotool` program.
+/// Finding, naming and activating X11 windows with the `xdotool` and `xprop` programs.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,9 @@
 #include "tavrel/platform/process/runner.h"
 
 namespace tavrel::native {
+
+/// A pattern for the searches that matches `text` itself.
+std::string literal_pattern(std::string_view text);
 
 using WindowId = std::int64_t;
 
@@ -25,6 +28,14 @@ class Xdotool {
   [[nodiscard]] Async<std::vector<WindowId>> windows_named(std::string pattern) const;
   [[nodiscard]] Async<std::vector<WindowId>> windows_of_class(std::string pattern) const;
 
+  /// Those of `windows_named` that the window manager shows, topmost first. Applications also keep
+  /// hidden helper windows, which bear the same names and come first in a plain search.
+  [[nodiscard]] Async<std::vector<WindowId>> shown_windows_named(std::string pattern) const;
+
+  /// The windows that a user can switch to, minimised ones included, topmost first.
+  [[nodiscard]] Async<std::vector<WindowId>> managed_windows() const;
+
+  /// Mapped windows, unnamed ones and those of the window manager included.
   [[nodiscard]] Async<std::vector<WindowId>> visible_windows() const;
   [[nodiscard]] Async<std::optional<WindowId>> active_window() const;
 
@@ -32,7 +43,11 @@ class Xdotool {
   [[nodiscard]] Async<std::string> name_of(WindowId window, Seconds timeout = TIMEOUT) const;
   [[nodiscard]] Async<std::string> name_of_active_window() const;
 
-  /// Asks the window manager to bring `window` to the front. Throws when the request is refused.
+  /// The process that says it owns `window`, if it says so.
+  [[nodiscard]] Async<std::optional<std::int64_t>> process_of(WindowId window) const;
+
+  /// Asks the window manager to bring `window` to the front, which it may do a moment later or
+  /// not at all: the program's status is no answer. Throws when the request cannot be made.
   [[nodiscard]] Async<> activate(WindowId window) const;
 
  private:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tavrel/base/errors.h"
+#include "tavrel/base/files.h"
 #include "tavrel/platform/python/code.h"
 #include "tavrel/platform/python/exceptions.h"
 #include "tavrel/platform/python/interpreter.h"
@@ -62,6 +63,7 @@ Json run_captured(const std::function<py::object()>& body) {
     const py::object value = body();
     Json result = {{"output", output.text()}, {"errors", errors.text()}, {"return_value", nullptr}};
     result["return_value"] = python::to_json(value);
+    workers::fit_result(result, {"output", "errors"});  // What ran may have changed files.
     return workers::reply_with(std::move(result));
   } catch (py::error_already_set& error) {
     if (!python::is_ordinary(error.value())) exit_for(error);
@@ -75,7 +77,7 @@ Json run_captured(const std::function<py::object()>& body) {
 
 fs::path find_script(std::string_view path) {
   fs::path file = resolve(path);
-  if (!fs::exists(file)) throw Refusal("Script not found: " + std::string(path));
+  if (auto refusal = content_refusal(file, "Script not found", path)) throw Refusal(*refusal);
   return file;
 }
 

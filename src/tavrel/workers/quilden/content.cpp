@@ -1,6 +1,8 @@
 #include "tavrel/workers/quilden/content.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -8,10 +10,12 @@
 #include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/numbers.h"
+#include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
 #include "tavrel/base/unicode.h"
 #include "tavrel/workers/quilden/resolve.h"
 #include "tavrel/workers/quilden/unified_diff.h"
+#include "tavrel/workers/serve.h"
 
 namespace tavrel::quilden {
 namespace {
@@ -59,8 +63,7 @@ std::string decode_text(std::string bytes) {
 
 Json read_file(std::string_view path, std::optional<std::int64_t> start_line,
                std::optional<std::int64_t> end_line) {
-  const fs::path file = resolve_existing(path, FILE_NOT_FOUND);
-  if (!fs::is_regular_file(file)) throw ValueError("Not a file: " + std::string(path));
+  const fs::path file = resolve_file(path, FILE_NOT_FOUND);
 
   const std::string text = decode_text(read_bytes(file));
   const auto lines = split_lines(text, LineEnds::KEEP);
@@ -71,21 +74,26 @@ Json read_file(std::string_view path, std::optional<std::int64_t> start_line,
 }
 
 Json write_file(std::string_view path, std::string_view content, bool create_dirs) {
-  const fs::path file = resolve(path);
+  const fs::path file = resolve_file(path, "");
   if (create_dirs) fs::create_directories(file.parent_path());
   replace_file(file, content);
   return {{"path", file.native()}, {"size", size_of(file)}, {"lines", split_lines(content).size()}};
 }
 
 Json append_file(std::string_view path, std::string_view content) {
-  const fs::path file = resolve(path);
+  const fs::path file = resolve_file(path, "");
   if (!is_taken(file)) return write_file(path, content);
-  write_all(open_file(file, O_WRONLY | O_APPEND | O_NOCTTY).get(), content, file.native());
+  const Descriptor handle = open_file(file, O_WRONLY | O_APPEND | O_NOCTTY);
+  struct stat before{};
+  if (::fstat(handle.get(), &before) != 0) throw_errno(file.native());
+  ScopeExit take_back([&] { (void)::ftruncate(handle.get(), before.st_size); });
+  write_all(handle.get(), content, file.native());
+  take_back.dismiss();
   return {{"path", file.native()}, {"size", size_of(file)}};
 }
 
 Json edit_file(std::string_view path, std::span<const Json> edits) {
-  const fs::path file = resolve_existing(path, FILE_NOT_FOUND);
+  const fs::path file = resolve_file(path, FILE_NOT_FOUND);
   const std::string old_text = read_text(file);
 
   std::string text = old_text;
@@ -96,16 +104,16 @@ Json edit_file(std::string_view path, std::span<const Json> edits) {
   replace_file(file, text);
 
   const std::string name = file.filename();
-  return {{"path", file.native()},
-          {"changes", changes},
-          {"diff", unified_diff(old_text, text, "a/" + name, "b/" + name)}};
+  Json result = {{"path", file.native()},
+                 {"changes", changes},
+                 {"diff", unified_diff(old_text, text, "a/" + name, "b/" + name)}};
+  workers::fit_result(result, {"diff"});  // Asked again, the caller would edit the file twice.
+  return result;
 }
 
 Json diff_files(std::string_view file_a, std::string_view file_b) {
-  const fs::path a = resolve(file_a);
-  const fs::path b = resolve(file_b);
-  require_existing(a, FILE_NOT_FOUND, file_a);
-  require_existing(b, FILE_NOT_FOUND, file_b);
+  const fs::path a = resolve_file(file_a, FILE_NOT_FOUND);
+  const fs::path b = resolve_file(file_b, FILE_NOT_FOUND);
 
   const std::string old_text = decode_text(read_bytes(a));
   const std::string new_text = decode_text(read_bytes(b));

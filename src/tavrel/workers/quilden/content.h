@@ -1,7 +1,8 @@
 /// Reading, writing, editing and comparing the text of files.
 ///
-/// Text is UTF-8, and reading turns CR LF and a lone CR into LF. A `write_file` or `edit_file` that
-/// fails leaves the old content whole.
+/// Text is UTF-8, and reading turns CR LF and a lone CR into LF. Each refuses at once what is not a
+/// regular file ("Not a file: <path>"), whose reading could block or never end. A `write_file`,
+/// `append_file` or `edit_file` that fails, or is killed, leaves the old content whole.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ Json write_file(std::string_view path, std::string_view content, bool create_dir
 Json append_file(std::string_view path, std::string_view content);
 
 /// Applies the items `{find, replace, all}` in order, all of them or none. Gives `path`, `changes`
-/// and `diff`. A file that is not UTF-8 is refused, since writing it back would damage it.
+/// and `diff`; a diff too long for the reply is cut, and then `diff_cut` is true. A file that is
+/// not UTF-8 is refused, since writing it back would damage it.
 Json edit_file(std::string_view path, std::span<const Json> edits);
 
 /// Gives `diff`, which is empty when the two files read the same.

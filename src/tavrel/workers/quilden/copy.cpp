@@ -13,6 +13,7 @@
 #include "tavrel/base/attributes.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
+#include "tavrel/base/identifiers.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
 #include "tavrel/workers/quilden/resolve.h"
@@ -42,31 +43,43 @@ void copy_metadata(const fs::path& from, const Status& status, const fs::path& t
   }
 }
 
-void copy_to_new_file(const fs::path& from, const fs::path& to) {
+/// Gives the open file `to`, which `name` stands for in errors, the metadata of `from`.
+void give_metadata(const fs::path& from, const Status& status, int to, const fs::path& name) {
+  copy_attributes(from, to);
+  const std::array times{status.st_atim, status.st_mtim};
+  if (::futimens(to, times.data()) != 0 || ::fchmod(to, status.st_mode & ALLPERMS) != 0) {
+    throw_errno(name.native());
+  }
+}
+
+/// The copy gets the name `to` only once it is whole, with its metadata, replacing what lies there.
+void copy_through_draft(const fs::path& from, const Status& status, const fs::path& to) {
   const Descriptor source = open_file(from, O_RDONLY);
-  const Descriptor target = open_file(to, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-  ScopeExit remove_fragment([&] { ::unlink(to.c_str()); });
+  DraftFile target(to, S_IRUSR | S_IWUSR);
   for (std::string chunk; read_some(source.get(), chunk).value_or(0) > 0; chunk.clear()) {
     write_all(target.get(), chunk, to.native());
   }
-  remove_fragment.dismiss();
+  give_metadata(from, status, target.get(), to);
+  target.commit();
 }
 
-/// The source is mapped where it can be, so that it need not fit in memory.
-void copy_over_file(const fs::path& from, const fs::path& to) {
+/// A file that is there keeps its owner and its other names, as in any rewrite of a file. The
+/// source is mapped where it can be, so that it need not fit in memory.
+void copy_over_file(const fs::path& from, const Status& status, const fs::path& to) {
+  require_distinct(from, to);
+  if (fs::is_other(to)) throw ValueError("Not a regular file: " + to.native());
+  const auto finish = [&](int file) { give_metadata(from, status, file, to); };
   const std::size_t size = fs::file_size(from);
   void* const bytes =
       ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, open_file(from, O_RDONLY).get(), 0);
-  if (bytes == MAP_FAILED) return replace_file(to, read_bytes(from));
+  if (bytes == MAP_FAILED) return replace_file(to, read_bytes(from), FileAccess::USUAL, finish);
   const ScopeExit unmap([&] { ::munmap(bytes, size); });
-  replace_file(to, {static_cast<const char*>(bytes), size});
+  replace_file(to, {static_cast<const char*>(bytes), size}, FileAccess::USUAL, finish);
 }
 
-void copy_content(const fs::path& from, const fs::path& to) {
-  if (!is_taken(to)) return copy_to_new_file(from, to);
-  require_distinct(from, to);
-  if (fs::is_other(to)) throw ValueError("Not a regular file: " + to.native());
-  copy_over_file(from, to);
+void copy_file_content(const fs::path& from, const Status& status, const fs::path& to) {
+  if (is_taken(to)) return copy_over_file(from, status, to);
+  copy_through_draft(from, status, to);
 }
 
 class Copier {
@@ -77,21 +90,27 @@ class Copier {
   void copy(const fs::path& from, const fs::path& to) {
     const Status status = status_of(from, _links);
     if (S_ISDIR(status.st_mode)) {
-      _copy_directory(from, status, to);
+      _copy_directory(from, status, to, Made::NOT_YET);
     } else if (S_ISLNK(status.st_mode)) {
       fs::copy_symlink(from, to);
     } else if (S_ISREG(status.st_mode)) {
-      copy_content(from, to);
-      copy_metadata(from, status, to);
+      copy_file_content(from, status, to);
     } else {
       throw ValueError("Not a regular file: " + from.native());
     }
   }
 
+  /// Copies the tree `from` into the empty directory `to`.
+  void copy_tree(const fs::path& from, const fs::path& to) {
+    _copy_directory(from, status_of(from, _links), to, Made::ALREADY);
+  }
+
   [[nodiscard]] const std::vector<std::string>& failures() const { return _failures; }
 
  private:
-  void _copy_directory(const fs::path& from, const Status& status, const fs::path& to) {
+  enum class Made : std::uint8_t { NOT_YET, ALREADY };
+
+  void _copy_directory(const fs::path& from, const Status& status, const fs::path& to, Made made) {
     if (_top_of_copy && is_same(status, *_top_of_copy)) return;
     if (std::ranges::any_of(_ancestors, [&](const Status& up) { return is_same(up, status); })) {
       throw ValueError("A link leads back up the tree: " + from.native());
@@ -100,7 +119,7 @@ class Copier {
     const ScopeExit leave([&] { _ancestors.pop_back(); });
 
     const std::vector<fs::path> children(fs::directory_iterator(from), fs::directory_iterator{});
-    if (::mkdir(to.c_str(), S_IRWXU) != 0) throw_errno(to.native());
+    if (made == Made::NOT_YET && ::mkdir(to.c_str(), S_IRWXU) != 0) throw_errno(to.native());
     if (!_top_of_copy) _top_of_copy = status_of(to, _links);
     for (const fs::path& child : children) {
       try {
@@ -119,14 +138,57 @@ class Copier {
   std::vector<std::string> _failures;
 };
 
-}  // namespace
+/// A link is made under a draft name and then takes the place of what lies at `to`.
+void copy_link_over(const fs::path& from, const fs::path& to) {
+  if (!fs::is_symlink(from)) throw ValueError("Not a regular file: " + from.native());
+  const fs::path draft = to.parent_path() / (".tavrel-" + random_id(12));
+  const ScopeExit remove_draft([&] { ::unlink(draft.c_str()); });
+  fs::copy_symlink(from, draft);
+  fs::rename(draft, to);
+}
 
-void copy_entry(const fs::path& from, const fs::path& to, Links links) {
-  Copier copier(links);
-  copier.copy(from, to);
+void report(const Copier& copier) {
   if (!copier.failures().empty()) {
     throw std::runtime_error("Some entries could not be copied: " + join(copier.failures(), "; "));
   }
+}
+
+enum class Gaps : std::uint8_t {
+  ALLOWED,  ///< The entries that failed are reported once the rest is in place.
+  REFUSED   ///< A tree that lacks an entry is not put in place.
+};
+
+/// The tree is built under a draft name and named `to` when complete, so that a kill leaves no
+/// part of it there.
+void copy_tree(const fs::path& from, const fs::path& to, Links links, Gaps gaps) {
+  if (is_taken(to)) throw std::system_error(EEXIST, std::generic_category(), to.native());
+  Copier copier(links);
+  DraftDirectory draft(to);
+  copier.copy_tree(from, draft.path());
+  if (gaps == Gaps::REFUSED) report(copier);
+  draft.commit();
+  report(copier);
+}
+
+}  // namespace
+
+void copy_entry(const fs::path& from, const fs::path& to, Links links) {
+  if (S_ISDIR(status_of(from, links).st_mode)) return copy_tree(from, to, links, Gaps::ALLOWED);
+  Copier copier(links);
+  copier.copy(from, to);
+  report(copier);
+}
+
+void move_by_copying(const fs::path& from, const fs::path& to) {
+  const Status status = status_of(from, Links::KEEP);
+  if (S_ISDIR(status.st_mode)) {
+    copy_tree(from, to, Links::KEEP, Gaps::REFUSED);  // The source goes, so the copy must be whole.
+  } else if (S_ISREG(status.st_mode)) {
+    copy_through_draft(from, status, to);
+  } else {
+    copy_link_over(from, to);
+  }
+  fs::remove_all(from);
 }
 
 }  // namespace tavrel::quilden

@@ -14,10 +14,14 @@ enum class Links : std::uint8_t {
 
 /// Copies `from` to exactly the name `to`, with permissions, times and extended attributes.
 ///
-/// A file replaces a file, unless the two are one; a directory needs a name that is free. A file
-/// that cannot be copied whole leaves its target as it was. Inside a tree, a failing entry (a pipe,
-/// a dangling link, a loop) does not stop the rest from being copied; the error thrown at the end
-/// lists them all.
+/// A file replaces a file, unless the two are one; a directory needs a name that is free. Until
+/// the copy is whole, the target is as it was, or absent, also after a kill. Inside a tree, a
+/// failing entry (a pipe, a dangling link, a loop) does not stop the rest from being copied; the
+/// error thrown at the end lists them all.
 void copy_entry(const fs::path& from, const fs::path& to, Links links);
+
+/// Moves `from` to the name `to` on another file system: copies it with its links kept, puts the
+/// copy in place of what lies at `to` in one step, as a rename would, and then removes `from`.
+void move_by_copying(const fs::path& from, const fs::path& to);
 
 }  // namespace tavrel::quilden

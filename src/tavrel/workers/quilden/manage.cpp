@@ -8,8 +8,6 @@
 
 #include "tavrel/base/descriptor.h"
 #include "tavrel/base/errors.h"
-#include "tavrel/base/identifiers.h"
-#include "tavrel/base/scope_exit.h"
 #include "tavrel/workers/quilden/copy.h"
 #include "tavrel/workers/quilden/resolve.h"
 
@@ -20,6 +18,20 @@ constexpr std::string_view SOURCE_NOT_FOUND = "Source not found";
 
 void require_given(std::string_view path, std::string_view name) {
   if (path.empty()) throw ValueError(fmt::format("'{}' must not be empty", name));
+}
+
+/// As `rm` does, refuses to take away "." and "..", whatever leads to them, and the working
+/// directory, under which the worker and its caller stand.
+void require_removable(std::string_view text, const fs::path& entry, std::string_view verb) {
+  std::string_view path = text;
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  const std::string_view last = path.substr(path.rfind('/') + 1);
+  if (last == "." || last == "..") {
+    throw ValueError(fmt::format("Cannot {} '.' or '..': {}", verb, text));
+  }
+  if (entry == fs::current_path()) {
+    throw ValueError(fmt::format("Cannot {} the working directory: {}", verb, text));
+  }
 }
 
 Json transfer_result(const fs::path& from, const fs::path& to) {
@@ -37,18 +49,6 @@ fs::path resolve_move_destination(std::string_view dst, const fs::path& from) {
   return to != from && fs::is_directory(to, broken_link) ? resolve(dst) : to;
 }
 
-/// The copy gets its name last, so a failure spoils neither the source nor a file at the target.
-void move_by_copying(const fs::path& from, const fs::path& target) {
-  const fs::path draft = target.parent_path() / (".tavrel-" + random_id(12));
-  const ScopeExit remove_draft([&] {
-    std::error_code ignored;
-    fs::remove_all(draft, ignored);
-  });
-  copy_entry(from, draft, Links::KEEP);
-  fs::rename(draft, target);
-  fs::remove_all(from);
-}
-
 void move_entry(const fs::path& from, const fs::path& target) {
   // Renaming a link over its own target would destroy the file, and renaming one hard link over
   // another would do nothing.
@@ -63,6 +63,7 @@ void move_entry(const fs::path& from, const fs::path& target) {
 Json delete_file(std::string_view path) {
   require_given(path, "path");
   const fs::path entry = resolve_existing(path, "Not found", LastLink::ITSELF);
+  require_removable(path, entry, "delete");
   fs::remove_all(entry);
   return {{"deleted", entry.native()}};
 }
@@ -70,6 +71,7 @@ Json delete_file(std::string_view path) {
 Json move_file(std::string_view src, std::string_view dst) {
   require_given(src, "src");
   const fs::path from = resolve_existing(src, SOURCE_NOT_FOUND, LastLink::ITSELF);
+  require_removable(src, from, "move");
   require_given(dst, "dst");
   const fs::path to = resolve_move_destination(dst, from);
   if (from == to) return transfer_result(from, to);

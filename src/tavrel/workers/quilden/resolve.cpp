@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tavrel/base/errors.h"
+#include "tavrel/base/files.h"
 
 namespace tavrel::quilden {
 
@@ -16,6 +17,12 @@ void require_distinct(const fs::path& a, const fs::path& b) {
   if (std::error_code absent; fs::equivalent(a, b, absent)) {
     throw ValueError("'" + a.native() + "' and '" + b.native() + "' are the same file");
   }
+}
+
+fs::path resolve_file(std::string_view text, std::string_view complaint) {
+  fs::path path = resolve(text);
+  if (auto refusal = content_refusal(path, complaint, text)) throw ValueError(*refusal);
+  return path;
 }
 
 fs::path resolve_existing(std::string_view text, std::string_view complaint, LastLink last_link) {

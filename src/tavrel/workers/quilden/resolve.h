@@ -16,6 +16,10 @@ void require_existing(const fs::path& path, std::string_view complaint, std::str
 /// Throws when the two paths lead to one file.
 void require_distinct(const fs::path& a, const fs::path& b);
 
+/// `resolve`, then a refusal of what is not a regular file: "<complaint>: <text>" when nothing lies
+/// there, unless `complaint` is empty, and "Not a file: <text>".
+fs::path resolve_file(std::string_view text, std::string_view complaint);
+
 /// `resolve`, then `require_existing`.
 fs::path resolve_existing(std::string_view text, std::string_view complaint,
                           LastLink last_link = LastLink::TARGET);

@@ -27,7 +27,7 @@ std::string read_source(const fs::path& file) {
 template <typename Use>
 auto with_tree(std::string_view path, Use use) {
   const fs::path file = resolve(path);
-  if (!fs::exists(file)) throw ValueError("File not found: " + std::string(path));
+  if (auto refusal = content_refusal(file, "File not found", path)) throw ValueError(*refusal);
   std::string source = read_source(file);
 
   python::start(python::Startup::BARE);
