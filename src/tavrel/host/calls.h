@@ -2,9 +2,15 @@
 ///
 ///     Component calls{.name = "corvath", .summary = "Runs tasks in worker processes."};
 ///     const Lazy<Corvath> corvath;
-///     calls.add("list_results", "Lists the stored results.", {{"limit", 20}},
+///     calls.add("list_results", "Lists the stored results.", {{"limit", Corvath::RESULTS_SHOWN}},
 ///               [=](int limit) { return corvath->list_results(limit); });
 ///     calls.shut_down = corvath.when_made(&Corvath::cleanup);
+///
+/// A default is the component's own: a constant of its for a lone option, or the member
+/// initialisers of a struct of options, which takes its arguments by itself:
+///
+///     calls.add("click_color", "Clicks a colour.", {"hex_color"},
+///               [=](std::string color, ClickColorOptions options) { ... });
 #pragma once
 
 #include <functional>
