@@ -69,10 +69,17 @@ class SchedulerTest : public testing::Test {
   std::optional<Scheduler> jobs;
 };
 
-/// The dictionary form of each job.
-inline Json dicts(const std::vector<JobPtr>& jobs) {
+/// The dictionary form of each job or run.
+template <typename Record>
+Json dicts(const std::vector<Record>& records) {
   Json listing = Json::array();
-  for (const JobPtr& job : jobs) listing.push_back(job->to_dict());
+  for (const Record& record : records) {
+    if constexpr (requires { record->to_dict(); }) {
+      listing.push_back(record->to_dict());
+    } else {
+      listing.push_back(record.to_dict());
+    }
+  }
   return listing;
 }
 

@@ -97,14 +97,14 @@ std::vector<JobPtr> Scheduler::list_jobs() const {
   return jobs;
 }
 
-Json Scheduler::list_executions(int limit, const std::string& job_id) const {
+std::vector<JobExecution> Scheduler::list_executions(int limit, const std::string& job_id) const {
   std::vector<const JobExecution*> chosen;
   for (const JobExecution& execution : _executions) {
     if (job_id.empty() || execution.job_id == job_id) chosen.push_back(&execution);
   }
-  Json listing = Json::array();
+  std::vector<JobExecution> listing;
   for (std::size_t i = slice_index(-std::int64_t{limit}, chosen.size()); i < chosen.size(); ++i) {
-    listing.push_back(chosen[i]->to_dict());
+    listing.push_back(*chosen[i]);
   }
   return listing;
 }

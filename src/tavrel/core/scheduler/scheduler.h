@@ -75,8 +75,8 @@ class Scheduler {
 
   /// The last `limit` runs since construction, oldest first; 0 gives all, and -k all but the first
   /// k.
-  [[nodiscard]] Json list_executions(int limit = EXECUTIONS_SHOWN,
-                                     const std::string& job_id = {}) const;
+  [[nodiscard]] std::vector<JobExecution> list_executions(int limit = EXECUTIONS_SHOWN,
+                                                          const std::string& job_id = {}) const;
 
   [[nodiscard]] Json stats() const;
 

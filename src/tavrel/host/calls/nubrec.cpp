@@ -38,8 +38,7 @@ Component nubrec_calls() {
             });
   calls.add("type_into", "Types a value into the field beside a label.", {"label_text", "value"},
             [=](std::string label, std::string value, nubrec::TypeIntoOptions options) {
-              return finder->nubrec.type_into(std::move(label), std::move(value),
-                                              std::move(options));
+              return finder->nubrec.type_into(std::move(label), std::move(value), options);
             });
   return calls;
 }
