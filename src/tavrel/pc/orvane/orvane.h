@@ -40,7 +40,8 @@ class Orvane {
 
   /// Reads the window in front, or one chosen by its title. Once it has found its window, the
   /// refs of the previous snapshot are gone. Keys: `window`, `snapshot`, `element_count`, `hint`;
-  /// on Linux `platform`, and `window_id` too when it reads the window without AT-SPI2.
+  /// on Linux and macOS `platform`, and `window_id` too when Linux reads the window without
+  /// AT-SPI2. Without UI Automation, the failure on Windows adds `hint`.
   Async<Json> snapshot(std::optional<std::string> window_title = {},
                        int max_depth = SNAPSHOT_DEPTH);
 
