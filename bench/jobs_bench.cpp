@@ -91,7 +91,7 @@ void run_workers(int rounds, int queued) {
       while (!is_final(statuses.back()->state)) co_await yield_now();
     });
   }
-  require(pool.stats()["total_completed"] == rounds * queued, "a worker did not complete");
+  require(pool.stats().total_completed == rounds * queued, "a worker did not complete");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "tavrel/base/json.h"
 
+#include <chrono>
 #include <limits>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "support/expect.h"
 #include "tavrel/base/arguments.h"
@@ -55,6 +59,37 @@ TEST(Arguments, NameTheOffender) {
             "Unknown parameter 'names'");
   EXPECT_EQ(error_from<TypeError>([&] { arguments.allow_only({"path", "name"}); }),
             "Unknown parameter 'names': did you mean 'name'?");
+}
+
+struct Search {
+  std::string button = "left";
+  std::string near;  ///< Empty when not given, which null may also say.
+  std::optional<int> limit;
+  std::chrono::duration<double> timeout = std::chrono::milliseconds(1500);
+
+  static constexpr auto named_options() {
+    return std::tuple{option("button", &Search::button), option("near", &Search::near, true),
+                      option("limit", &Search::limit), option("timeout", &Search::timeout)};
+  }
+};
+
+TEST(Arguments, FillAStructOfOptionsOverItsDefaults) {
+  EXPECT_EQ(option_defaults<Search>(),
+            (std::vector<std::pair<std::string_view, Json>>{
+                {"button", "left"}, {"near", ""}, {"limit", nullptr}, {"timeout", 1.5}}));
+
+  const Json given = parse_json(R"({"near": "OK", "limit": 3, "timeout": 0.25})");
+  const auto read = Arguments(given).read_options<Search>();
+  EXPECT_EQ(read.button, "left");
+  EXPECT_EQ(read.near, "OK");
+  EXPECT_EQ(read.limit, 3);
+  EXPECT_EQ(read.timeout.count(), 0.25);
+
+  const Json nulls = parse_json(R"({"near": null, "limit": null})");
+  EXPECT_EQ(Arguments(nulls).read_options<Search>().near, "");
+  const Json wrong = parse_json(R"({"button": null})");
+  EXPECT_EQ(error_from<TypeError>([&] { return Arguments(wrong).read_options<Search>(); }),
+            "'button' must be a text, not null");
 }
 
 struct Point {

@@ -54,9 +54,9 @@ class BrannockTest : public testing::Test {
     return run(pool->submit({.id = id, .prompt = prompt}));
   }
 
-  static Texts ids(const Json& listing) {
+  static Texts ids(const Brannock::Statuses& listing) {
     Texts texts;
-    for (const Json& status : listing) texts.push_back(status["task_id"]);
+    for (const StatusPtr& status : listing) texts.push_back(status->task_id);
     return texts;
   }
 
@@ -80,7 +80,7 @@ TEST_F(BrannockTest, WorkersRunInTurnAndAreArchivedWithTheirOutcome) {
   EXPECT_THAT(ids(pool->list_queued()), ElementsAre("b", "c"));
   clock.advance(10s);
   EXPECT_THAT(ids(pool->list_all()), ElementsAre("b", "c", "3f9c0a1b2c4d"));
-  EXPECT_EQ(dump_line(pool->stats()),
+  EXPECT_EQ(dump_line(pool->stats().to_dict()),
             R"({"max_workers": 1, "active_count": 1, "queued_count": 1, "total_submitted": 3, )"
             R"("total_completed": 1, "total_failed": 0, "completed_history": 1})");
   clock.advance(20s);
@@ -93,7 +93,7 @@ TEST_F(BrannockTest, WorkersRunInTurnAndAreArchivedWithTheirOutcome) {
   EXPECT_THAT(reports["b"], ElementsAre("queued", "running", "failed!"));
   EXPECT_EQ(pool->get_status("b")->current_step, "Failed: no luck");
   EXPECT_EQ(pool->get_status("c")->current_step, "Failed: Unknown error");
-  EXPECT_EQ(pool->stats()["total_failed"], 2);
+  EXPECT_EQ(pool->stats().total_failed, 2);
   EXPECT_THAT(log.lines(), Contains("error tavrel.brannock: Worker b failed: no luck"));
 }
 
@@ -184,9 +184,9 @@ TEST_F(BrannockTest, ACancellationHasItsEffectWhereverTheRunIs) {
     EXPECT_EQ(status->duration, row.duration);
     EXPECT_EQ(reports["victim"], row.reports);
     EXPECT_EQ(std::ranges::count(executed, "victim"), row.completed + row.failed);
-    EXPECT_EQ(pool->stats()["total_completed"], 3 + row.completed) << "the slot must pass on";
-    EXPECT_EQ(pool->stats()["total_failed"], row.failed);
-    EXPECT_EQ(pool->stats()["completed_history"], 4);
+    EXPECT_EQ(pool->stats().total_completed, 3 + row.completed) << "the slot must pass on";
+    EXPECT_EQ(pool->stats().total_failed, row.failed);
+    EXPECT_EQ(pool->stats().completed_history, 4);
   }
   EXPECT_THAT(log.lines(), testing::Not(Contains(testing::StartsWith("error"))));
 }
@@ -265,7 +265,7 @@ TEST_F(BrannockTest, RefusesNoSlotsNoExecutorAndAnIdInUse) {
   EXPECT_THROW(run(pool->submit_many({{.id = "a"}, {.id = "a"}, {.id = "b"}})), ValueError);
   pool->set_executor({});
   EXPECT_EQ(test::error_from([&] { submit("c"); }), "No executor set — call set_executor() first");
-  EXPECT_EQ(pool->stats()["total_submitted"], 1);
+  EXPECT_EQ(pool->stats().total_submitted, 1);
 }
 
 TEST_F(BrannockTest, ANewLimitHoldsForNewWorkersAndANewExecutorForAllThatWait) {
@@ -317,7 +317,7 @@ TEST_F(BrannockTest, CleanUpCancelsAllAndTheHistoryIsBounded) {
   clock.advance(100s);
   EXPECT_EQ(latecomer->state, CANCELLED);
   EXPECT_EQ(pool->list_active().size(), 0);
-  EXPECT_EQ(pool->list_completed(0).at(0)["task_id"], "102");
+  EXPECT_EQ(pool->list_completed(0).at(0)->task_id, "102");
   EXPECT_EQ(pool->list_completed().size(), 50);
   EXPECT_EQ(pool->list_all().size(), 20);
 }

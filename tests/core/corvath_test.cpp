@@ -218,7 +218,7 @@ TEST_F(CorvathTest, ListsResultsLongestFirst) {
   }
   for (const auto& [limit, expected] : {std::pair{20, "bdac"}, {2, "bd"}, {0, ""}, {-1, "bda"}}) {
     std::string ids;
-    for (const Json& result : corvath.list_results(limit)) ids += value_text(result["task_id"]);
+    for (const auto& result : corvath.list_results(limit)) ids += result->task_id;
     EXPECT_EQ(ids, expected) << limit;
   }
 }

@@ -125,7 +125,7 @@ TEST(Sondrel, ListsTheCatalogueWithAvailabilityAndUsage) {
   router.record_usage("gpt-5.2", 120);
   const auto usage = router.get_usage_stats();
   router.record_usage("gpt-5.2", 120);
-  router.record_usage("auto");
+  router.record_usage("auto", 0);
   EXPECT_EQ(usage.at(0).second->tokens, 240);
 
   const Json models = router.get_available_models();

@@ -43,6 +43,10 @@ TEST(Program, TellsFailureFromWrongUsage) {
   const Case cases[] = {
       {.arguments = {"--help"}, .status = 0, .text = "corvath    Runs"},
       {.arguments = {"corvath", "--help"}, .status = 0, .text = "corvath.list_results [limit:=20]"},
+      {.arguments = {"nubrec", "--help"},
+       .status = 0,
+       .text = "nubrec.type_into label_text value [offset_x:=200] [offset_y:=0] "
+               "[clear_first:=true] [region:=null]"},
       {.arguments = {"orvane", "--help"}, .status = 0, .text = "On Linux it reads windows"},
       {.arguments = {"corvath.get_result", "task_id=nope"}, .status = 1, .text = "null"},
       {.arguments = {"scheduler.get_job", "job_id=nope"}, .status = 1, .text = "null"},
@@ -66,6 +70,9 @@ TEST(Program, TellsFailureFromWrongUsage) {
       {.arguments = {"corvath.spwan"},
        .status = 2,
        .text = "Unknown call 'corvath.spwan': did you mean 'corvath.spawn'?"},
+      {.arguments = {"nubrec.click_color", "hex_color=#00ff00", "tolerence:=3"},
+       .status = 2,
+       .text = "Unknown parameter 'tolerence': did you mean 'tolerance'?"},
       {.arguments = {"corvath.spawn", R"(task:={"worker_type": "file_edit", "bogus": 1})"},
        .status = 2,
        .text = "Unknown parameter 'task.bogus'"},

@@ -61,7 +61,7 @@ TEST_F(OrvaneOnADisplay, ReadsARealWindowAndRefusesToActOnItsRefs) {
   const Json click = run(orvane.click_ref(6));
   EXPECT_THAT(text_of(click, "error"), StartsWith("Direct element clicking via AT-SPI2"));
   EXPECT_EQ(run(orvane.toggle_ref(6)), click);
-  EXPECT_EQ(run(orvane.type_ref(1, "x")),
+  EXPECT_EQ(run(orvane.type_ref(1, {.text = "x"})),
             failure("Type not supported on this backend yet", {{"ref", 1}}));
   EXPECT_EQ(run(orvane.select_ref(1, "x"))["error"], "Select not yet supported on linux_atspi");
 }
@@ -83,7 +83,7 @@ TEST_F(OrvaneOnADisplay, ListsAndFocusesWindowsAndSendsThemInput) {
   EXPECT_TRUE(succeeded(run(orvane.press_key("Ctrl+S"))));
   EXPECT_TRUE(pad.receives("key_down ctrl+s"));
   EXPECT_THAT(pad.events(), testing::Not(testing::Contains("key_down c")));
-  run(orvane.scroll_window("up", 1));
+  run(orvane.scroll_window({.direction = "up", .amount = 1}));
   EXPECT_TRUE(pad.receives("wheel up"));
 }
 
@@ -278,10 +278,10 @@ TEST_F(OrvaneWithScriptedTools, WithNoToolsItWarnsOnceAndStillScrolls) {
   EXPECT_EQ(run(orvane.focus_window("x")), failure("xdotool not available"));
   EXPECT_THAT(log.lines(), ElementsAre(StartsWith("warning tavrel.pc.desktop: No Linux Orvane")));
 
-  EXPECT_EQ(run(orvane.scroll_window("left", 2))["direction"], "left");
-  EXPECT_EQ(run(orvane.scroll_window("up", 1001)),
+  EXPECT_EQ(run(orvane.scroll_window({.direction = "left", .amount = 2}))["direction"], "left");
+  EXPECT_EQ(run(orvane.scroll_window({.direction = "up", .amount = 1001})),
             failure("Cannot scroll by 1001: at most 1000 steps at a time"));
-  run(orvane.scroll_window("down", -1));
+  run(orvane.scroll_window({.direction = "down", .amount = -1}));
   EXPECT_THAT(desktop.events, ElementsAre("wheel down", "wheel down", "wheel up"));
 }
 

@@ -75,20 +75,20 @@ TEST_F(OrvaneOnMacos, ClicksAndTypesByName) {
   EXPECT_EQ(run(orvane.click_ref(1, true))["action"], "double_click");
   EXPECT_THAT(osascript.last_script(), HasSubstr("then\nclick elem\nclick elem\nreturn"));
   osascript.prints("typed");
-  EXPECT_EQ(run(orvane.type_ref(1, "tea", true, true)),
+  EXPECT_EQ(run(orvane.type_ref(1, {.text = "tea", .press_enter = true})),
             success({{"action", "type"}, {"ref", 1}, {"text", "tea"}, {"pressed_enter", true}}));
   EXPECT_THAT(osascript.last_script(), HasSubstr("keystroke \"a\" using command down\ndelay 0.05\n"
                                                  "keystroke \"tea\"\nkeystroke return\n"));
 
   osascript.prints("not_found").prints("not_found").prints("error:busy").times_out();
   EXPECT_EQ(run(orvane.click_ref(1))["error"], "Element 'Search' not found in current window");
-  EXPECT_EQ(run(orvane.type_ref(1, "x"))["error"], "Element 'Search' not found");
+  EXPECT_EQ(run(orvane.type_ref(1, {.text = "x"}))["error"], "Element 'Search' not found");
   EXPECT_EQ(run(orvane.click_ref(1)), failure("error:busy", {{"ref", 1}}));
-  EXPECT_EQ(run(orvane.type_ref(1, "x")), failure("osascript timed out", {{"ref", 1}}));
+  EXPECT_EQ(run(orvane.type_ref(1, {.text = "x"})), failure("osascript timed out", {{"ref", 1}}));
 
   const Json nameless = failure("Element has no identifiable name for clicking", {{"ref", 2}});
   EXPECT_EQ(run(orvane.click_ref(2)), nameless);
-  EXPECT_EQ(run(orvane.type_ref(2, "x")), nameless);
+  EXPECT_EQ(run(orvane.type_ref(2, {.text = "x"})), nameless);
   EXPECT_EQ(run(orvane.select_ref(1, "x"))["error"], "Select not yet supported on macos");
 }
 
@@ -100,7 +100,7 @@ TEST_F(OrvaneOnMacos, NoOutsideTextEscapesItsLiteral) {
   }
   run(orvane.snapshot(hostile));
   run(orvane.click_ref(1));
-  run(orvane.type_ref(1, hostile));
+  run(orvane.type_ref(1, {.text = hostile}));
   run(orvane.focus_window(hostile));
   run(orvane.press_key(hostile));
   run(orvane.get_focused_window());

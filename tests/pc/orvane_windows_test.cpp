@@ -142,12 +142,12 @@ TEST(OrvaneOnWindows, ClicksTheCentreWhenTheElementRefuses) {
 TEST(OrvaneOnWindows, SetsAValueOrAppendsToIt) {
   Windows windows(PYWINAUTO, {{.type = "Edit", .name = "F", .value = "old"}});
 
-  EXPECT_EQ(run(windows.orvane.type_ref(1, "new")), success({{"action", "type"},
-                                                             {"ref", 1},
-                                                             {"element", "Edit \"F\""},
-                                                             {"text", "new"},
-                                                             {"pressed_enter", false}}));
-  run(windows.orvane.type_ref(1, "er", false, true));
+  EXPECT_EQ(run(windows.orvane.type_ref(1, {.text = "new"})), success({{"action", "type"},
+                                                                       {"ref", 1},
+                                                                       {"element", "Edit \"F\""},
+                                                                       {"text", "new"},
+                                                                       {"pressed_enter", false}}));
+  run(windows.orvane.type_ref(1, {.text = "er", .clear_first = false, .press_enter = true}));
   EXPECT_EQ(windows.tree->windows[0].children[0].value, "newer");
   EXPECT_THAT(windows.tree->actions, ElementsAre("F: keys {ENTER}"));
 }
@@ -159,7 +159,8 @@ TEST(OrvaneOnWindows, TypesSpecialCharactersAsThemselves) {
       {UIAUTOMATION, {"F: click", "send {Ctrl}a", "send 1+1 %{{}F4{}}{Tab}(~)", "send {Enter}"}}};
   for (const auto& [flavour, actions] : expected) {
     Windows windows(flavour, {{.type = "Edit", .name = "F"}});
-    EXPECT_TRUE(succeeded(run(windows.orvane.type_ref(1, "1+1 %{F4}\t(~)", true, true))));
+    EXPECT_TRUE(succeeded(
+        run(windows.orvane.type_ref(1, {.text = "1+1 %{F4}\t(~)", .press_enter = true}))));
     EXPECT_EQ(windows.tree->actions, actions);
   }
 }
@@ -170,7 +171,8 @@ TEST(OrvaneOnWindows, TextGoesInOnceWhenEnterFails) {
                    {.type = "Edit", .name = "Keyed", .broken = {"keys {ENTER}"}}});
   for (const int ref : {1, 2}) {
     windows.desktop.events.clear();
-    EXPECT_TRUE(succeeded(run(windows.orvane.type_ref(ref, "hi", false, true))));
+    EXPECT_TRUE(succeeded(run(
+        windows.orvane.type_ref(ref, {.text = "hi", .clear_first = false, .press_enter = true}))));
     EXPECT_THAT(windows.desktop.events,
                 ElementsAre("move -5,30", "button_down left", "button_up left", "key_down enter",
                             "key_up enter"));
@@ -182,13 +184,13 @@ TEST(OrvaneOnWindows, TextGoesInOnceWhenEnterFails) {
 TEST(OrvaneOnWindows, TypesOnTheKeyboardWhenTheElementRefuses) {
   Windows windows(UIAUTOMATION, {{.type = "Edit", .broken = {"click"}}});
 
-  EXPECT_EQ(run(windows.orvane.type_ref(1, "né")),
+  EXPECT_EQ(run(windows.orvane.type_ref(1, {.text = "né"})),
             success({{"action", "type (keyboard fallback)"}, {"ref", 1}, {"text", "né"}}));
   EXPECT_THAT(windows.desktop.events,
               ElementsAre("move -5,30", "button_down left", "button_up left", "key_down ctrl",
                           "key_down a", "key_up a", "key_up ctrl", "type né"));
   windows.desktop.present = false;
-  EXPECT_EQ(run(windows.orvane.type_ref(1, "x")), failure("click failed", {{"ref", 1}}));
+  EXPECT_EQ(run(windows.orvane.type_ref(1, {.text = "x"})), failure("click failed", {{"ref", 1}}));
 }
 
 TEST(OrvaneOnWindows, SelectsAnItemInEachClientsWay) {

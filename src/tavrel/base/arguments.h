@@ -1,14 +1,17 @@
 /// Reads typed values out of JSON that came from outside, and names the one that does not fit.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -58,6 +61,56 @@ T read_as(const Json& value, std::string_view name) {
   return JsonReader<T>::read(value, name);
 }
 
+/// One member of a struct of options, under the name of its argument. With `null_is_default`, null
+/// stands for a missing argument, as for a text that is empty when not given.
+template <typename Options, typename T>
+struct Option {
+  std::string_view name;
+  T Options::* member;
+  bool null_is_default = false;
+};
+
+template <typename Options, typename T>
+constexpr Option<Options, T> option(std::string_view name, T Options::* member,
+                                    bool null_is_default = false) {
+  return {.name = name, .member = member, .null_is_default = null_is_default};
+}
+
+/// A struct of options names its members in a static `named_options()`, a tuple of `Option`s; its
+/// member initialisers are the only defaults.
+template <typename T>
+concept OptionsStruct = requires { T::named_options(); };
+
+/// `value` as an argument would give it: a duration in seconds, an empty optional as null. A
+/// record without a JSON form of its own can only be left out: throws `std::logic_error` for one.
+template <typename T>
+Json argument_json(const T& value) {
+  if constexpr (requires { value.count(); }) {
+    return std::chrono::duration<double>(value).count();
+  } else if constexpr (requires { value.has_value(); }) {
+    return value ? argument_json(*value) : Json();
+  } else if constexpr (requires { value.to_dict(); }) {
+    return value.to_dict();
+  } else if constexpr (std::is_constructible_v<Json, const T&>) {
+    return value;
+  } else {
+    throw std::logic_error("A default of this kind has no JSON form");
+  }
+}
+
+/// Each option's name and its default in the form that `argument_json` gives, in order.
+template <OptionsStruct Options>
+std::vector<std::pair<std::string_view, Json>> option_defaults() {
+  const Options defaults{};
+  std::vector<std::pair<std::string_view, Json>> named;
+  std::apply(
+      [&](const auto&... each) {
+        (named.emplace_back(each.name, argument_json(defaults.*each.member)), ...);
+      },
+      Options::named_options());
+  return named;
+}
+
 /// The members of a JSON object, seen as named arguments. The object must outlive this view.
 class Arguments {
  public:
@@ -86,6 +139,16 @@ class Arguments {
     if (has(name)) field = get<T>(name);
   }
 
+  /// The defaults of `Options`, with each option that is given read over its default. Throws
+  /// `TypeError` for the first one of the wrong kind.
+  template <OptionsStruct Options>
+  [[nodiscard]] Options read_options() const {
+    Options options{};
+    std::apply([&](const auto&... each) { (_read_option(each, options), ...); },
+               Options::named_options());
+    return options;
+  }
+
   /// Throws `TypeError` for the first argument that is not among `known`, naming the nearest one.
   void allow_only(std::span<const std::string_view> known) const;
   void allow_only(std::initializer_list<std::string_view> known) const {
@@ -96,6 +159,12 @@ class Arguments {
 
  private:
   [[nodiscard]] const Json& _required(std::string_view name) const;
+
+  template <typename Options, typename T>
+  void _read_option(const Option<Options, T>& option, Options& options) const {
+    if (option.null_is_default && has(option.name) && _required(option.name).is_null()) return;
+    read_into(option.name, options.*option.member);
+  }
 
   const Json* _object;
 };
@@ -128,6 +197,15 @@ struct JsonReader<std::int64_t> {
 template <>
 struct JsonReader<int> {
   static int read(const Json& value, std::string_view name);
+};
+
+/// A duration takes a number of seconds.
+template <typename Rep, typename Period>
+struct JsonReader<std::chrono::duration<Rep, Period>> {
+  static std::chrono::duration<Rep, Period> read(const Json& value, std::string_view name) {
+    return std::chrono::duration_cast<std::chrono::duration<Rep, Period>>(
+        std::chrono::duration<double>(read_as<double>(value, name)));
+  }
 };
 
 template <typename T>

@@ -1,7 +1,9 @@
 /// Turns a typed C++ function into one that takes and gives JSON.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <ranges>
 #include <string_view>
 #include <tuple>
@@ -18,6 +20,22 @@ namespace tavrel::host {
 struct AllArguments {
   Json record;
 };
+
+/// An argument of a call, and its default if it may be left out.
+struct Parameter {
+  Parameter(const char* required_name) : name(required_name) {}
+  template <typename T>
+  Parameter(std::string_view optional_name, const T& default_value)
+      : name(optional_name), fallback(std::in_place, argument_json(default_value)) {}
+
+  std::string_view name;
+  std::optional<Json> fallback;
+};
+
+/// Whether a function parameter of type `T` is read from one argument of its own, rather than from
+/// all of them.
+template <typename T>
+constexpr bool reads_one_argument = !OptionsStruct<T> && !std::is_same_v<T, AllArguments>;
 
 /// A record goes out in its dictionary form, a pointer or optional as its value or null, and a
 /// list, pair or triple as an array.
@@ -69,6 +87,8 @@ T read_parameter(const Json& arguments, const std::vector<std::string_view>& nam
                  std::size_t index) {
   if constexpr (std::is_same_v<T, AllArguments>) {
     return {arguments};
+  } else if constexpr (OptionsStruct<T>) {
+    return Arguments(arguments).read_options<T>();
   } else {
     return Arguments(arguments).get<T>(names.at(index));
   }
@@ -90,17 +110,49 @@ Async<Json> invoke(std::function<Result(Parameters...)> function, Values values)
   }
 }
 
+/// For each parameter, how many before it read one argument each.
+template <typename... Parameters>
+constexpr std::array<std::size_t, sizeof...(Parameters)> argument_indices() {
+  std::array<std::size_t, sizeof...(Parameters)> indices{};
+  std::size_t next = 0;
+  std::size_t position = 0;
+  ((indices[position++] = next, next += reads_one_argument<std::decay_t<Parameters>> ? 1 : 0), ...);
+  return indices;
+}
+
 }  // namespace detail
 
+/// The arguments of `function` in the order of its parameters: for each one that reads one
+/// argument, the next of `given`; for a struct of options, each of its options with its default.
+template <typename Result, typename... Parameters>
+std::vector<Parameter> lay_out(const std::function<Result(Parameters...)>& /*function*/,
+                               std::vector<Parameter> given) {
+  std::vector<Parameter> all;
+  auto next = given.begin();
+  const auto add = [&]<typename T>(std::type_identity<T>) {
+    if constexpr (OptionsStruct<T>) {
+      for (auto& [name, fallback] : option_defaults<T>())
+        all.emplace_back(name, std::move(fallback));
+    } else if constexpr (reads_one_argument<T>) {
+      if (next != given.end()) all.push_back(*next++);
+    }
+  };
+  (add(std::type_identity<std::decay_t<Parameters>>()), ...);
+  all.insert(all.end(), next, given.end());
+  return all;
+}
+
+/// `names` holds the argument of each parameter that reads one, and is passed over by the others.
 template <typename Result, typename... Parameters>
 auto bind_arguments(std::vector<std::string_view> names,
                     std::function<Result(Parameters...)> function) {
   return [names = std::move(names), function = std::move(function)](const Json& arguments) {
     return [&]<std::size_t... INDEX>(std::index_sequence<INDEX...>) {
+      constexpr auto AT = detail::argument_indices<Parameters...>();
       // Braces, so that the arguments are read in order and the first wrong one is named.
       return detail::invoke(function, std::tuple<std::decay_t<Parameters>...>{
                                           detail::read_parameter<std::decay_t<Parameters>>(
-                                              arguments, names, INDEX)...});
+                                              arguments, names, AT[INDEX])...});
     }(std::index_sequence_for<Parameters...>());
   };
 }

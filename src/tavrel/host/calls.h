@@ -2,9 +2,15 @@
 ///
 ///     Component calls{.name = "corvath", .summary = "Runs tasks in worker processes."};
 ///     const Lazy<Corvath> corvath;
-///     calls.add("list_results", "Lists the stored results.", {{"limit", 20}},
+///     calls.add("list_results", "Lists the stored results.", {{"limit", Corvath::RESULTS_SHOWN}},
 ///               [=](int limit) { return corvath->list_results(limit); });
 ///     calls.shut_down = corvath.when_made(&Corvath::cleanup);
+///
+/// A default is the component's own: a constant of its for a lone option, or the member
+/// initialisers of a struct of options, which takes its arguments by itself:
+///
+///     calls.add("click_color", "Clicks a colour.", {"hex_color"},
+///               [=](std::string color, ClickColorOptions options) { ... });
 #pragma once
 
 #include <functional>
@@ -21,15 +27,6 @@ namespace tavrel::host {
 
 /// Prints what a component reports by itself.
 using EventSink = std::function<void(std::string_view component, const Json& data)>;
-
-struct Parameter {
-  Parameter(const char* required_name) : name(required_name) {}
-  Parameter(const char* optional_name, Json default_value)
-      : name(optional_name), fallback(std::in_place, std::move(default_value)) {}
-
-  std::string_view name;
-  std::optional<Json> fallback;
-};
 
 /// Whether `result` is a record whose `success` is false.
 bool is_failure_record(const Json& result);
@@ -67,7 +64,8 @@ struct Component {
   std::function<std::string()> more_help;
 
   /// Adds `function`, whose parameters are read by `read_as` from the arguments named in
-  /// `parameters`, and whose result, awaited if need be, goes through `to_result`. When that
+  /// `parameters`, but for a struct of options, which takes its own arguments with the defaults
+  /// of its members. Its result, awaited if need be, goes through `to_result`. When that
   /// result is a pointer or an optional, null is a failure. The reference is good until the next
   /// `add`.
   template <typename Function>
@@ -78,10 +76,11 @@ struct Component {
     for (const Parameter& parameter : parameters) names.push_back(parameter.name);
     std::function typed(std::move(function));
     const bool nullable = gives_nullable(typed);
+    std::vector<Parameter> all = lay_out(typed, std::move(parameters));
     Operation& added = operations.emplace_back(
         Operation{.name = std::move(operation),
                   .summary = std::move(description),
-                  .parameters = std::move(parameters),
+                  .parameters = std::move(all),
                   .bind = bind_arguments(std::move(names), std::move(typed))});
     if (nullable) added.fails_when = is_missing;
     return added;

@@ -51,7 +51,7 @@ TEST_F(SchedulerTest, AOneShotJobCompletesHoweverItsRunOrItsListenerFares) {
   listener_fails = true;
   for (const char* prompt : {"fine", "fail", "give up"}) once(prompt, START, prompt);
   run_for(90s);
-  const Json runs = jobs->list_executions();
+  const Json runs = dicts(jobs->list_executions());
   EXPECT_EQ(column(runs, "success"), Json({true, false, false}));
   EXPECT_EQ(column(runs, "result"), Json({"fine", "", ""}));
   EXPECT_EQ(column(runs, "error"), Json({"", "no luck", ""}));
@@ -156,8 +156,9 @@ TEST_F(SchedulerTest, RunsCutOffByTheEndAreRecordedAsInterruptedAndFireAtTheNext
   open();
   run_time = 0s;
   run_for(0s);
-  EXPECT_EQ(column(jobs->list_executions(), "job_id"), Json({"begun", "hourly", "not begun"}));
-  EXPECT_EQ(column(jobs->list_executions(), "success"), Json({true, true, true}));
+  EXPECT_EQ(column(dicts(jobs->list_executions()), "job_id"),
+            Json({"begun", "hourly", "not begun"}));
+  EXPECT_EQ(column(dicts(jobs->list_executions()), "success"), Json({true, true, true}));
 }
 
 TEST_F(SchedulerTest, ARunningSchedulerTakesInWhatAnotherOneStored) {
@@ -172,8 +173,8 @@ TEST_F(SchedulerTest, ARunningSchedulerTakesInWhatAnotherOneStored) {
   other.remove_job("removed");
   other.update_job("changed", {{"prompt", "new"}});
   clock.advance(90s);
-  EXPECT_EQ(column(jobs->list_executions(), "job_id"), Json({"added", "changed"}));
-  EXPECT_EQ(column(jobs->list_executions(), "result"), Json({"new", "new"}));
+  EXPECT_EQ(column(dicts(jobs->list_executions()), "job_id"), Json({"added", "changed"}));
+  EXPECT_EQ(column(dicts(jobs->list_executions()), "result"), Json({"new", "new"}));
   EXPECT_EQ(column(stored()["jobs"], "id"), Json({paused, "changed", "added"}));
   EXPECT_EQ(column(stored()["jobs"], "state"), Json({"paused", "completed", "completed"}));
 
@@ -198,8 +199,8 @@ TEST_F(SchedulerTest, TheHistoryIsBounded) {
   clock.advance(30s);
   EXPECT_EQ(jobs->list_executions(0).size(), 250);
   EXPECT_EQ(jobs->list_executions(-20).size(), 230);
-  EXPECT_EQ(jobs->list_executions().at(49)["started_at"], clock.now());
-  EXPECT_EQ(stored()["executions"], jobs->list_executions(100));
+  EXPECT_EQ(jobs->list_executions().at(49).started_at, clock.now());
+  EXPECT_EQ(stored()["executions"], dicts(jobs->list_executions(100)));
 }
 
 }  // namespace

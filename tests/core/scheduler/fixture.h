@@ -69,6 +69,20 @@ class SchedulerTest : public testing::Test {
   std::optional<Scheduler> jobs;
 };
 
+/// The dictionary form of each job or run.
+template <typename Record>
+Json dicts(const std::vector<Record>& records) {
+  Json listing = Json::array();
+  for (const Record& record : records) {
+    if constexpr (requires { record->to_dict(); }) {
+      listing.push_back(record->to_dict());
+    } else {
+      listing.push_back(record.to_dict());
+    }
+  }
+  return listing;
+}
+
 /// The member `key` of each record in `listing`.
 inline Json column(const Json& listing, const char* key) {
   Json values = Json::array();

@@ -44,7 +44,7 @@ TEST_F(SchedulerTest, JobsAreListedSoonestFirstWithTiesInTableOrder) {
   once("A", 300)->run_count = 7;
   jobs->get_job("D")->run_count = std::numeric_limits<std::int64_t>::max();
   EXPECT_TRUE(jobs->pause_job("C"));
-  EXPECT_EQ(column(jobs->list_jobs(), "id"), Json({"C", "A", "D", "B"}));
+  EXPECT_EQ(column(dicts(jobs->list_jobs()), "id"), Json({"C", "A", "D", "B"}));
   EXPECT_EQ(dump_line(jobs->stats()),
             R"({"running": false, "total_jobs": 4, "active_jobs": 3, "paused_jobs": 1, )"
             R"("total_executions": 9223372036854775807, "recent_executions": 0})");
@@ -100,7 +100,7 @@ TEST_F(SchedulerTest, AJobComesBackWholeFromTheStoreThoughListingsCutIt) {
   EXPECT_EQ(jobs->get_job("j")->to_stored_dict(), job);
   job.erase("metadata");
   job["prompt"] = prompt.substr(0, 1200) + "...";
-  EXPECT_EQ(jobs->list_jobs()[0], job);
+  EXPECT_EQ(jobs->list_jobs()[0]->to_dict(), job);
   jobs->remove_job("j");
   EXPECT_THAT(copies_beside(path), testing::IsEmpty());
 }
@@ -120,7 +120,7 @@ TEST_F(SchedulerTest, ADamagedStoreGivesWhatItCanAndIsKeptAside) {
     fs::remove_all(path.parent_path());
     test::put_file(path, content);
     open();
-    EXPECT_EQ(column(jobs->list_jobs(), "id"), parse_json(survivors));
+    EXPECT_EQ(column(dicts(jobs->list_jobs()), "id"), parse_json(survivors));
     every(60);
     every(60);
     EXPECT_THAT(copies_beside(path), ElementsAre(content));
@@ -136,7 +136,7 @@ TEST_F(SchedulerTest, AChangeThatCannotBeStoredIsUndoneAndReported) {
   const std::string paused = every(60)->id;
   jobs->pause_job(paused);
   const std::string stored_before = read_bytes(path);
-  const Json listed_before = jobs->list_jobs();
+  const Json listed_before = dicts(jobs->list_jobs());
   const std::pair<const char*, std::function<void()>> changes[] = {
       {"add", [&] { once("new", 1); }},
       {"replace", [&] { once("kept", 1); }},
@@ -149,7 +149,7 @@ TEST_F(SchedulerTest, AChangeThatCannotBeStoredIsUndoneAndReported) {
     const test::FullDisk full;
     for (const auto& [change, make] : changes) {
       EXPECT_THAT(test::error_from(make), StartsWith("Failed to save scheduler state: ")) << change;
-      EXPECT_EQ(jobs->list_jobs(), listed_before) << change;
+      EXPECT_EQ(dicts(jobs->list_jobs()), listed_before) << change;
     }
   }
   EXPECT_EQ(read_bytes(path), stored_before);

@@ -135,7 +135,7 @@ TEST_F(LumivetActions, ScrollTurnsTheWheelAndRenumbers) {
   EXPECT_EQ(ok(web.scroll())["direction"], "down");
   EXPECT_TRUE(test::eventually([&] { return js("scrollY == 500 && !shown.hidden") == true; }));
   EXPECT_EQ(
-      ok(web.scroll("left", 300)),
+      ok(web.scroll({.direction = "left", .amount = 300})),
       success({{"action", "scroll"}, {"direction", "left"}, {"snapshot", R"([1] button "New")"}}));
   EXPECT_TRUE(test::eventually([&] { return js("scrollY") == 200; }));
   ok(web.click_ref(1));

@@ -200,12 +200,12 @@ TEST_F(LumivetRefs, AFormIsFilledInAndSubmittedByRefs) {
   ok(web.check_ref(3));
   EXPECT_EQ(ok(web.check_ref(4, false)),
             success({{"action", "check"}, {"ref", 4}, {"checked", false}}));
-  ok(web.type_ref(1, "-Marie", /*press_enter=*/true, /*clear_first=*/false));
+  ok(web.type_ref(1, "-Marie", {.press_enter = true, .clear_first = false}));
   EXPECT_THAT(events(), ElementsAre("who=Ann-Marie&c=b&on=on"));
 
   const Json refused = run(web.select_ref(1, "Blue"));
   EXPECT_EQ(refused, failure(refused.value("error", ""), {{"ref", 1}}));
-  EXPECT_THAT(error_of(web.type_ref(5, "x", false, false)), HasSubstr("not an <input>"));
+  EXPECT_THAT(error_of(web.type_ref(5, "x", {.clear_first = false})), HasSubstr("not an <input>"));
 }
 
 }  // namespace

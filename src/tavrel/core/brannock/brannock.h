@@ -15,6 +15,26 @@
 
 namespace tavrel::brannock {
 
+/// The counts of a pool. The active and queued ones are those at hand; the totals run from its
+/// making.
+struct PoolStats {
+  int max_workers = 0;
+  std::int64_t active_count = 0;
+  std::int64_t queued_count = 0;
+  std::int64_t total_submitted = 0;
+  std::int64_t total_completed = 0;
+  std::int64_t total_failed = 0;
+  std::size_t completed_history = 0;
+
+  [[nodiscard]] Json to_dict() const;
+};
+
+/// How long `wait_for` and `wait_all` wait when not told, and how many archived workers
+/// `list_completed` gives.
+inline constexpr Seconds WAIT_FOR_ONE = 300s;
+inline constexpr Seconds WAIT_FOR_ALL = 600s;
+inline constexpr int COMPLETED_SHOWN = 50;
+
 using StatusCallback = std::function<Async<>(StatusPtr status)>;
 
 /// Does the work of one task and gives its result text; an error fails the worker.
@@ -66,25 +86,28 @@ class Brannock {
   /// Null for a worker that is neither active nor in the history of the last 100 to 200.
   [[nodiscard]] StatusPtr get_status(const std::string& task_id) const;
 
-  [[nodiscard]] Json list_active() const;
-  [[nodiscard]] Json list_running() const { return _list_in_state(WorkerState::RUNNING); }
-  [[nodiscard]] Json list_queued() const { return _list_in_state(WorkerState::QUEUED); }
+  using Statuses = std::vector<StatusPtr>;
+
+  [[nodiscard]] Statuses list_active() const;
+  [[nodiscard]] Statuses list_running() const { return _list_in_state(WorkerState::RUNNING); }
+  [[nodiscard]] Statuses list_queued() const { return _list_in_state(WorkerState::QUEUED); }
 
   /// The last `limit` archived workers, oldest first; 0 gives all, and -k all but the first k.
-  [[nodiscard]] Json list_completed(int limit = 50) const;
+  [[nodiscard]] Statuses list_completed(int limit = COMPLETED_SHOWN) const;
 
   /// The active workers, then the last 20 archived ones.
-  [[nodiscard]] Json list_all() const;
+  [[nodiscard]] Statuses list_all() const;
 
-  [[nodiscard]] Json stats() const;
+  [[nodiscard]] PoolStats stats() const;
 
   /// The worker's status once it is final, or as it stands after `timeout`. The waits poll, so an
   /// agent that waits from inside a worker never ends up awaiting itself.
-  [[nodiscard]] Async<StatusPtr> wait_for(std::string task_id, Seconds timeout = 300s) const;
+  [[nodiscard]] Async<StatusPtr> wait_for(std::string task_id,
+                                          Seconds timeout = WAIT_FOR_ONE) const;
 
   /// Likewise for several workers, leaving out the unknown; with no ids, for all those in flight.
   [[nodiscard]] Async<std::vector<StatusPtr>> wait_all(std::vector<std::string> task_ids = {},
-                                                       Seconds timeout = 600s) const;
+                                                       Seconds timeout = WAIT_FOR_ALL) const;
 
  private:
   struct Worker;
@@ -103,7 +126,7 @@ class Brannock {
 
   /// The workers that have a run and are not archived.
   [[nodiscard]] std::vector<std::string> _registered_ids() const;
-  [[nodiscard]] Json _list_in_state(WorkerState state) const;
+  [[nodiscard]] Statuses _list_in_state(WorkerState state) const;
 
   Lifeline<Brannock> _lifeline{*this};
   int _max_workers;

@@ -21,46 +21,53 @@ StatusPtr Brannock::get_status(const std::string& task_id) const {
   return found == _completed.end() ? nullptr : *found;
 }
 
-Json Brannock::list_active() const {
-  Json listing = Json::array();
-  for (const auto& [id, worker] : _active) listing.push_back(worker->shown->to_dict());
+Json PoolStats::to_dict() const {
+  return {{"max_workers", max_workers},
+          {"active_count", active_count},
+          {"queued_count", queued_count},
+          {"total_submitted", total_submitted},
+          {"total_completed", total_completed},
+          {"total_failed", total_failed},
+          {"completed_history", completed_history}};
+}
+
+Brannock::Statuses Brannock::list_active() const {
+  Statuses listing;
+  for (const auto& [id, worker] : _active) listing.push_back(worker->shown);
   return listing;
 }
 
-Json Brannock::_list_in_state(WorkerState state) const {
-  Json listing = Json::array();
+Brannock::Statuses Brannock::_list_in_state(WorkerState state) const {
+  Statuses listing;
   for (const auto& [id, worker] : _active) {
-    if (worker->shown->state == state) listing.push_back(worker->shown->to_dict());
+    if (worker->shown->state == state) listing.push_back(worker->shown);
   }
   return listing;
 }
 
-Json Brannock::list_completed(int limit) const {
-  Json listing = Json::array();
-  for (auto i = slice_index(-std::int64_t{limit}, _completed.size()); i < _completed.size(); ++i) {
-    listing.push_back(_completed[i]->to_dict());
-  }
+Brannock::Statuses Brannock::list_completed(int limit) const {
+  const auto first = slice_index(-std::int64_t{limit}, _completed.size());
+  return {_completed.begin() + static_cast<std::ptrdiff_t>(first), _completed.end()};
+}
+
+Brannock::Statuses Brannock::list_all() const {
+  Statuses listing = list_active();
+  std::ranges::copy(list_completed(RECENTLY_COMPLETED), std::back_inserter(listing));
   return listing;
 }
 
-Json Brannock::list_all() const {
-  Json listing = list_active();
-  for (Json& status : list_completed(RECENTLY_COMPLETED)) listing.push_back(std::move(status));
-  return listing;
-}
-
-Json Brannock::stats() const {
+PoolStats Brannock::stats() const {
   const auto count = [&](WorkerState state) {
     return std::ranges::count(_active, state,
                               [](const auto& entry) { return entry.second->shown->state; });
   };
-  return {{"max_workers", _max_workers},
-          {"active_count", count(WorkerState::RUNNING)},
-          {"queued_count", count(WorkerState::QUEUED)},
-          {"total_submitted", _total_submitted},
-          {"total_completed", _total_completed},
-          {"total_failed", _total_failed},
-          {"completed_history", _completed.size()}};
+  return {.max_workers = _max_workers,
+          .active_count = count(WorkerState::RUNNING),
+          .queued_count = count(WorkerState::QUEUED),
+          .total_submitted = _total_submitted,
+          .total_completed = _total_completed,
+          .total_failed = _total_failed,
+          .completed_history = _completed.size()};
 }
 
 Async<StatusPtr> Brannock::wait_for(std::string task_id, Seconds timeout) const {

@@ -110,15 +110,12 @@ Json Corvath::list_active() const {
   return active;
 }
 
-Json Corvath::list_results(int limit) const {
+std::vector<Corvath::Result> Corvath::list_results(int limit) const {
   std::vector<Result> results;
   for (const auto& [id, result] : _results) results.push_back(result);
   std::ranges::stable_sort(results, std::greater(), &SubprocessResult::duration);
   results.resize(slice_index(limit, results.size()));
-
-  Json dictionaries = Json::array();
-  for (const Result& result : results) dictionaries.push_back(result->to_dict());
-  return dictionaries;
+  return results;
 }
 
 Async<bool> Corvath::cancel(std::string task_id) {

@@ -24,6 +24,9 @@ class Corvath {
  public:
   using Result = std::shared_ptr<SubprocessResult>;
 
+  /// How many results `list_results` gives when not told.
+  static constexpr int RESULTS_SHOWN = 20;
+
   /// With an empty `scratch_dir` it makes a new temporary directory, which it never removes.
   explicit Corvath(int worker_limit = 5, double timeout = 60.0, fs::path scratch_dir = {});
 
@@ -55,8 +58,8 @@ class Corvath {
   /// The `id`, `pid`, `status` and `elapsed` of each running worker.
   [[nodiscard]] Json list_active() const;
 
-  /// The stored results as dictionaries, longest first. A negative limit drops that many.
-  [[nodiscard]] Json list_results(int limit = 20) const;
+  /// The stored results, longest first. A negative limit drops that many.
+  [[nodiscard]] std::vector<Result> list_results(int limit = RESULTS_SHOWN) const;
 
   /// Stops a running task's worker and stores a `CANCELLED` result; false when there is none.
   /// The task's `spawn` still ends in its own way, and stores its result in turn.

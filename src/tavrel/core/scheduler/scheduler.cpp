@@ -88,25 +88,23 @@ bool Scheduler::resume_job(const std::string& job_id) {
   return _change_job(job_id, change) != nullptr;
 }
 
-Json Scheduler::list_jobs() const {
+std::vector<JobPtr> Scheduler::list_jobs() const {
   std::vector<JobPtr> jobs;
   for (const auto& [id, job] : _jobs) jobs.push_back(job);
   std::ranges::stable_sort(jobs, {}, [](const JobPtr& job) {
     return job->next_run == 0 ? std::numeric_limits<double>::infinity() : job->next_run;
   });
-  Json listing = Json::array();
-  for (const JobPtr& job : jobs) listing.push_back(job->to_dict());
-  return listing;
+  return jobs;
 }
 
-Json Scheduler::list_executions(int limit, const std::string& job_id) const {
+std::vector<JobExecution> Scheduler::list_executions(int limit, const std::string& job_id) const {
   std::vector<const JobExecution*> chosen;
   for (const JobExecution& execution : _executions) {
     if (job_id.empty() || execution.job_id == job_id) chosen.push_back(&execution);
   }
-  Json listing = Json::array();
+  std::vector<JobExecution> listing;
   for (std::size_t i = slice_index(-std::int64_t{limit}, chosen.size()); i < chosen.size(); ++i) {
-    listing.push_back(chosen[i]->to_dict());
+    listing.push_back(*chosen[i]);
   }
   return listing;
 }

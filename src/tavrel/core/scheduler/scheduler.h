@@ -17,6 +17,9 @@
 
 namespace tavrel::scheduler {
 
+/// How many runs `list_executions` gives when not told.
+inline constexpr int EXECUTIONS_SHOWN = 50;
+
 /// Runs a due job and gives its result text. An error marks the run as failed.
 using JobFireCallback = std::function<Async<std::string>(JobPtr job)>;
 
@@ -69,11 +72,12 @@ class Scheduler {
   [[nodiscard]] JobPtr get_job(const std::string& job_id) const { return _jobs.get(job_id); }
 
   /// The soonest first, the unscheduled last.
-  [[nodiscard]] Json list_jobs() const;
+  [[nodiscard]] std::vector<JobPtr> list_jobs() const;
 
   /// The last `limit` runs since construction, oldest first; 0 gives all, and -k all but the first
   /// k.
-  [[nodiscard]] Json list_executions(int limit = 50, const std::string& job_id = {}) const;
+  [[nodiscard]] std::vector<JobExecution> list_executions(int limit = EXECUTIONS_SHOWN,
+                                                          const std::string& job_id = {}) const;
 
   [[nodiscard]] Json stats() const;
 

@@ -50,7 +50,7 @@ class Sondrel {
   [[nodiscard]] Json get_available_models() const;
 
   /// Counts one call, under any key, for the life of this object.
-  void record_usage(const std::string& model_key, std::int64_t tokens = 0);
+  void record_usage(const std::string& model_key, std::int64_t tokens);
 
   /// The keys recorded so far, with their live counters.
   [[nodiscard]] std::vector<std::pair<std::string, std::shared_ptr<const ModelUsage>>>

@@ -68,14 +68,15 @@ Component brannock_calls(const EventSink& events) {
   calls.add("submit_many", "Queues a list of tasks.", {"tasks"},
             [=](std::vector<WorkerTask> tasks) { return pool->submit_many(std::move(tasks)); });
   calls
-      .add("wait_for", "Waits for a worker to end.", {"task_id", {"timeout", 300}},
+      .add("wait_for", "Waits for a worker to end.",
+           {"task_id", {"timeout", brannock::WAIT_FOR_ONE}},
            [=](const std::string& id, double timeout) {
              return pool->wait_for(id, Seconds(timeout));
            })
       .fails_when = did_not_complete;
   calls
       .add("wait_all", "Waits for the named workers, or for all in flight.",
-           {{"task_ids", nullptr}, {"timeout", 600}},
+           {{"task_ids", nullptr}, {"timeout", brannock::WAIT_FOR_ALL}},
            [=](const std::optional<std::vector<std::string>>& ids, double timeout) {
              return pool->wait_all(ids.value_or(std::vector<std::string>()), Seconds(timeout));
            })
@@ -93,7 +94,8 @@ Component brannock_calls(const EventSink& events) {
             [=] { return pool->list_active(); });
   calls.add("list_running", "Lists the running workers.", {}, [=] { return pool->list_running(); });
   calls.add("list_queued", "Lists the waiting workers.", {}, [=] { return pool->list_queued(); });
-  calls.add("list_completed", "Lists the workers that ended last.", {{"limit", 50}},
+  calls.add("list_completed", "Lists the workers that ended last.",
+            {{"limit", brannock::COMPLETED_SHOWN}},
             [=](int limit) { return pool->list_completed(limit); });
   calls.add("list_all", "Lists the active workers and the last 20 that ended.", {},
             [=] { return pool->list_all(); });

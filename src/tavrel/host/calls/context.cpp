@@ -19,7 +19,8 @@ Component context_calls(const EventSink& /*events*/) {
       "is_app_active", "Tells whether an application is in front.", {"target"},
       [](std::string target) { return get_context_engine().is_app_active(std::move(target)); });
   calls
-      .add("ensure_app", "Brings an application to the front.", {"target", {"timeout", 5.0}},
+      .add("ensure_app", "Brings an application to the front.",
+           {"target", {"timeout", context::FOCUS_TIMEOUT}},
            [](std::string target, double timeout) {
              return get_context_engine().ensure_app(std::move(target), Seconds(timeout));
            })

@@ -66,7 +66,8 @@ Component creator_calls(const EventSink& /*events*/) {
             [](std::string skill_name, const std::string& reason, const Json& details) {
               get_skill_creator().log_learning(std::move(skill_name), reason, details);
             });
-  calls.add("get_improvement_log", "Gives the latest log entries, oldest first.", {{"limit", 50}},
+  calls.add("get_improvement_log", "Gives the latest log entries, oldest first.",
+            {{"limit", creator::LOG_ENTRIES_SHOWN}},
             [](int limit) { return get_skill_creator().get_improvement_log(limit); });
   calls.add("get_improvement_stats", "Counts the log entries and the saved skills.", {},
             [] { return get_skill_creator().get_improvement_stats(); });

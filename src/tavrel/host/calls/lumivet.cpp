@@ -5,7 +5,6 @@
 namespace tavrel::host {
 namespace {
 
-using lumivet::ACTION_TIMEOUT_MS;
 using lumivet::Lumivet;
 using Text = const std::string&;
 using MaybeText = const std::optional<std::string>&;
@@ -27,10 +26,9 @@ void add_ref_calls(Component& calls, const Lazy<Lumivet>& web) {
             [=] { return web->snapshot(); });
   calls.add("click_ref", "Clicks a numbered element.", {"ref"},
             [=](int ref) { return web->click_ref(ref); });
-  calls.add("type_ref", "Types into a numbered field.",
-            {"ref", "text", {"press_enter", false}, {"clear_first", true}},
-            [=](int ref, Text text, bool press_enter, bool clear_first) {
-              return web->type_ref(ref, text, press_enter, clear_first);
+  calls.add("type_ref", "Types into a numbered field.", {"ref", "text"},
+            [=](int ref, std::string text, lumivet::RefTyping options) {
+              return web->type_ref(ref, std::move(text), options);
             });
   calls.add("select_ref", "Chooses an option of a numbered list.", {"ref", "value"},
             [=](int ref, Text value) { return web->select_ref(ref, value); });
@@ -39,36 +37,15 @@ void add_ref_calls(Component& calls, const Lazy<Lumivet>& web) {
 }
 
 void add_element_calls(Component& calls, const Lazy<Lumivet>& web) {
-  calls.add("click", "Clicks the element that a selector, a text or a role describes.",
-            {{"selector", Json()},
-             {"text", Json()},
-             {"role", Json()},
-             {"role_name", Json()},
-             {"double_click", false},
-             {"right_click", false},
-             {"timeout", ACTION_TIMEOUT_MS}},
-            [=](MaybeText selector, MaybeText text, MaybeText role, MaybeText role_name,
-                bool double_click, bool right_click, int timeout) {
-              return web->click({selector.value_or(""), text.value_or(""), role.value_or(""),
-                                 role_name.value_or(""), double_click, right_click, timeout});
+  calls.add("click", "Clicks the element that a selector, a text or a role describes.", {},
+            [=](lumivet::Click request) { return web->click(std::move(request)); });
+  calls.add("type_text", "Fills a field, by default the one that has the focus.", {"text"},
+            [=](std::string text, lumivet::Typing request) {
+              request.text = std::move(text);
+              return web->type_text(std::move(request));
             });
-  calls.add("type_text", "Fills a field, by default the one that has the focus.",
-            {"text",
-             {"selector", Json()},
-             {"label", Json()},
-             {"placeholder", Json()},
-             {"press_enter", false},
-             {"timeout", ACTION_TIMEOUT_MS}},
-            [=](Text text, MaybeText selector, MaybeText label, MaybeText placeholder,
-                bool press_enter, int timeout) {
-              return web->type_text({text, selector.value_or(""), label.value_or(""),
-                                     placeholder.value_or(""), press_enter, timeout});
-            });
-  calls.add("hover", "Moves the pointer over an element.",
-            {{"selector", Json()}, {"text", Json()}, {"ref", Json()}},
-            [=](MaybeText selector, MaybeText text, std::optional<int> ref) {
-              return web->hover({selector.value_or(""), text.value_or(""), ref.value_or(0)});
-            });
+  calls.add("hover", "Moves the pointer over an element.", {},
+            [=](lumivet::Hover request) { return web->hover(std::move(request)); });
   calls.add("fill_form",
             R"(Fills fields: [{"ref" | "selector" | "label" | "placeholder": ..., "value": ...}].)",
             {"fields"},
@@ -78,9 +55,8 @@ void add_element_calls(Component& calls, const Lazy<Lumivet>& web) {
 void add_page_calls(Component& calls, const Lazy<Lumivet>& web) {
   calls.add("press_key", "Presses a key, or a combination such as Control+a.", {"key"},
             [=](Text key) { return web->press_key(key); });
-  calls.add("scroll", "Scrolls down or up by pixels, and gives a snapshot.",
-            {{"direction", Json("down")}, {"amount", 500}},
-            [=](Text direction, int amount) { return web->scroll(direction, amount); });
+  calls.add("scroll", "Scrolls down or up by pixels, and gives a snapshot.", {},
+            [=](lumivet::Scroll request) { return web->scroll(std::move(request)); });
   calls.add("evaluate", "Runs JavaScript in the page.", {"js_code"},
             [=](Text js_code) { return web->evaluate(js_code); });
   calls.add("wait_for_text", "Waits until a text is shown.",

@@ -10,17 +10,17 @@ Component orvane_calls(const EventSink& /*events*/) {
   const Lazy<orvane::Orvane> orvane;
 
   calls.add("snapshot", "Reads the window in front, or the one with that title.",
-            {{"window_title", nullptr}, {"max_depth", 8}},
+            {{"window_title", nullptr}, {"max_depth", orvane::SNAPSHOT_DEPTH}},
             [=](std::optional<std::string> title, int max_depth) {
               return orvane->snapshot(std::move(title), max_depth);
             });
   calls.add("click_ref", "Clicks an element of the last snapshot.",
             {"ref", {"double_click", false}},
             [=](int ref, bool double_click) { return orvane->click_ref(ref, double_click); });
-  calls.add("type_ref", "Types into an element of the last snapshot.",
-            {"ref", "text", {"clear_first", true}, {"press_enter", false}},
-            [=](int ref, std::string text, bool clear_first, bool press_enter) {
-              return orvane->type_ref(ref, std::move(text), clear_first, press_enter);
+  calls.add("type_ref", "Types into an element of the last snapshot.", {"ref", "text"},
+            [=](int ref, std::string text, orvane::Typing typing) {
+              typing.text = std::move(text);
+              return orvane->type_ref(ref, std::move(typing));
             });
   calls.add("select_ref", "Picks an item in a list of the last snapshot.", {"ref", "value"},
             [=](int ref, std::string value) { return orvane->select_ref(ref, std::move(value)); });
@@ -32,10 +32,8 @@ Component orvane_calls(const EventSink& /*events*/) {
             [=] { return orvane->list_windows(); });
   calls.add("focus_window", "Brings the window with that title to the front.", {"title"},
             [=](std::string title) { return orvane->focus_window(std::move(title)); });
-  calls.add("scroll_window", R"(Turns the wheel "up" or "down" at the pointer.)",
-            {{"direction", "down"}, {"amount", 3}}, [=](std::string direction, int amount) {
-              return orvane->scroll_window(std::move(direction), amount);
-            });
+  calls.add("scroll_window", R"(Turns the wheel "up" or "down" at the pointer.)", {},
+            [=](orvane::Scroll scroll) { return orvane->scroll_window(std::move(scroll)); });
   calls.add("press_key", R"(Presses a key, or a combination such as "ctrl+s".)", {"key"},
             [=](std::string key) { return orvane->press_key(std::move(key)); });
   calls.more_help = [] {

@@ -63,7 +63,7 @@ Component scheduler_calls(const EventSink& events) {
   calls.add("list_jobs", "Lists the jobs, the soonest first.", {},
             [=] { return jobs->list_jobs(); });
   calls.add("list_executions", "Lists the runs since this program started.",
-            {{"limit", 50}, {"job_id", nullptr}},
+            {{"limit", scheduler::EXECUTIONS_SHOWN}, {"job_id", nullptr}},
             [=](int limit, const std::optional<std::string>& id) {
               return jobs->list_executions(limit, id.value_or(""));
             });

@@ -21,6 +21,6 @@ struct AppClassification {
 
 /// A guess by substrings, in which the name wins over the title: "Password Manager" is an office
 /// application, through "word".
-AppClassification classify_app(std::string_view app_name, std::string_view window_title = "");
+AppClassification classify_app(std::string_view app_name, std::string_view window_title);
 
 }  // namespace tavrel::context

@@ -14,6 +14,9 @@
 
 namespace tavrel::context {
 
+/// How long `ensure_app` tries when not told.
+inline constexpr Seconds FOCUS_TIMEOUT = 5s;
+
 struct FocusResult {
   bool already_active = false;
   bool focused = false;  ///< The target was seen in front.
@@ -44,7 +47,7 @@ class ContextEngine {
 
   /// Brings `target` to the front unless it is there. Each step has a time-out of its own, and
   /// `timeout` does not change them.
-  Async<FocusResult> ensure_app(std::string target, Seconds timeout = 5s);
+  Async<FocusResult> ensure_app(std::string target, Seconds timeout = FOCUS_TIMEOUT);
 
   /// Puts the cached state, if there is one and however old, under `_context` in the record.
   Json& enrich_result(Json& result, std::string_view operation) const;

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "tavrel/base/arguments.h"
 #include "tavrel/base/async/clock.h"
 #include "tavrel/base/async/sync.h"
 #include "tavrel/pc/lumivet/outline.h"
@@ -36,6 +38,17 @@ struct Click {
   bool double_click = false;  ///< Wins over `right_click`.
   bool right_click = false;
   int timeout = ACTION_TIMEOUT_MS;
+
+  static constexpr auto named_options() {
+    using O = Click;
+    return std::tuple{option("selector", &O::selector, true),
+                      option("text", &O::text, true),
+                      option("role", &O::role, true),
+                      option("role_name", &O::role_name, true),
+                      option("double_click", &O::double_click),
+                      option("right_click", &O::right_click),
+                      option("timeout", &O::timeout)};
+  }
 };
 
 /// The first of `selector`, `label` and `placeholder` that is not empty finds the field; without
@@ -47,6 +60,14 @@ struct Typing {
   std::string placeholder;
   bool press_enter = false;
   int timeout = ACTION_TIMEOUT_MS;
+
+  /// All but `text`, which is always given.
+  static constexpr auto named_options() {
+    using O = Typing;
+    return std::tuple{option("selector", &O::selector, true), option("label", &O::label, true),
+                      option("placeholder", &O::placeholder, true),
+                      option("press_enter", &O::press_enter), option("timeout", &O::timeout)};
+  }
 };
 
 /// A `ref` of the latest snapshot wins over `selector`, and that over `text`.
@@ -54,53 +75,98 @@ struct Hover {
   std::string selector;
   std::string text;
   int ref = 0;
+
+  static constexpr auto named_options() {
+    using O = Hover;
+    return std::tuple{option("selector", &O::selector, true), option("text", &O::text, true),
+                      option("ref", &O::ref, true)};
+  }
+};
+
+struct RefTyping {
+  bool press_enter = false;
+  bool clear_first = true;
+
+  static constexpr auto named_options() {
+    return std::tuple{option("press_enter", &RefTyping::press_enter),
+                      option("clear_first", &RefTyping::clear_first)};
+  }
+};
+
+/// Every direction but "down" is up; the amount is in pixels.
+struct Scroll {
+  std::string direction = "down";
+  int amount = 500;
+
+  static constexpr auto named_options() {
+    return std::tuple{option("direction", &Scroll::direction), option("amount", &Scroll::amount)};
+  }
 };
 
 /// Every operation but `close` gives a result record and reports its failures there. Those that
 /// need the browser attach to it or launch it first, and do so again once it has been lost. An
-/// empty text counts as absent; time-outs are milliseconds. Await one operation at a time.
+/// empty text counts as absent; time-outs are milliseconds. Await one operation at a time. A record
+/// holds `success` and, below, its keys on success; a failure gives `success` false and `error`,
+/// and `ref` too when a numbered element failed to act. A snapshot at the end is "" if it failed.
 class Lumivet {
  public:
   /// Starts nothing.
   explicit Lumivet(Options options = {}, Clock& clock = system_clock());
 
-  /// Describes the active tab, and numbers its interactive elements afresh.
+  /// Describes the active tab, and numbers its interactive elements afresh. Keys: `snapshot`,
+  /// `url`, `title`, `element_count`, `tab_id`, `text_preview`, `hint`.
   Async<Json> snapshot();
 
   /// These act on the element that the latest snapshot numbered, or on its counterpart in a page
   /// that was rendered anew, and never on another. They do not start the browser.
+  /// Keys: `action` "click", `ref`.
   Async<Json> click_ref(int ref);
-  Async<Json> type_ref(int ref, std::string text, bool press_enter = false,
-                       bool clear_first = true);
+  /// Keys: `action` "type", `ref`, `text`.
+  Async<Json> type_ref(int ref, std::string text, RefTyping options = {});
+  /// Keys: `action` "select", `ref`, `value`.
   Async<Json> select_ref(int ref, std::string value);
+  /// Keys: `action` "check", `ref`, `checked`.
   Async<Json> check_ref(int ref, bool checked = true);
 
+  /// Keys: `action` "click", `target`; a failure also gives `suggestion`.
   Async<Json> click(Click request);
+  /// Keys: `action` "type", `text`, `target` (the selector, label or placeholder, or "focused").
   Async<Json> type_text(Typing request);
+  /// Keys: `action` "hover", `target` (the ref, else the selector or text).
   Async<Json> hover(Hover request);
   /// Each field is a record of a `value` and one of `ref`, `selector`, `label` and `placeholder`.
-  /// A field that fails does not stop the others.
+  /// A field that fails does not stop the others. Keys: `success` (whether all did), `action`
+  /// "fill_form", `results`, each the field's key with its value, or `field`, then `success` and on
+  /// failure `error`.
   Async<Json> fill_form(std::vector<Json> fields);
 
+  /// Keys: `action` "press", `key`.
   Async<Json> press_key(std::string key);
-  /// Every direction but "down" is up. Ends with a snapshot.
-  Async<Json> scroll(std::string direction = "down", int amount = 500);
+  /// Ends with a snapshot. Keys: `action` "scroll", `direction`, `snapshot`.
+  Async<Json> scroll(Scroll request = {});
 
   /// Loads `url` in that tab, else in the active one unless the user had it open before the browser
-  /// was attached, or else in a new one. Ends with a snapshot.
+  /// was attached, or else in a new one. Ends with a snapshot. Keys: `url`, `title`, `tab_id`,
+  /// `snapshot`, `element_count`.
   Async<Json> navigate(std::string url, std::string tab_id = {});
-  /// Ends with a snapshot when there is a `url`.
+  /// Ends with a snapshot when there is a `url`. Keys: `tab_id`, `url`, `title`, and `snapshot`
+  /// when there is a `url`.
   Async<Json> new_tab(std::string url = {});
-  /// The last of the remaining tabs becomes the active one.
+  /// The last of the remaining tabs becomes the active one. Keys: `closed`, the tab's id.
   Async<Json> close_tab(std::string tab_id = {});
-  /// Ends with a snapshot.
+  /// Ends with a snapshot. Keys: `tab_id`, `url`, `title`, `snapshot`.
   Async<Json> switch_tab(std::string tab_id);
+  /// Keys: `tabs`, each `tab_id`, `url`, `title` and `active` (with `url` "unknown" and no `title`
+  /// for a tab that cannot be read); `count`.
   Async<Json> list_tabs();
+  /// Keys: `url`, `title`.
   Async<Json> wait_for_navigation(int timeout = LOAD_TIMEOUT_MS);
 
+  /// Keys: `result`, the script's value.
   Async<Json> evaluate(std::string js_code);
+  /// Keys: `text`, `found`; `text` and `found` false with the failure too.
   Async<Json> wait_for_text(std::string text, int timeout = TEXT_TIMEOUT_MS);
-  /// Writes a new file under `~/.tavrel/screenshots`.
+  /// Writes a new file under `~/.tavrel/screenshots`. Keys: `saved_to`, `url`, `title`, `note`.
   Async<Json> screenshot(bool full_page = false);
 
   /// Ends a launched browser, or disconnects from an attached one, and forgets all tabs and refs.

@@ -63,8 +63,9 @@ Async<Json> Lumivet::press_key(std::string key) {
   });
 }
 
-Async<Json> Lumivet::scroll(std::string direction, int amount) {
+Async<Json> Lumivet::scroll(Scroll request) {
   co_return co_await _on_active_page([&](Page page) -> Async<Json> {
+    const auto& [direction, amount] = request;
     co_await page.turn_wheel(0, (direction == "down" ? 1.0 : -1.0) * amount);
     co_await _clock.sleep(SCROLL_PAUSE);
     const auto text = co_await _closing_snapshot(page);

@@ -53,11 +53,12 @@ Async<Json> Lumivet::click_ref(int ref) {
   });
 }
 
-Async<Json> Lumivet::type_ref(int ref, std::string text, bool press_enter, bool clear_first) {
+Async<Json> Lumivet::type_ref(int ref, std::string text, RefTyping options) {
   co_return co_await _on_ref(ref, SNAPSHOT_ADVICE, [&](Page page, Locator field) -> Async<Json> {
-    co_await (clear_first ? field.fill(text, ACTION_TIMEOUT) : append_text(page, field, text));
+    co_await (options.clear_first ? field.fill(text, ACTION_TIMEOUT)
+                                  : append_text(page, field, text));
     // Through the keyboard, since the page may have replaced the field in answer to the text.
-    if (press_enter) co_await page.press_key("Enter");
+    if (options.press_enter) co_await page.press_key("Enter");
     co_return success({{"action", "type"}, {"ref", ref}, {"text", echo(text)}});
   });
 }

@@ -3,7 +3,9 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
+#include "tavrel/base/arguments.h"
 #include "tavrel/base/async/clock.h"
 #include "tavrel/base/json.h"
 #include "tavrel/platform/desktop/controllers.h"
@@ -19,6 +21,13 @@ struct ClickTextOptions {
   Region region;
   Seconds timeout = 5s;
   Seconds retry_interval = 1s;
+
+  static constexpr auto named_options() {
+    using O = ClickTextOptions;
+    return std::tuple{option("button", &O::button), option("double", &O::double_),
+                      option("region", &O::region), option("timeout", &O::timeout),
+                      option("retry_interval", &O::retry_interval)};
+  }
 };
 
 struct ClickNearTextOptions {
@@ -26,17 +35,34 @@ struct ClickNearTextOptions {
   int offset_y = 0;
   std::string button = "left";
   Region region;
+
+  static constexpr auto named_options() {
+    using O = ClickNearTextOptions;
+    return std::tuple{option("offset_x", &O::offset_x), option("offset_y", &O::offset_y),
+                      option("button", &O::button), option("region", &O::region)};
+  }
 };
 
 struct ClickColorOptions {
   int tolerance = 20;
   std::string button = "left";
   Region region;
+
+  static constexpr auto named_options() {
+    using O = ClickColorOptions;
+    return std::tuple{option("tolerance", &O::tolerance), option("button", &O::button),
+                      option("region", &O::region)};
+  }
 };
 
 struct ClickImageOptions {
   std::string button = "left";
   double confidence = 0.8;
+
+  static constexpr auto named_options() {
+    using O = ClickImageOptions;
+    return std::tuple{option("button", &O::button), option("confidence", &O::confidence)};
+  }
 };
 
 struct TypeIntoOptions {
@@ -44,10 +70,19 @@ struct TypeIntoOptions {
   int offset_y = 0;
   bool clear_first = true;
   Region region;
+
+  static constexpr auto named_options() {
+    using O = TypeIntoOptions;
+    return std::tuple{option("offset_x", &O::offset_x), option("offset_y", &O::offset_y),
+                      option("clear_first", &O::clear_first), option("region", &O::region)};
+  }
 };
 
 /// Each operation gives a result record, whose `success` is false when the target was not found or
-/// the mouse or the keyboard failed. What the screen reader throws is passed on.
+/// the mouse or the keyboard failed. What the screen reader throws is passed on. A record keeps the
+/// mouse's or the keyboard's own record under `click` or `typed` and, when that failed, its
+/// `error`; a target that was not found gives `success` false, the target under its key and
+/// `error`. Points are [x, y] pairs.
 class Nubrec {
  public:
   /// All three must outlive it.
@@ -56,17 +91,23 @@ class Nubrec {
       : _mouse(mouse), _screen(screen), _clock(clock) {}
 
   /// Searches again and again until the time-out; a search that has begun is always finished.
+  /// Keys: `success`, `target`, `clicked_at`, `match`, `attempts`, `click`; not found: `attempts`.
   Async<Json> click_text(std::string target, ClickTextOptions options = {});
 
   /// Searches once, and clicks at an offset from the text's centre.
+  /// Keys: `success`, `target`, `offset`, `clicked_at`, `match`, `click`.
   Async<Json> click_near_text(std::string target, ClickNearTextOptions options = {});
 
+  /// Keys: `success`, `color`, `clicked_at`, `click`.
   Async<Json> click_color(std::string hex_color, ClickColorOptions options = {});
 
-  /// Looks for the picture in a PNG file. Every error becomes a record.
+  /// Looks for the picture in a PNG file. Every error becomes a record of `success` and `error`.
+  /// Keys: `success`, `image`, `clicked_at`, `region` {x, y, width, height}, `click`.
   Async<Json> click_image(std::string image_path, ClickImageOptions options = {});
 
-  /// Clicks beside a label and, if that worked, types into the field there.
+  /// Clicks beside a label and, if that worked, types into the field there; else gives the record
+  /// of that click, as `click_near_text` does. Keys: `success`, `label`, `value`, `clicked_at`,
+  /// `typed`.
   Async<Json> type_into(std::string label_text, std::string value, TypeIntoOptions options = {});
 
  private:

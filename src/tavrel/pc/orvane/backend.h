@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "tavrel/base/arguments.h"
 #include "tavrel/base/async/async.h"
 #include "tavrel/base/json.h"
 #include "tavrel/base/log.h"
@@ -23,6 +25,22 @@ struct Typing {
   std::string text;
   bool clear_first = true;
   bool press_enter = false;
+
+  /// All but `text`, which is always given.
+  static constexpr auto named_options() {
+    return std::tuple{option("clear_first", &Typing::clear_first),
+                      option("press_enter", &Typing::press_enter)};
+  }
+};
+
+/// Any direction but "up" is down; the amount is in steps of the wheel.
+struct Scroll {
+  std::string direction = "down";
+  int amount = 3;
+
+  static constexpr auto named_options() {
+    return std::tuple{option("direction", &Scroll::direction), option("amount", &Scroll::amount)};
+  }
 };
 
 /// The operations give result records. An error that they throw instead becomes a failure record

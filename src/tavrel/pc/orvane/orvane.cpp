@@ -40,8 +40,7 @@ Async<Json> Orvane::click_ref(int ref, bool double_click) {
   });
 }
 
-Async<Json> Orvane::type_ref(int ref, std::string text, bool clear_first, bool press_enter) {
-  const Typing typing{std::move(text), clear_first, press_enter};
+Async<Json> Orvane::type_ref(int ref, Typing typing) {
   return _act_on(ref, TAKE_A_SNAPSHOT, [this, typing](const DesktopRefEntry& entry) {
     return _backend->type(entry, typing);
   });
@@ -65,9 +64,7 @@ Async<Json> Orvane::focus_window(std::string title) {
   return _perform(_backend->focus_window(std::move(title)));
 }
 
-Async<Json> Orvane::scroll_window(std::string direction, int amount) {
-  return _perform(_scroll(std::move(direction), amount));
-}
+Async<Json> Orvane::scroll_window(Scroll scroll) { return _perform(_scroll(std::move(scroll))); }
 
 Async<Json> Orvane::press_key(std::string key) { return _perform(_press(std::move(key))); }
 
@@ -99,7 +96,8 @@ Async<Json> Orvane::_act_on(int ref, std::string_view advice, RefAction action) 
   });
 }
 
-Async<Json> Orvane::_scroll(std::string direction, int amount) {
+Async<Json> Orvane::_scroll(Scroll scroll) {
+  const auto& [direction, amount] = scroll;
   if (!_input.available()) co_return failure(no_input_for("scrolling"));
   const std::int64_t steps = amount;
   co_await _input.scroll(direction == "up" ? steps : -steps);

@@ -18,6 +18,9 @@
 
 namespace tavrel::creator {
 
+/// How many entries `get_improvement_log` gives when not told.
+inline constexpr int LOG_ENTRIES_SHOWN = 50;
+
 using assistant::SkillRegistry;
 
 /// Whether it worked, a message for the model, and the new skill if it is a simple one.
@@ -66,7 +69,7 @@ class SkillCreator : public Vocabulary {
   void log_learning(std::string skill_name, std::string_view reason, const Json& details = nullptr);
 
   /// The last `limit` entries in their dictionary form, oldest first.
-  [[nodiscard]] std::vector<Json> get_improvement_log(int limit = 50) const;
+  [[nodiscard]] std::vector<Json> get_improvement_log(int limit = LOG_ENTRIES_SHOWN) const;
 
   /// Counts over the log, and over the skills that are saved now.
   [[nodiscard]] Json get_improvement_stats() const;
