@@ -1,6 +1,7 @@
 /// Reads typed values out of JSON that came from outside, and names the one that does not fit.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
@@ -119,6 +120,15 @@ struct JsonReader<std::int64_t> {
 template <>
 struct JsonReader<int> {
   static int read(const Json& value, std::string_view name);
+};
+
+/// A duration is a number in its own unit: `Seconds` takes seconds, `std::chrono::milliseconds`
+/// milliseconds, read as its count's type is.
+template <typename Rep, typename Period>
+struct JsonReader<std::chrono::duration<Rep, Period>> {
+  static std::chrono::duration<Rep, Period> read(const Json& value, std::string_view name) {
+    return std::chrono::duration<Rep, Period>(read_as<Rep>(value, name));
+  }
 };
 
 template <typename T>

@@ -5,9 +5,11 @@
 namespace tavrel::host {
 namespace {
 
-using lumivet::ACTION_TIMEOUT_MS;
+using lumivet::ACTION_TIMEOUT;
 using lumivet::Lumivet;
 using Text = const std::string&;
+/// Time-outs come in the browser's own unit: whole milliseconds, within what its timers take.
+using Milliseconds = std::chrono::duration<int, std::milli>;
 using MaybeText = const std::optional<std::string>&;
 
 void add_tab_calls(Component& calls, const Lazy<Lumivet>& web) {
@@ -46,9 +48,9 @@ void add_element_calls(Component& calls, const Lazy<Lumivet>& web) {
              {"role_name", Json()},
              {"double_click", false},
              {"right_click", false},
-             {"timeout", ACTION_TIMEOUT_MS}},
+             {"timeout", ACTION_TIMEOUT.count()}},
             [=](MaybeText selector, MaybeText text, MaybeText role, MaybeText role_name,
-                bool double_click, bool right_click, int timeout) {
+                bool double_click, bool right_click, Milliseconds timeout) {
               return web->click({selector.value_or(""), text.value_or(""), role.value_or(""),
                                  role_name.value_or(""), double_click, right_click, timeout});
             });
@@ -58,9 +60,9 @@ void add_element_calls(Component& calls, const Lazy<Lumivet>& web) {
              {"label", Json()},
              {"placeholder", Json()},
              {"press_enter", false},
-             {"timeout", ACTION_TIMEOUT_MS}},
+             {"timeout", ACTION_TIMEOUT.count()}},
             [=](Text text, MaybeText selector, MaybeText label, MaybeText placeholder,
-                bool press_enter, int timeout) {
+                bool press_enter, Milliseconds timeout) {
               return web->type_text({text, selector.value_or(""), label.value_or(""),
                                      placeholder.value_or(""), press_enter, timeout});
             });
@@ -84,11 +86,11 @@ void add_page_calls(Component& calls, const Lazy<Lumivet>& web) {
   calls.add("evaluate", "Runs JavaScript in the page.", {"js_code"},
             [=](Text js_code) { return web->evaluate(js_code); });
   calls.add("wait_for_text", "Waits until a text is shown.",
-            {"text", {"timeout", lumivet::TEXT_TIMEOUT_MS}},
-            [=](Text text, int timeout) { return web->wait_for_text(text, timeout); });
+            {"text", {"timeout", lumivet::TEXT_TIMEOUT.count()}},
+            [=](Text text, Milliseconds timeout) { return web->wait_for_text(text, timeout); });
   calls.add("wait_for_navigation", "Waits until the page's document has loaded.",
-            {{"timeout", lumivet::LOAD_TIMEOUT_MS}},
-            [=](int timeout) { return web->wait_for_navigation(timeout); });
+            {{"timeout", lumivet::LOAD_TIMEOUT.count()}},
+            [=](Milliseconds timeout) { return web->wait_for_navigation(timeout); });
   calls.add("screenshot", "Saves a picture of the page.", {{"full_page", false}},
             [=](bool full_page) { return web->screenshot(full_page); });
 }

@@ -1,6 +1,7 @@
 /// Drives a Chromium-family browser: shows its pages as numbered text, and acts on them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,9 +18,9 @@
 namespace tavrel::lumivet {
 
 inline constexpr int DEVTOOLS_PORT = 9222;
-inline constexpr int ACTION_TIMEOUT_MS = 5000;
-inline constexpr int TEXT_TIMEOUT_MS = 10'000;
-inline constexpr int LOAD_TIMEOUT_MS = 30'000;
+inline constexpr std::chrono::milliseconds ACTION_TIMEOUT = 5s;
+inline constexpr std::chrono::milliseconds TEXT_TIMEOUT = 10s;
+inline constexpr std::chrono::milliseconds LOAD_TIMEOUT = 30s;
 
 struct Options {
   /// Where on the loopback interface a running browser is looked for before one is launched.
@@ -35,7 +36,7 @@ struct Click {
   std::string role_name;
   bool double_click = false;  ///< Wins over `right_click`.
   bool right_click = false;
-  int timeout = ACTION_TIMEOUT_MS;
+  Seconds timeout = ACTION_TIMEOUT;
 };
 
 /// The first of `selector`, `label` and `placeholder` that is not empty finds the field; without
@@ -46,7 +47,7 @@ struct Typing {
   std::string label;
   std::string placeholder;
   bool press_enter = false;
-  int timeout = ACTION_TIMEOUT_MS;
+  Seconds timeout = ACTION_TIMEOUT;
 };
 
 /// A `ref` of the latest snapshot wins over `selector`, and that over `text`.
@@ -96,10 +97,10 @@ class Lumivet {
   /// Ends with a snapshot.
   Async<Json> switch_tab(std::string tab_id);
   Async<Json> list_tabs();
-  Async<Json> wait_for_navigation(int timeout = LOAD_TIMEOUT_MS);
+  Async<Json> wait_for_navigation(Seconds timeout = LOAD_TIMEOUT);
 
   Async<Json> evaluate(std::string js_code);
-  Async<Json> wait_for_text(std::string text, int timeout = TEXT_TIMEOUT_MS);
+  Async<Json> wait_for_text(std::string text, Seconds timeout = TEXT_TIMEOUT);
   /// Writes a new file under `~/.tavrel/screenshots`.
   Async<Json> screenshot(bool full_page = false);
 
