@@ -204,9 +204,9 @@ class PatientClock final : public Clock {
   explicit PatientClock(std::string awaited_title) : _awaited_title(std::move(awaited_title)) {}
 
   [[nodiscard]] double now() const override { return system_clock().now(); }
-  [[nodiscard]] double monotonic() const override { return system_clock().monotonic(); }
+  [[nodiscard]] Moment monotonic() const override { return system_clock().monotonic(); }
   Async<> sleep(Seconds /*duration*/) override {
-    const double deadline = monotonic() + 60;
+    const Moment deadline = monotonic() + 60s;
     while ((co_await ContextEngine().get_active_window()).title != _awaited_title &&
            monotonic() < deadline) {
       co_await sleep_for(20ms);

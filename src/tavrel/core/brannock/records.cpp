@@ -19,7 +19,7 @@ Json WorkerTask::to_dict() const {
           {"prompt", abbreviate(prompt, 200)},
           {"model_key", model_key},
           {"complexity", complexity},
-          {"timeout", timeout},
+          {"timeout", timeout.count()},
           {"tools", tools},
           {"parent_task_id", parent_task_id},
           {"metadata", metadata},
@@ -57,7 +57,7 @@ Json WorkerStatus::to_dict() const {
           {"error", error},
           {"started_at", started_at},
           {"completed_at", completed_at},
-          {"duration", round_to(duration, 2)}};
+          {"duration", round_to(duration.count(), 2)}};
 }
 
 }  // namespace tavrel::brannock

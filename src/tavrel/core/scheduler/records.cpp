@@ -74,7 +74,7 @@ Json ScheduledJob::to_stored_dict() const {
           {"description", description},
           {"job_type", to_text(job_type)},
           {"schedule", schedule},
-          {"interval_seconds", interval_seconds},
+          {"interval_seconds", interval_seconds.count()},
           {"prompt", prompt},
           {"model_key", model_key},
           {"spawn_worker", spawn_worker},
@@ -97,7 +97,9 @@ ScheduledJob ScheduledJob::with(const Json& fields) const {
   reader.read("description", job.description);
   reader.read("job_type", job.job_type, JOB_TYPES, "JobType");
   reader.read("schedule", job.schedule);
-  reader.read("interval_seconds", job.interval_seconds);
+  std::int64_t interval = job.interval_seconds.count();  // Whole seconds, or refused.
+  reader.read("interval_seconds", interval);
+  job.interval_seconds = std::chrono::seconds(interval);
   reader.read("prompt", job.prompt);
   reader.read("model_key", job.model_key);
   reader.read("spawn_worker", job.spawn_worker);
@@ -117,7 +119,7 @@ Json JobExecution::to_dict() const {
           {"started_at", started_at},
           {"started_at_human", format_timestamp(started_at)},
           {"completed_at", completed_at},
-          {"duration", round_to(duration, 2)},
+          {"duration", round_to(duration.count(), 2)},
           {"success", success},
           {"result", first_chars(result, 200)},
           {"error", error},
