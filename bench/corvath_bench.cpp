@@ -31,6 +31,6 @@ int main() {
     }
     ::waitpid(pid, nullptr, 0);
   };
-  bench::compare({.what = "spawn of a small read", .peer = "true", .at_most = 2, .rounds = 500},
+  bench::compare({.what = "spawn of a small read", .peer = "true", .at_most = 1.5, .rounds = 500},
                  read_in_a_worker, start_and_reap_true);
 }

@@ -322,8 +322,11 @@ TEST(HalveryOnX11, AScreenshotShowsTheScreenInApiSpace) {
 
 TEST(HalveryWithoutADisplay, FailsTheActionAndSaysWhy) {
   const ProcessResult result = run_tavrel(
-      {"batch"},
-      R"({"call": "halvery.execute_action", "args": {"action": "left_click", "coordinate": [1, 2]}})");
+      {"batch",
+       put_file(
+           "calls.jsonl",
+           R"({"call": "halvery.execute_action", "args": {"action": "left_click", "coordinate": [1, 2]}})")
+           .string()});
   EXPECT_THAT(result.output, HasSubstr("Action left_click failed: No usable display"));
   EXPECT_THAT(result.errors, HasSubstr("Action left_click failed"));
 }

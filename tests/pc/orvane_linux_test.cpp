@@ -222,6 +222,21 @@ TEST_F(OrvaneWithScriptedTools, ReportsWhatWentWrongWithTheReader) {
   EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("Linux AT-SPI2 snapshot failed: ")));
 }
 
+TEST_F(OrvaneWithScriptedTools, ReadsWithoutStartingASessionBusOfItsOwn) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  tools.prints("").fails("no bus\n");
+  run(orvane.snapshot());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/bus", 1);
+  tools.fails("no bus\n");
+  run(orvane.snapshot());
+
+  ASSERT_EQ(tools.commands.size(), 3);
+  for (const Command& reading : {tools.commands[0], tools.commands[1]}) {
+    EXPECT_EQ(reading.env.at("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/dev/null");
+  }
+  EXPECT_FALSE(tools.commands[2].env.contains("DBUS_SESSION_BUS_ADDRESS"));
+}
+
 TEST_F(OrvaneWithScriptedTools, ActivatesOnlyAShownWindowAndReportsARefusal) {
   const std::string stacking = "_NET_CLIENT_LIST_STACKING(WINDOW) 41, 7";
   tools.prints("").prints("exec\n40\n41\n").prints(stacking).fails("no window manager\n");

@@ -9,13 +9,15 @@ form  Labels, the field "Full name", the check box "Subscribe", the buttons "Sav
       Reports "clicked <name>" and "text <the field's content>".
 pad   A text area over the whole screen. Reports "button_down 1 at 30,40", "button_up 1 at 30,40",
       "wheel up", and "text <its content>".
-page  The whole screen full of text, and one "Publish now" in it.
+page  The whole screen full of text, and one "Publish now" in it. Its line gives the box of each
+      word that lies wholly on the screen, as ["words"] = [[text, x, y, width, height], ...].
 bar   A header bar and the button "Press", and no title: as with many applications, X names the
       window after the program, which is TITLE here, and its accessible name is empty.
 """
 
 import json
 import random
+import re
 import sys
 
 import gi
@@ -87,7 +89,9 @@ def page():
     download history customer address payment schedule document version status pending""".split()
     chosen = random.Random(1).choices(words, k=2600)
     chosen[1000] = "Publish now"
-    area = Gtk.TextView(wrap_mode=Gtk.WrapMode.WORD, cursor_visible=False, pixels_inside_wrap=3)
+    area = named["text"] = Gtk.TextView(
+        wrap_mode=Gtk.WrapMode.WORD, cursor_visible=False, pixels_inside_wrap=3
+    )
     area.get_buffer().set_text(" ".join(chosen))
     scrolled = Gtk.ScrolledWindow()
     scrolled.add(area)
@@ -114,12 +118,30 @@ def box_of(widget):
     return [left + x, top + y, widget.get_allocated_width(), widget.get_allocated_height()]
 
 
+def word_boxes(area):
+    buffer = area.get_buffer()
+    root = Gdk.get_default_root_window()
+    left, top = box_of(area)[:2]
+    boxes = []
+    for word in re.finditer(r"\S+", buffer.props.text):
+        start = area.get_iter_location(buffer.get_iter_at_offset(word.start()))
+        end = area.get_iter_location(buffer.get_iter_at_offset(word.end()))
+        x, y = area.buffer_to_window_coords(Gtk.TextWindowType.WIDGET, start.x, start.y)
+        box = [left + x, top + y, end.x - start.x, start.height]
+        if box[0] + box[2] <= root.get_width() and box[1] + box[3] <= root.get_height():
+            boxes.append([word.group(), *box])
+    return boxes
+
+
 def announce_when_ready():
     screen = Gdk.get_default_root_window().get_width()
     if not window.is_active() or (kind in ("pad", "page") and drawn_width != screen) or not drawn_width:
         return GLib.SOURCE_CONTINUE
     Gdk.Display.get_default().sync()
-    print(json.dumps({name: box_of(widget) for name, widget in named.items()}), flush=True)
+    boxes = {name: box_of(widget) for name, widget in named.items()}
+    if kind == "page":
+        boxes["words"] = word_boxes(named["text"])
+    print(json.dumps(boxes), flush=True)
     return GLib.SOURCE_REMOVE
 
 

@@ -43,6 +43,9 @@ class TestWindow {
   /// Where the widget of that name lay on the screen at the start: `[x, y, width, height]`.
   [[nodiscard]] const Json& box_of(const std::string& widget) const { return _boxes.at(widget); }
 
+  /// The words of a `page` that lie wholly on the screen, each `[text, x, y, width, height]`.
+  [[nodiscard]] const Json& words() const { return _boxes.at("words"); }
+
   [[nodiscard]] pid_t pid() const { return _child.pid(); }
 
  private:

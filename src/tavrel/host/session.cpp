@@ -1,11 +1,10 @@
 #include "tavrel/host/session.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <csignal>
+#include <optional>
 
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/async/loop.h"
@@ -15,6 +14,7 @@
 #include "tavrel/base/log.h"
 #include "tavrel/base/text.h"
 #include "tavrel/host/components.h"
+#include "tavrel/host/ending.h"
 #include "tavrel/platform/process/streams.h"
 
 namespace tavrel::host {
@@ -40,6 +40,23 @@ std::string unknown(std::string_view what, std::string_view name,
   const auto nearest = nearest_name(name, candidates);
   return nearest ? fmt::format("Unknown {} '{}': did you mean '{}'?", what, name, *nearest)
                  : fmt::format("Unknown {} '{}'", what, name);
+}
+
+/// A file is a list of calls to make, but the end of a pipe or a terminal means that the caller has
+/// gone, and with it the reason for the call in flight.
+bool ends_when_the_caller_goes(const Descriptor& input) {
+  struct stat status{};
+  return ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode);
+}
+
+Async<> answer_into(Async<Json> answering, Json& answer) { answer = co_await std::move(answering); }
+
+/// Returns at the end of the input, which starts the grace. A line that comes first is kept in
+/// `next`, for later.
+Async<> until_input_ends(StreamReader& lines, std::optional<std::string>& next, Ending& ending) {
+  next = co_await lines.read_line();
+  if (next) co_await Wakeup().wait();
+  ending.begin("the end of input");
 }
 
 }  // namespace
@@ -90,9 +107,12 @@ Async<> Session::_call_once(const Operation& operation, Async<Json> call) {
 }
 
 Async<> Session::_batch(Descriptor input, bool echo) {
+  const bool watch_the_input = ends_when_the_caller_goes(input);
   StreamReader lines(std::move(input));
   TaskGroup side_by_side;
-  while (const auto line = co_await lines.read_line()) {
+  std::optional<std::string> line = co_await lines.read_line();
+  for (std::optional<std::string> next; line;
+       line = next ? std::exchange(next, {}) : co_await lines.read_line()) {
     if (trim(*line).empty()) continue;
     if (echo) print("\n> " + *line);
     if (const Json id = id_of(*line); !id.is_null()) {
@@ -100,13 +120,21 @@ Async<> Session::_batch(Descriptor input, bool echo) {
       continue;
     }
     ++_calls_in_flight;
-    const Json answer = co_await guarded(_answer(*line), error_line);
+    Json answer;
+    Async<> call = answer_into(guarded(_answer(*line), error_line), answer);
+    if (!watch_the_input) {
+      co_await std::move(call);
+    } else if (!co_await run_unless(std::move(call), until_input_ends(lines, next, *_ending))) {
+      break;
+    }
     --_calls_in_flight;
     _failed |= answer.contains("error");
     print(dump_line(answer));
     co_await yield_now();  // Lines that are already buffered must not keep a signal waiting.
   }
-  co_await side_by_side.join();
+  // A file's calls all run to their end; those of a caller who has gone are cancelled with the group.
+  if (!watch_the_input) co_await side_by_side.join();
+  _ending->begin("the end of input");
 }
 
 Async<> Session::_answer_with_id(std::string line, Json id) {
@@ -149,9 +177,9 @@ Async<> Session::_shut_down() {
 }
 
 int Session::_run(Async<> work) {
-  boost::asio::signal_set signals(event_loop(), SIGINT, SIGTERM);
   const Wakeup interrupted;
-  signals.async_wait([interrupted](const auto& /*error*/, int /*signal*/) { interrupted.fire(); });
+  Ending ending([interrupted] { interrupted.fire(); });
+  _ending = &ending;
 
   try {
     run(run_unless(std::move(work), interrupted.wait()));
@@ -163,6 +191,7 @@ int Session::_run(Async<> work) {
   run(_shut_down());
   // What the components' destructors cancelled still has to unwind, and to take its children along.
   if (!drain_tasks(10s)) LOG.warning("Some tasks did not end");
+  _ending = nullptr;
   return static_cast<int>(_failed ? ExitStatus::FAILED : ExitStatus::OK);
 }
 

@@ -12,6 +12,8 @@ namespace tavrel::host {
 
 enum class ExitStatus : int { OK = 0, FAILED = 1, USAGE = 2 };
 
+class Ending;
+
 class Session {
  public:
   /// Results and events go to `output`.
@@ -30,7 +32,8 @@ class Session {
 
   /// Answers each line of `input` with one line, after repeating it if `echo` is set. A line with
   /// an `id` is answered, with that id first, when its call ends, and meanwhile the next lines
-  /// are read; a line without one is answered before the next is read.
+  /// are read; a line without one is answered before the next is read. The calls of a file all run
+  /// to their end; the end of an input that is not a file cancels the calls in flight.
   int batch(Descriptor input, bool echo);
 
   void print(const std::string& text) const;
@@ -49,6 +52,7 @@ class Session {
   std::vector<Component> _components;
   bool _failed = false;
   int _calls_in_flight = 0;
+  Ending* _ending = nullptr;  ///< While `_run` runs.
 };
 
 }  // namespace tavrel::host

@@ -47,7 +47,7 @@ Async<Json> Nubrec::click_text(std::string target, ClickTextOptions options) {
   int attempts = 0;
   while (elapsed() < options.timeout) {
     ++attempts;
-    const auto matches = co_await _screen.find_text(target, options.region);
+    const auto matches = co_await _screen.find_text(target, options.region, desktop::Wanted::FIRST);
     if (!matches.empty()) {
       const Point point = matches.front().box.center();
       const Json click = co_await (options.double_ ? _mouse.double_click(point)
@@ -70,7 +70,7 @@ Async<Json> Nubrec::click_text(std::string target, ClickTextOptions options) {
 }
 
 Async<Json> Nubrec::click_near_text(std::string target, ClickNearTextOptions options) {
-  const auto matches = co_await _screen.find_text(target, options.region);
+  const auto matches = co_await _screen.find_text(target, options.region, desktop::Wanted::FIRST);
   if (matches.empty()) {
     co_return not_found("target", target, fmt::format("Text '{}' not found on screen", target));
   }

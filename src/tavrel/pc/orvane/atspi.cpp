@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/text.h"
 
@@ -112,9 +114,17 @@ print(json.dumps(dict(success=True, window=window_name or "Unknown",
                       app=app.get_name() or "", elements=elements, element_count=ref)))
 )";
 
+/// Without a session bus, the accessibility library would start one, and an accessibility bus on
+/// it, in processes of their own that outlive the reading. An address that leads nowhere keeps it
+/// from that; an accessibility bus that the desktop announces on its root window is still found.
+constexpr const char* NO_SESSION_BUS = "unix:path=/dev/null";
+
 Command python(std::string script) {
   // Keeps a json.py or gi.py in the working directory from being imported.
-  return {.argv = {"python3", "-c", std::move(script)}, .env = {{"PYTHONSAFEPATH", "1"}}};
+  Command command{.argv = {"python3", "-c", std::move(script)}, .env = {{"PYTHONSAFEPATH", "1"}}};
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr || *bus == '\0') command.env["DBUS_SESSION_BUS_ADDRESS"] = NO_SESSION_BUS;
+  return command;
 }
 
 }  // namespace

@@ -15,9 +15,11 @@ class XClipboard final : public Clipboard {
   [[nodiscard]] bool available() const override { return find_program("xclip").has_value(); }
 
   Async<> copy(std::string text) override {
-    // The part of xclip that stays behind would hold our pipes open.
-    const ProcessResult result = co_await system_runner().run(
-        shell_command("exec xclip -selection clipboard -in >/dev/null 2>&1"), TIMEOUT, text);
+    // The part of xclip that stays behind would hold our pipes open. It owns the clipboard, so it
+    // must outlive us.
+    Command owner = shell_command("exec xclip -selection clipboard -in >/dev/null 2>&1");
+    owner.may_outlive_host = true;
+    const ProcessResult result = co_await system_runner().run(std::move(owner), TIMEOUT, text);
     if (!result.ok() || !co_await ends_within(_until_it_holds(text), TIMEOUT)) {
       throw std::runtime_error("xclip could not put the text on the clipboard");
     }

@@ -21,8 +21,10 @@ struct Command {
   /// Laid over the host's environment.
   std::map<std::string, std::string> env;
   /// Whether what the child leaves running in the background survives its orderly end, for a
-  /// command whose job that is. A kill always takes all of it.
+  /// command whose job that is. A kill always takes all of it, and so does the host's end.
   bool may_leave_background = false;
+  /// Whether what stays of its group may outlive the host too, as the clipboard's owner must.
+  bool may_outlive_host = false;
   /// What the system sends the child when the host dies without having stopped it.
   int orphan_signal = SIGKILL;
 };

@@ -11,6 +11,7 @@
 
 #include "tavrel/base/errors.h"
 #include "tavrel/base/text.h"
+#include "tavrel/platform/process/keeper.h"
 
 namespace tavrel {
 namespace {
@@ -23,6 +24,7 @@ struct Plan {
   const char* working_dir;
   std::array<int, 3> streams;
   int orphan_signal;
+  int keeper;  ///< The socket on which the child has its group kept, or -1.
   pid_t parent;
   // The child's report, when it could not get as far as running the program.
   volatile int error = 0;
@@ -77,9 +79,11 @@ fs::path program_of(const Command& command) {
   by_default.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &by_default, nullptr);
 
-  ::setsid();
+  const pid_t group = ::setsid();
   ::prctl(PR_SET_PDEATHSIG, plan.orphan_signal);
   if (::getppid() != plan.parent) ::_exit(127);
+  // Before the program runs, so that nothing it starts can escape the keeper.
+  if (plan.keeper >= 0 && group > 0) keep_group(group, plan.keeper);
 
   // Out of the way first, in case the host runs with a standard descriptor closed.
   for (int& stream : plan.streams) {
@@ -131,6 +135,7 @@ pid_t launch(const Command& command, std::array<int, 3> streams) {
             .working_dir = directory.empty() ? nullptr : directory.c_str(),
             .streams = streams,
             .orphan_signal = command.orphan_signal,
+            .keeper = command.may_outlive_host ? -1 : keeper_socket(),
             .parent = ::getpid()};
   const pid_t pid = start(plan);
   if (plan.culprit == nullptr) return pid;

@@ -5,6 +5,7 @@
 #include "tavrel/base/numbers.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/platform/python/asyncio.h"
+#include "tavrel/platform/python/children.h"
 #include "tavrel/platform/python/code.h"
 #include "tavrel/platform/python/exceptions.h"
 #include "tavrel/platform/python/interpreter.h"
@@ -66,6 +67,7 @@ struct Run {
 
   /// The coroutine of the script's `run`; None, with `refusal` set, when the file is no skill.
   py::object begin(python::Shared& module, std::optional<Refusal>& refusal) const {
+    python::keep_children();
     const py::object ctx = expose(context);
     const auto made = python::make_module("tavrel_skill_" + context->skill_name(), script_path);
     if (!made) {

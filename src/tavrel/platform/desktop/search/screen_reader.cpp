@@ -49,13 +49,21 @@ ScreenReader::ScreenReader(Desktop& desktop) : _desktop(desktop) {}
 ScreenReader::~ScreenReader() = default;
 
 Async<std::vector<TextMatch>> ScreenReader::find_text(std::string text,
-                                                      std::optional<ScreenRegion> region) {
+                                                      std::optional<ScreenRegion> region,
+                                                      Wanted wanted) {
   const auto turn = co_await _recognizer_turn.acquire();
   const View view = look(_desktop, region);
-  const std::vector<TextMatch> words = co_await in_thread([&] {
-    if (!_recognizer) _recognizer = std::make_unique<TextRecognizer>();
-    return _recognizer->read(view.picture);
-  });
+  TextRecognizer::Enough enough;
+  if (wanted == Wanted::FIRST) {
+    enough = [&](const std::vector<TextMatch>& band) { return stands_alone(band, text); };
+  }
+  std::atomic<bool> stop = false;
+  const std::vector<TextMatch> words = co_await in_thread(
+      [&] {
+        if (!_recognizer) _recognizer = std::make_unique<TextRecognizer>();
+        return _recognizer->read(view.picture, stop, enough);
+      },
+      [&] { stop = true; });
   std::vector<TextMatch> matches = find_phrase(words, text);
   for (TextMatch& match : matches) {
     match.box.x += view.origin.x;

@@ -1,6 +1,7 @@
 /// Looks at the screen and says where a text, a colour or a picture is.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,10 @@ struct ScreenRegion : Box {
   static ScreenRegion from_dict(const Json& dict);
 };
 
-/// Each search captures the screen anew and works on another thread; its results are in screen
+/// How many of the matches of a text the caller needs.
+enum class Wanted : std::uint8_t { ALL, FIRST };
+
+/// Each search captures the screen anew and works on other threads; its results are in screen
 /// coordinates, best first. It throws `DisplayError` without a screen, and `ValueError` for a
 /// region that holds none of it.
 class ScreenReader {
@@ -29,9 +33,11 @@ class ScreenReader {
   explicit ScreenReader(Desktop& desktop = system_desktop());
   ~ScreenReader();
 
-  /// By the rules of `find_phrase`. The first call loads the recogniser.
-  Async<std::vector<TextMatch>> find_text(std::string text,
-                                          std::optional<ScreenRegion> region = {});
+  /// By the rules of `find_phrase`. Wanting the first only, the search may stop as soon as it
+  /// knows that match, and give no others. The first call loads the recogniser. Cancelling the
+  /// search stops its threads.
+  Async<std::vector<TextMatch>> find_text(std::string text, std::optional<ScreenRegion> region = {},
+                                          Wanted wanted = Wanted::ALL);
 
   /// By the rules of `parse_color` and `find_patches`.
   Async<std::vector<Point>> find_color(std::string hex_color, int tolerance,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <span>
 
 #include "tavrel/base/regex.h"
@@ -76,20 +77,33 @@ TextMatch joined(Row run) {
   return match;
 }
 
+/// Calls `found(run, alone)` for every run of words that holds `phrase`, `alone` telling whether
+/// the run is its whole row.
+void for_each_match(const std::vector<TextMatch>& words, std::string_view phrase,
+                    const std::function<void(Row, bool)>& found) {
+  const std::string wanted = comparable(phrase);
+  if (wanted.empty()) return;
+  for (const Row row : rows_of(words)) {
+    for (const Row run : RowText(row).find(wanted)) found(run, run.size() == row.size());
+  }
+}
+
 }  // namespace
 
 std::vector<TextMatch> find_phrase(const std::vector<TextMatch>& words, std::string_view phrase) {
-  const std::string wanted = comparable(phrase);
-  if (wanted.empty()) return {};
   std::vector<TextMatch> alone;
   std::vector<TextMatch> among_others;
-  for (const Row row : rows_of(words)) {
-    for (const Row run : RowText(row).find(wanted)) {
-      (run.size() == row.size() ? alone : among_others).push_back(joined(run));
-    }
-  }
+  for_each_match(words, phrase, [&](Row run, bool is_alone) {
+    (is_alone ? alone : among_others).push_back(joined(run));
+  });
   alone.insert(alone.end(), among_others.begin(), among_others.end());
   return alone;
+}
+
+bool stands_alone(const std::vector<TextMatch>& words, std::string_view phrase) {
+  bool found = false;
+  for_each_match(words, phrase, [&](Row /*run*/, bool is_alone) { found = found || is_alone; });
+  return found;
 }
 
 }  // namespace tavrel::desktop

@@ -28,4 +28,8 @@ struct TextMatch {
 /// `words`.
 std::vector<TextMatch> find_phrase(const std::vector<TextMatch>& words, std::string_view phrase);
 
+/// Whether `phrase` stands alone in a row of `words`: no words after these can then change the
+/// first match of `find_phrase`.
+bool stands_alone(const std::vector<TextMatch>& words, std::string_view phrase);
+
 }  // namespace tavrel::desktop

@@ -1,0 +1,42 @@
+#include "tavrel/platform/python/children.h"
+
+#include <pybind11/eval.h>
+#include <sys/types.h>
+
+#include "tavrel/platform/process/keeper.h"
+#include "tavrel/platform/python/values.h"
+
+namespace tavrel::python {
+namespace {
+
+constexpr const char* KEEP_CHILDREN = R"py(
+import subprocess
+
+def keeping_children(start):
+    def __init__(self, *args, **kwargs):
+        chosen = kwargs.get("start_new_session") or kwargs.get("process_group") is not None
+        if not chosen:
+            kwargs["start_new_session"] = True
+        start(self, *args, **kwargs)
+        if not chosen:
+            keep_group(self.pid)
+    __init__.__wrapped__ = start
+    return __init__
+
+subprocess.Popen.__init__ = keeping_children(subprocess.Popen.__init__)
+)py";
+
+}  // namespace
+
+void keep_children() {
+  static bool kept = false;
+  if (kept) return;
+  keeper_socket();  // Started now, so that a child's registration comes as soon as it can.
+  const py::dict scope;
+  scope["__builtins__"] = py::module_::import("builtins");
+  scope["keep_group"] = py::cpp_function([](pid_t group) { keep_group(group); });
+  py::exec(KEEP_CHILDREN, scope);
+  kept = true;
+}
+
+}  // namespace tavrel::python
