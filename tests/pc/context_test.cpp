@@ -121,7 +121,7 @@ TEST_F(ContextEngineTest, ReusesAStateForLessThanThreeSeconds) {
 
   clock.advance(2.5s);
   EXPECT_EQ(run(engine.get_context()), first);
-  EXPECT_EQ(first->age_seconds, 2.5);
+  EXPECT_EQ(first->age, 2500ms);
   clock.advance(0.5s);
   EXPECT_EQ(run(engine.get_context())->active_app_name, "B");
   EXPECT_EQ(run(engine.get_context(true))->active_app_name, "C");

@@ -13,10 +13,14 @@ std::string_view to_text(WorkerStatus status) {
 }
 
 Json SubprocessTask::to_dict() const {
-  return {{"id", id},           {"worker_type", worker_type},
-          {"command", command}, {"priority", static_cast<int>(priority)},
-          {"timeout", timeout}, {"working_dir", working_dir},
-          {"env", env},         {"created_at", created_at}};
+  return {{"id", id},
+          {"worker_type", worker_type},
+          {"command", command},
+          {"priority", static_cast<int>(priority)},
+          {"timeout", timeout.count()},
+          {"working_dir", working_dir},
+          {"env", env},
+          {"created_at", created_at}};
 }
 
 SubprocessTask SubprocessTask::from_dict(const Json& dict) {
@@ -43,8 +47,8 @@ SubprocessTask SubprocessTask::from_dict(const Json& dict) {
 }
 
 Json SubprocessResult::to_dict() const {
-  return {{"task_id", task_id}, {"status", to_text(status)}, {"output", output},
-          {"error", error},     {"duration", duration},      {"pid", pid}};
+  return {{"task_id", task_id}, {"status", to_text(status)},    {"output", output},
+          {"error", error},     {"duration", duration.count()}, {"pid", pid}};
 }
 
 }  // namespace tavrel::corvath

@@ -52,12 +52,14 @@ struct WorkerProcess::Pipes {
 };
 
 WorkerProcess::WorkerProcess(std::string id, fs::path program, std::optional<std::string> directory,
-                             std::map<std::string, std::string> variables, double reply_timeout)
+                             std::map<std::string, std::string> variables, Seconds reply_timeout,
+                             Clock& clock)
     : worker_id(std::move(id)),
       script_path(std::move(program)),
       working_dir(std::move(directory)),
       env(std::move(variables)),
-      timeout(reply_timeout) {}
+      timeout(reply_timeout),
+      _clock(clock) {}
 
 Async<> WorkerProcess::start() {
   co_await yield_now();  // Lets every spawn of a burst reach the worker limit before any counts.
@@ -66,7 +68,7 @@ Async<> WorkerProcess::start() {
 
   _pipes = std::make_shared<Pipes>(_process.emplace(command));
   status = WorkerStatus::RUNNING;
-  start_time = epoch_seconds();
+  start_time = _clock.monotonic();
   LOG.debug("Worker {} started (PID: {})", worker_id, _process->pid());
 }
 
@@ -80,7 +82,7 @@ Async<Json> WorkerProcess::send_command(Json command) {
   co_await _within_timeout(_read_reply_line(*pipes, line));
   if (line) co_return parse_reply(*line);
 
-  co_await ends_within(pipes->error_drain.join(), ERROR_TEXT_WAIT);
+  co_await ends_within(pipes->error_drain.join(), ERROR_TEXT_WAIT, _clock);
   throw std::runtime_error(
       fmt::format("Worker {} closed stdout. stderr: {}", worker_id, *pipes->error_text));
 }
@@ -101,19 +103,22 @@ Async<> WorkerProcess::stop() {
     status = WorkerStatus::COMPLETED;
     LOG.debug("Worker {} stopped", worker_id);
   });
-  co_await ends_within(_quit(*pipes), QUIT_GRACE);
+  co_await ends_within(_quit(*pipes), QUIT_GRACE, _clock);
 }
 
 std::optional<int> WorkerProcess::pid() const {
   return _process ? std::optional(_process->pid()) : std::nullopt;
 }
 
-double WorkerProcess::elapsed() const { return start_time == 0 ? 0 : epoch_seconds() - start_time; }
+Seconds WorkerProcess::elapsed() const {
+  return start_time ? _clock.monotonic() - *start_time : Seconds::zero();
+}
 
 Async<> WorkerProcess::_within_timeout(Async<> step) {
-  if (timeout > 0 && co_await ends_within(std::move(step), Seconds(timeout))) co_return;
+  if (timeout > 0s && co_await ends_within(std::move(step), timeout, _clock)) co_return;
   status = WorkerStatus::TIMEOUT;
-  throw TimeoutError(fmt::format("Worker {} timed out after {}s", worker_id, float_text(timeout)));
+  throw TimeoutError(
+      fmt::format("Worker {} timed out after {}s", worker_id, float_text(timeout.count())));
 }
 
 Async<> WorkerProcess::_read_reply_line(Pipes& pipes, std::optional<std::string>& line) const {

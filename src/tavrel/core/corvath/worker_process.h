@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tavrel/base/async/clock.h"
 #include "tavrel/base/async/sync.h"
 #include "tavrel/base/channel.h"
 #include "tavrel/base/log.h"
@@ -25,7 +26,8 @@ class WorkerProcess {
   static constexpr std::size_t REPLY_LIMIT = WORKER_REPLY_LIMIT;
 
   WorkerProcess(std::string id, fs::path program, std::optional<std::string> directory = {},
-                std::map<std::string, std::string> variables = {}, double reply_timeout = 60.0);
+                std::map<std::string, std::string> variables = {}, Seconds reply_timeout = 60s,
+                Clock& clock = system_clock());
 
   /// Starts an executable file directly, and any other through Python. Throws the system's error
   /// when that fails, and stays `IDLE`.
@@ -43,16 +45,16 @@ class WorkerProcess {
   /// Stays readable after the child has ended.
   [[nodiscard]] std::optional<int> pid() const;
 
-  /// Seconds since the start; 0 before it.
-  [[nodiscard]] double elapsed() const;
+  /// Since the start; 0 before it.
+  [[nodiscard]] Seconds elapsed() const;
 
   const std::string worker_id;
   const fs::path script_path;
   const std::optional<std::string> working_dir;
   const std::map<std::string, std::string> env;
-  const double timeout;
+  const Seconds timeout;
   WorkerStatus status = WorkerStatus::IDLE;
-  double start_time = 0.0;
+  std::optional<Moment> start_time;  ///< On `clock`; none before the start.
 
  private:
   struct Pipes;
@@ -66,6 +68,7 @@ class WorkerProcess {
   /// its own share.
   std::shared_ptr<Pipes> _pipes;
   Event _stopped;
+  Clock& _clock;
 };
 
 }  // namespace tavrel::corvath

@@ -69,15 +69,13 @@ Component brannock_calls(const EventSink& events) {
             [=](std::vector<WorkerTask> tasks) { return pool->submit_many(std::move(tasks)); });
   calls
       .add("wait_for", "Waits for a worker to end.", {"task_id", {"timeout", 300}},
-           [=](const std::string& id, double timeout) {
-             return pool->wait_for(id, Seconds(timeout));
-           })
+           [=](const std::string& id, Seconds timeout) { return pool->wait_for(id, timeout); })
       .fails_when = did_not_complete;
   calls
       .add("wait_all", "Waits for the named workers, or for all in flight.",
            {{"task_ids", nullptr}, {"timeout", 600}},
-           [=](const std::optional<std::vector<std::string>>& ids, double timeout) {
-             return pool->wait_all(ids.value_or(std::vector<std::string>()), Seconds(timeout));
+           [=](const std::optional<std::vector<std::string>>& ids, Seconds timeout) {
+             return pool->wait_all(ids.value_or(std::vector<std::string>()), timeout);
            })
       .fails_when = [](const Json& all) { return std::ranges::any_of(all, did_not_complete); };
   calls

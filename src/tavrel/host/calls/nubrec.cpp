@@ -32,9 +32,9 @@ Component nubrec_calls() {
              {"timeout", 5.0},
              {"retry_interval", 1.0}},
             [=](const std::string& target, const std::string& button, bool twice, Region region,
-                double timeout, double retry_interval) {
-              return finder->nubrec.click_text(
-                  target, {button, twice, region, Seconds(timeout), Seconds(retry_interval)});
+                Seconds timeout, Seconds retry_interval) {
+              return finder->nubrec.click_text(target,
+                                               {button, twice, region, timeout, retry_interval});
             });
   calls.add("click_near_text", "Clicks at an offset from a text's centre.",
             {"target", {"offset_x", 0}, {"offset_y", 0}, left_button, whole_screen},
