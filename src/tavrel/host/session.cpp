@@ -132,7 +132,7 @@ Async<> Session::_batch(Descriptor input, bool echo) {
     print(dump_line(answer));
     co_await yield_now();  // Lines that are already buffered must not keep a signal waiting.
   }
-  // A file's calls all run to their end; those of a caller who has gone are cancelled with the group.
+  // A file's calls run to their end; a caller who has gone takes the group's calls with it.
   if (!watch_the_input) co_await side_by_side.join();
   _ending->begin("the end of input");
 }
