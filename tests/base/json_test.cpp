@@ -47,6 +47,16 @@ TEST(Arguments, AreTakenByKind) {
   EXPECT_EQ(arguments.get<std::string>("missing", "default"), "default");
 }
 
+TEST(Arguments, TakeADurationInItsOwnUnit) {
+  const Json record = parse_json(R"({"wait": 1.5, "pause": 250.7, "text": "5"})");
+  const Arguments arguments(record);
+  EXPECT_EQ(arguments.get<Seconds>("wait"), 1500ms);
+  EXPECT_EQ(arguments.get<std::chrono::milliseconds>("pause"), 250ms);
+  EXPECT_EQ(arguments.get<Seconds>("missing", 2s), 2s);
+  EXPECT_EQ(error_from<TypeError>([&] { return arguments.get<Seconds>("text"); }),
+            "'text' must be a number, not a text");
+}
+
 TEST(Arguments, NameTheOffender) {
   const Json record = parse_json(R"({"path": null, "names": ["a", 2]})");
   const Arguments arguments(record);

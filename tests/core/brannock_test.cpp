@@ -27,7 +27,7 @@ class BrannockTest : public testing::Test {
                  std::bind_front(&BrannockTest::listen, this), clock);
   }
 
-  Async<std::string> work(const WorkerTask& task, StatusCallback report, double deadline) {
+  Async<std::string> work(const WorkerTask& task, StatusCallback report, Moment deadline) {
     executed.push_back(task.id);
     last_deadline = deadline;
     const auto own = std::make_shared<WorkerStatus>(WorkerStatus{
@@ -66,16 +66,16 @@ class BrannockTest : public testing::Test {
   std::string failing_report;
   std::map<std::string, Texts> reports;  ///< The states by worker, with "!" if there was an error.
   Texts executed;
-  double last_deadline = 0;
+  Moment last_deadline;
   std::optional<Brannock> pool;
 };
 
 TEST_F(BrannockTest, WorkersRunInTurnAndAreArchivedWithTheirOutcome) {
-  const StatusPtr first = run(pool->submit({.id = "3f9c0a1b2c4d", .timeout = 3}));
+  const StatusPtr first = run(pool->submit({.id = "3f9c0a1b2c4d", .timeout = 3s}));
   submit("b", "failno luck");
   submit("c", "fail");
   settle();
-  EXPECT_EQ(last_deadline, 1003);
+  EXPECT_EQ(last_deadline, Moment(3s));
   EXPECT_THAT(ids(pool->list_running()), ElementsAre("3f9c0a1b2c4d"));
   EXPECT_THAT(ids(pool->list_queued()), ElementsAre("b", "c"));
   clock.advance(10s);
@@ -181,7 +181,7 @@ TEST_F(BrannockTest, ACancellationHasItsEffectWhereverTheRunIs) {
     EXPECT_GT(status->completed_at, 0);
     EXPECT_EQ(status->started_at > 0, row.after > 20);
     EXPECT_EQ(status->current_step, row.step);
-    EXPECT_EQ(status->duration, row.duration);
+    EXPECT_EQ(status->duration, Seconds(row.duration));
     EXPECT_EQ(reports["victim"], row.reports);
     EXPECT_EQ(std::ranges::count(executed, "victim"), row.completed + row.failed);
     EXPECT_EQ(pool->stats().total_completed, 3 + row.completed) << "the slot must pass on";
@@ -279,7 +279,7 @@ TEST_F(BrannockTest, ANewLimitHoldsForNewWorkersAndANewExecutorForAllThatWait) {
   submit("d");
   settle();
   EXPECT_THAT(ids(pool->list_running()), ElementsAre("a", "c"));
-  pool->set_executor([](const auto&, auto, double) -> Async<std::string> { co_return "new"; });
+  pool->set_executor([](const auto&, auto, Moment) -> Async<std::string> { co_return "new"; });
   clock.advance(10s);
   EXPECT_EQ(waiting->result, "new");
 }
@@ -343,7 +343,7 @@ TEST(WorkerRecords, TheDictionaryFormsCutAndRound) {
   EXPECT_EQ(task["prompt"], std::string(199, 'p') + "é...");
   EXPECT_EQ(WorkerTask::from_dict(task).to_dict(), task);
   const Json status =
-      WorkerStatus{.progress_pct = 66.65, .result = std::string(501, 'r'), .duration = 2.675}
+      WorkerStatus{.progress_pct = 66.65, .result = std::string(501, 'r'), .duration = 2.675s}
           .to_dict();
   EXPECT_EQ(status["result"], std::string(500, 'r'));
   EXPECT_EQ(status["progress_pct"], 66.7);

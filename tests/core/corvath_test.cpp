@@ -33,7 +33,7 @@ class CorvathTest : public testing::Test {
         put_script("workers/oskerel", R"(read -r command; eval "$DO")").parent_path();
   }
 
-  static SubprocessTask task(std::string script, double timeout = 60) {
+  static SubprocessTask task(std::string script, Seconds timeout = 60s) {
     return {.timeout = timeout, .env = {{"DO", std::move(script)}}};
   }
   static std::string reply(const std::string& line) { return "echo '" + line + "'"; }
@@ -66,7 +66,7 @@ TEST_F(CorvathTest, SendsOneAsciiLineAndStoresTheReply) {
                                      {"status", "completed"},
                                      {"output", {{"n", 1}}},
                                      {"error", nullptr},
-                                     {"duration", result->duration},
+                                     {"duration", result->duration.count()},
                                      {"pid", result->pid}}));
   EXPECT_EQ(corvath.get_result(echo.id), result);
   EXPECT_FALSE(is_running(result->pid.value()));
@@ -132,8 +132,8 @@ TEST_F(CorvathTest, ALaunchThatFailsIsStoredWithoutAProcess) {
 }
 
 TEST_F(CorvathTest, AWorkerThatDoesNotAnswerTimesOutAndIsAskedToQuit) {
-  corvath.default_timeout = 0.25;
-  const auto result = spawn(task(SILENT, 0));
+  corvath.default_timeout = 250ms;
+  const auto result = spawn(task(SILENT, 0s));
   EXPECT_EQ(result.status, TIMEOUT);
   EXPECT_EQ(result.error, "Worker " + result.task_id + " timed out after 0.25s");
   EXPECT_EQ(read_bytes("quit"), "{\"action\": \"quit\"}\n");
@@ -141,7 +141,7 @@ TEST_F(CorvathTest, AWorkerThatDoesNotAnswerTimesOutAndIsAskedToQuit) {
 
 TEST_F(CorvathTest, AWorkerThatNeverReadsTimesOutAndIsKilled) {
   put_script("workers/oskerel", "exec sleep 600");
-  const auto result = spawn({.command = {{"text", std::string(1 << 20, 'x')}}, .timeout = 0.1});
+  const auto result = spawn({.command = {{"text", std::string(1 << 20, 'x')}}, .timeout = 100ms});
   EXPECT_EQ(result.status, TIMEOUT);
   EXPECT_FALSE(is_running(result.pid.value()));
 }
@@ -213,7 +213,7 @@ TEST_F(CorvathTest, CallbacksRunInOrderAndAFailingOneIsPassedOver) {
 }
 
 TEST_F(CorvathTest, ListsResultsLongestFirst) {
-  for (const auto& [id, duration] : {std::pair{"a", 1.0}, {"b", 3.0}, {"c", 1.0}, {"d", 2.0}}) {
+  for (const auto& [id, duration] : {std::pair{"a", 1s}, {"b", 3s}, {"c", 1s}, {"d", 2s}}) {
     run(corvath.spawn({.id = id}))->duration = duration;
   }
   for (const auto& [limit, expected] : {std::pair{20, "bdac"}, {2, "bd"}, {0, ""}, {-1, "bda"}}) {

@@ -158,7 +158,7 @@ TEST_F(ContextEngineTest, ReusesAStateForLessThanThreeSeconds) {
 
   clock.advance(2.5s);
   EXPECT_EQ(run(engine.get_context()), first);
-  EXPECT_EQ(first->age_seconds, 2.5);
+  EXPECT_EQ(first->age, 2500ms);
   clock.advance(0.5s);
   EXPECT_EQ(run(engine.get_context())->active_app_name, "B");
   EXPECT_EQ(run(engine.get_context(true))->active_app_name, "C");
@@ -241,9 +241,9 @@ class PatientClock final : public Clock {
   explicit PatientClock(std::string awaited_title) : _awaited_title(std::move(awaited_title)) {}
 
   [[nodiscard]] double now() const override { return system_clock().now(); }
-  [[nodiscard]] double monotonic() const override { return system_clock().monotonic(); }
+  [[nodiscard]] Moment monotonic() const override { return system_clock().monotonic(); }
   Async<> sleep(Seconds /*duration*/) override {
-    const double deadline = monotonic() + 60;
+    const Moment deadline = monotonic() + 60s;
     while ((co_await ContextEngine().get_active_window()).title != _awaited_title &&
            monotonic() < deadline) {
       co_await sleep_for(20ms);

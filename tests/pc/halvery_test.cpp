@@ -63,7 +63,7 @@ class Halvery : public testing::Test, Clock, desktop::Clipboard, desktop::User32
 
  private:
   double now() const override { return slept; }
-  double monotonic() const override { return slept; }
+  Moment monotonic() const override { return Moment(Seconds(slept)); }
   Async<> sleep(Seconds duration) override {
     slept += duration.count();
     co_return;

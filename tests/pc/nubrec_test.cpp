@@ -131,7 +131,7 @@ struct SlowScreen : RecordingDesktop, Clock {
     return desktop::Image({.width = 40, .height = 20});
   }
   double now() const override { return time; }
-  double monotonic() const override { return time; }
+  Moment monotonic() const override { return Moment(Seconds(time)); }
   Async<> sleep(Seconds duration) override {
     time += duration.count();
     co_return;

@@ -15,7 +15,7 @@ namespace tavrel::test {
 
 /// Drives the loop until `condition` holds; false if it does not within a generous time.
 [[nodiscard]] inline bool eventually(const std::function<bool()>& condition) {
-  const double deadline = system_clock().monotonic() + 60;
+  const Moment deadline = system_clock().monotonic() + 60s;
   while (!condition()) {
     if (system_clock().monotonic() > deadline) return false;
     run(sleep_for(5ms));

@@ -12,7 +12,7 @@ class InstantClock final : public Clock {
   explicit InstantClock(double now = 0) : _now(now) {}
 
   [[nodiscard]] double now() const override { return _now; }
-  [[nodiscard]] double monotonic() const override { return _now; }
+  [[nodiscard]] Moment monotonic() const override { return Moment(Seconds(_now)); }
 
   Async<> sleep(Seconds duration) override {
     _sleeps.push_back(duration.count());

@@ -16,7 +16,7 @@ class ManualClock final : public Clock {
   explicit ManualClock(double now = 1'700'000'000) : _start(now) {}
 
   [[nodiscard]] double now() const override { return _start + _elapsed; }
-  [[nodiscard]] double monotonic() const override { return _elapsed; }
+  [[nodiscard]] Moment monotonic() const override { return Moment(Seconds(_elapsed)); }
   Async<> sleep(Seconds duration) override;
 
   /// Moves time on, waking each sleeper at its own moment and letting it run.

@@ -81,12 +81,13 @@ constexpr Option<Options, T> option(std::string_view name, T Options::* member,
 template <typename T>
 concept OptionsStruct = requires { T::named_options(); };
 
-/// `value` as an argument would give it: a duration in seconds, an empty optional as null. A
+/// `value` as an argument would give it: a duration as a number in its own unit, an empty optional
+/// as null. A
 /// record without a JSON form of its own can only be left out: throws `std::logic_error` for one.
 template <typename T>
 Json argument_json(const T& value) {
   if constexpr (requires { value.count(); }) {
-    return std::chrono::duration<double>(value).count();
+    return value.count();
   } else if constexpr (requires { value.has_value(); }) {
     return value ? argument_json(*value) : Json();
   } else if constexpr (requires { value.to_dict(); }) {
@@ -199,12 +200,12 @@ struct JsonReader<int> {
   static int read(const Json& value, std::string_view name);
 };
 
-/// A duration takes a number of seconds.
+/// A duration is a number in its own unit: `Seconds` takes seconds, `std::chrono::milliseconds`
+/// milliseconds, read as its count's type is.
 template <typename Rep, typename Period>
 struct JsonReader<std::chrono::duration<Rep, Period>> {
   static std::chrono::duration<Rep, Period> read(const Json& value, std::string_view name) {
-    return std::chrono::duration_cast<std::chrono::duration<Rep, Period>>(
-        std::chrono::duration<double>(read_as<double>(value, name)));
+    return std::chrono::duration<Rep, Period>(read_as<Rep>(value, name));
   }
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -64,9 +65,17 @@ void require_whole_number(const Json& value, std::string_view path);
 namespace detail {
 
 template <typename T>
+inline constexpr bool IS_DURATION = false;
+template <typename Rep, typename Period>
+inline constexpr bool IS_DURATION<std::chrono::duration<Rep, Period>> = true;
+
+/// A duration is a number in its own unit, as the argument reader takes it.
+template <typename T>
 Json field_json(const T& value) {
   if constexpr (NamedEnum<T>) {
     return enum_text(value);
+  } else if constexpr (IS_DURATION<T>) {
+    return value.count();
   } else {
     return Json(value);
   }
@@ -76,6 +85,8 @@ template <typename T>
 T field_value(const Json& value, const std::string& path, bool exact) {
   if constexpr (NamedEnum<T>) {
     return enum_value<T>(read_as<std::string>(value, path));
+  } else if constexpr (IS_DURATION<T>) {
+    return T(field_value<typename T::rep>(value, path, exact));
   } else {
     if (exact) {
       if constexpr (std::is_same_v<T, bool>) {

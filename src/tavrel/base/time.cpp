@@ -9,6 +9,10 @@
 
 namespace tavrel {
 
+double milliseconds_of(Seconds duration) {
+  return std::round(std::chrono::duration<double, std::micro>(duration).count()) / 1000;
+}
+
 double epoch_seconds() {
   return Seconds(std::chrono::system_clock::now().time_since_epoch()).count();
 }

@@ -44,8 +44,9 @@ class SchedulerTest : public testing::Test {
   }
 
   JobPtr every(int seconds, int max_runs = 0) {
-    return jobs->add_job(
-        {.job_type = JobType::INTERVAL, .interval_seconds = seconds, .max_runs = max_runs});
+    return jobs->add_job({.job_type = JobType::INTERVAL,
+                          .interval_seconds = std::chrono::seconds(seconds),
+                          .max_runs = max_runs});
   }
 
   JobPtr once(const std::string& id, double time, const std::string& prompt = "") {

@@ -49,20 +49,19 @@ TEST_F(LumivetActions, ClickTakesTheFirstDescriptionGivenAndItsTextLiterally) {
 TEST_F(LumivetActions, ClickWaitsForALateElementAndRefusesACoveredOne) {
   show(R"html(<button onclick="log('under')">Under</button>
     <div id=cover style="position: fixed; inset: 0" onclick="log('cover')"></div>)html");
-  EXPECT_THAT(error_of(web.click({.text = "Under", .timeout = 300})), HasSubstr("Timeout 300ms"));
+  EXPECT_THAT(error_of(web.click({.text = "Under", .timeout = 300ms})), HasSubstr("Timeout 300ms"));
   EXPECT_THAT(error_of(web.click_ref(1)), HasSubstr("intercepts pointer events"));
   EXPECT_THAT(events(), IsEmpty());
 
   js("setTimeout(() => cover.outerHTML = '<button onclick=log(this.innerText)>Late</button>', "
      "300)");
-  ok(web.click({.text = "Late", .timeout = 60'000}));
+  ok(web.click({.text = "Late", .timeout = 60s}));
   EXPECT_THAT(events(), ElementsAre("Late"));
 }
 
 TEST_F(LumivetActions, ACancelledClickDoesNotHappenLater) {
   show("<p>Empty");
-  EXPECT_THROW(run(with_timeout(web.click({.text = "Buy", .timeout = 60'000}), 200ms)),
-               TimeoutError);
+  EXPECT_THROW(run(with_timeout(web.click({.text = "Buy", .timeout = 60s}), 200ms)), TimeoutError);
   js("document.body.innerHTML = '<button onclick=log(1)>Buy</button>'");
   js("new Promise(done => setTimeout(done, 1000))");
   EXPECT_THAT(events(), IsEmpty());
@@ -162,9 +161,9 @@ TEST_F(LumivetActions, EvaluateGivesPlainValuesAndSurvivesAwkwardOnes) {
 TEST_F(LumivetActions, WaitForTextTakesAnyVisibleMatch) {
   show("<p hidden>Done<p hidden>Secret</p><div id=late></div>");
   js("setTimeout(() => late.innerHTML = '<p>Done<p>Done', 200)");
-  EXPECT_EQ(run(web.wait_for_text("Done", 60'000)), success({{"text", "Done"}, {"found", true}}));
+  EXPECT_EQ(run(web.wait_for_text("Done", 60s)), success({{"text", "Done"}, {"found", true}}));
 
-  Json missed = run(web.wait_for_text("Secret", 200));
+  Json missed = run(web.wait_for_text("Secret", 200ms));
   EXPECT_THAT(missed.value("error", ""), HasSubstr("Timeout 200ms"));
   EXPECT_EQ(
       missed,
@@ -173,19 +172,19 @@ TEST_F(LumivetActions, WaitForTextTakesAnyVisibleMatch) {
 
 TEST_F(LumivetActions, ATimeOutOfZeroAsksForOneLook) {
   show("<button onclick=\"log('go')\">Go</button><input id=field>");
-  EXPECT_EQ(ok(web.wait_for_text("Go", 0)), success({{"text", "Go"}, {"found", true}}));
-  EXPECT_EQ(run(web.wait_for_text("Nowhere", 0)), Json({{"success", false},
-                                                        {"text", "Nowhere"},
-                                                        {"found", false},
-                                                        {"error", "Timeout 0ms exceeded."}}));
-  EXPECT_EQ(error_of(web.click({.text = "Nowhere", .timeout = 0})), "Timeout 0ms exceeded.");
-  EXPECT_EQ(error_of(web.type_text({.text = "x", .selector = "#nowhere", .timeout = -1})),
+  EXPECT_EQ(ok(web.wait_for_text("Go", 0s)), success({{"text", "Go"}, {"found", true}}));
+  EXPECT_EQ(run(web.wait_for_text("Nowhere", 0s)), Json({{"success", false},
+                                                         {"text", "Nowhere"},
+                                                         {"found", false},
+                                                         {"error", "Timeout 0ms exceeded."}}));
+  EXPECT_EQ(error_of(web.click({.text = "Nowhere", .timeout = 0s})), "Timeout 0ms exceeded.");
+  EXPECT_EQ(error_of(web.type_text({.text = "x", .selector = "#nowhere", .timeout = -1ms})),
             "Timeout 0ms exceeded.");
-  ok(web.click({.text = "Go", .timeout = 0}));
-  ok(web.type_text({.text = "x", .selector = "#field", .timeout = 0}));
+  ok(web.click({.text = "Go", .timeout = 0s}));
+  ok(web.type_text({.text = "x", .selector = "#field", .timeout = 0s}));
   EXPECT_THAT(events(), ElementsAre("go"));
   EXPECT_EQ(js("field.value"), "x");
-  ok(web.wait_for_navigation(0));
+  ok(web.wait_for_navigation(0s));
 }
 
 TEST_F(LumivetActions, AScriptThatNeverEndsIsGivenUpAfterHalfAMinute) {

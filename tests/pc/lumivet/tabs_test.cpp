@@ -86,11 +86,11 @@ TEST_F(LumivetTabs, WaitForNavigationWaitsForTheDocument) {
 
   js(fmt::format("setTimeout(() => location = '{}')",
                  site.url(fmt::format("<script src='{}'></script>", site.stalling_url()))));
-  ASSERT_TRUE(test::eventually([&] { return !succeeded(run(web.wait_for_navigation(50))); }));
-  EXPECT_EQ(run(web.wait_for_navigation(50)), failure("Timeout 50ms exceeded."));
+  ASSERT_TRUE(test::eventually([&] { return !succeeded(run(web.wait_for_navigation(50ms))); }));
+  EXPECT_EQ(run(web.wait_for_navigation(50ms)), failure("Timeout 50ms exceeded."));
 
-  EXPECT_EQ(run(web.wait_for_navigation(0)), failure("Timeout 0ms exceeded."));
-  test::Background waiting(web.wait_for_navigation(60'000));
+  EXPECT_EQ(run(web.wait_for_navigation(0s)), failure("Timeout 0ms exceeded."));
+  test::Background waiting(web.wait_for_navigation(60s));
   js("stop(); setTimeout(() => location = '" + page("B") + "')");
   EXPECT_TRUE(succeeded(waiting.get()));
 }

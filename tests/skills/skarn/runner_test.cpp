@@ -25,7 +25,7 @@ TEST_F(Skarn, ReportsTheScriptsMappingItsLogAndItsFiles) {
   EXPECT_THAT(log.lines(), Contains("info tavrel.skills.skarn: [demo] Browser closed"));
 
   result.logs.clear();
-  result.duration = 0.456;
+  result.duration = 456ms;
   EXPECT_EQ(dump_line(result.to_dict()),
             R"({"success": true, "skill_name": "demo", "result": {"got": {"n": [1, 2.5, null]}, )"
             R"("name": "tavrel_skill_demo", "kept": false, "odd": "{1}"}, "error": null, )"

@@ -14,9 +14,7 @@ class SystemClock final : public Clock {
  public:
   [[nodiscard]] double now() const override { return epoch_seconds(); }
 
-  [[nodiscard]] double monotonic() const override {
-    return Seconds(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
+  [[nodiscard]] Moment monotonic() const override { return std::chrono::steady_clock::now(); }
 
   Async<> sleep(Seconds duration) override {
     constexpr Seconds LONGEST = std::chrono::years(100);  // The timer counts nanoseconds.

@@ -13,8 +13,8 @@ class Clock {
   /// Seconds since the epoch. It jumps when the system's time is set.
   [[nodiscard]] virtual double now() const = 0;
 
-  /// Seconds since some fixed moment. It never goes back.
-  [[nodiscard]] virtual double monotonic() const = 0;
+  /// It never goes back, so a deadline is taken from it.
+  [[nodiscard]] virtual Moment monotonic() const = 0;
 
   /// A duration of zero or less only lets others run.
   virtual Async<> sleep(Seconds duration) = 0;

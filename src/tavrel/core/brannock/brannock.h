@@ -39,10 +39,11 @@ using StatusCallback = std::function<Async<>(StatusPtr status)>;
 
 /// Does the work of one task and gives its result text; an error fails the worker.
 ///
-/// It may await `report` with the pool's record or one of its own. It must stop by `deadline`, in
-/// seconds since the epoch, by itself: the pool never interrupts it in the middle of a step.
+/// It may await `report` with the pool's record or one of its own. It must stop by `deadline`, a
+/// moment of the pool's monotonic clock, by itself: the pool never interrupts it in the middle of
+/// a step.
 using WorkerExecutor = std::function<Async<std::string>(const WorkerTask& task,
-                                                        StatusCallback report, double deadline)>;
+                                                        StatusCallback report, Moment deadline)>;
 
 /// Workers start in the order of their submission. Use from the loop's thread only.
 ///
@@ -118,7 +119,7 @@ class Brannock {
   using LinkPtr = std::shared_ptr<Link>;
 
   static Async<> _run_worker(LinkPtr link, WorkerPtr worker, WorkerTask task);
-  static Async<> _execute(LinkPtr link, WorkerPtr worker, const WorkerTask& task, double deadline);
+  static Async<> _execute(LinkPtr link, WorkerPtr worker, const WorkerTask& task, Moment deadline);
   static Async<> _finish(LinkPtr link, WorkerPtr worker, Semaphore::Permit slot);
   static Async<> _update_status(LinkPtr link, WorkerPtr reporter, StatusPtr status);
   static Async<> _report(LinkPtr link, StatusPtr status);

@@ -83,7 +83,7 @@ Async<std::vector<StatusPtr>> Brannock::wait_all(std::vector<std::string> task_i
     return status && !is_final(status->state);
   };
 
-  const double deadline = _clock.monotonic() + timeout.count();
+  const Moment deadline = _clock.monotonic() + timeout;
   Seconds poll = FIRST_POLL;
   while (_clock.monotonic() < deadline && std::ranges::any_of(task_ids, is_live)) {
     co_await _clock.sleep(poll);

@@ -45,7 +45,7 @@ Json WorkerStatus::to_dict() const {
           {"error", error},
           {"started_at", started_at},
           {"completed_at", completed_at},
-          {"duration", round_to(duration, 2)}};
+          {"duration", round_to(duration.count(), 2)}};
 }
 
 }  // namespace tavrel::brannock

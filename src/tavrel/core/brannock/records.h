@@ -39,7 +39,7 @@ struct WorkerTask {
   std::string prompt;
   std::optional<std::string> model_key;
   std::optional<std::string> complexity;
-  double timeout = 600;  ///< Seconds, from the start of the run.
+  Seconds timeout = 600s;  ///< From the start of the run.
   std::optional<std::vector<std::string>> tools;
   std::optional<std::string> parent_task_id;
   Json metadata = Json::object();
@@ -64,7 +64,7 @@ struct WorkerStatus {
   std::optional<std::string> error;
   double started_at = 0;  ///< 0 for a worker that never ran.
   double completed_at = 0;
-  double duration = 0;
+  Seconds duration{};
 
   [[nodiscard]] Json to_dict() const;
 };

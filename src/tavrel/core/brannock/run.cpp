@@ -24,7 +24,7 @@ std::string closing_text(const WorkerStatus& status) {
 
 void close_record(WorkerStatus& status, double now) {
   status.completed_at = now;
-  status.duration = status.started_at == 0 ? 0 : now - status.started_at;
+  status.duration = Seconds(status.started_at == 0 ? 0 : now - status.started_at);
   if (!is_final(status.state)) return;
   status.progress_pct = 100;
   status.current_step = closing_text(status);
@@ -36,7 +36,7 @@ Async<> Brannock::_run_worker(LinkPtr link, WorkerPtr worker, WorkerTask task) {
   Semaphore::Permit slot = co_await link->pool->_semaphore.acquire();
   worker->record->state = WorkerState::RUNNING;
   worker->record->started_at = link->pool->_clock.now();
-  const double deadline = worker->record->started_at + task.timeout;
+  const Moment deadline = link->pool->_clock.monotonic() + task.timeout;
   try {
     co_await _report(link, worker->record);
   } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the work matters more.
@@ -65,7 +65,7 @@ Async<> Brannock::_run_worker(LinkPtr link, WorkerPtr worker, WorkerTask task) {
 
 /// Calls the executor and records its outcome.
 Async<> Brannock::_execute(LinkPtr link, WorkerPtr worker, const WorkerTask& task,
-                           double deadline) {
+                           Moment deadline) {
   const auto executor = link->pool->_executor;  // `set_executor` may replace it meanwhile.
   WorkerStatus& record = *worker->record;
   try {

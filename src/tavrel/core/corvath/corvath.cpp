@@ -47,13 +47,14 @@ Async<> store_in(Corvath::Result& slot, std::string task_id, Async<Corvath::Resu
 
 }  // namespace
 
-Corvath::Corvath(int worker_limit, double timeout, fs::path scratch_dir)
+Corvath::Corvath(int worker_limit, Seconds timeout, fs::path scratch_dir, Clock& clock)
     : max_workers(worker_limit),
       default_timeout(timeout),
-      temp_dir(scratch_dir.empty() ? make_temp_dir("tavrel_workers_") : std::move(scratch_dir)) {}
+      temp_dir(scratch_dir.empty() ? make_temp_dir("tavrel_workers_") : std::move(scratch_dir)),
+      _clock(clock) {}
 
 Async<Corvath::Result> Corvath::spawn(SubprocessTask task) {
-  const double start = epoch_seconds();
+  const Moment start = _clock.monotonic();
   const auto script = _resolve_worker_script(task.worker_type);
   if (!script) co_return co_await _refuse(task.id, "Unknown worker type: " + task.worker_type);
   {
@@ -66,7 +67,7 @@ Async<Corvath::Result> Corvath::spawn(SubprocessTask task) {
 
   const auto worker =
       std::make_shared<WorkerProcess>(task.id, *script, task.working_dir, task.env,
-                                      task.timeout == 0 ? default_timeout : task.timeout);
+                                      task.timeout == 0s ? default_timeout : task.timeout, _clock);
   Result result;
   try {
     result = co_await _exchange(worker, std::move(task.command), start);
@@ -105,7 +106,7 @@ Json Corvath::list_active() const {
     active.push_back({{"id", worker->id()},
                       {"pid", worker->pid()},
                       {"status", enum_text(worker->status())},
-                      {"elapsed", round_to(worker->elapsed(), 2)}});
+                      {"elapsed", round_to(worker->elapsed().count(), 2)}});
   }
   return active;
 }
@@ -164,7 +165,7 @@ Async<Corvath::Result> Corvath::_refuse(std::string task_id, std::string reason)
   co_return result;
 }
 
-Async<Corvath::Result> Corvath::_exchange(Worker worker, Json command, double start) {
+Async<Corvath::Result> Corvath::_exchange(Worker worker, Json command, Moment start) {
   SubprocessResult result{.task_id = worker->id(), .status = WorkerStatus::FAILED};
   try {
     co_await worker->start();
@@ -176,7 +177,7 @@ Async<Corvath::Result> Corvath::_exchange(Worker worker, Json command, double st
   } catch (const std::exception& error) {
     result.error = error_text(error);
   }
-  result.duration = epoch_seconds() - start;
+  result.duration = _clock.monotonic() - start;
   result.pid = worker->pid();
   co_return std::make_shared<SubprocessResult>(std::move(result));
 }

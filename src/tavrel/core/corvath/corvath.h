@@ -28,7 +28,9 @@ class Corvath {
   static constexpr int RESULTS_SHOWN = 20;
 
   /// With an empty `scratch_dir` it makes a new temporary directory, which it never removes.
-  explicit Corvath(int worker_limit = 5, double timeout = 60.0, fs::path scratch_dir = {});
+  /// `clock` times the workers, and must outlive this.
+  explicit Corvath(int worker_limit = 5, Seconds timeout = 60s, fs::path scratch_dir = {},
+                   Clock& clock = system_clock());
 
   /// `callback`, a function or a coroutine, gets every result of `spawn` before its caller does.
   /// Its errors are logged. It must not await `spawn`.
@@ -71,7 +73,7 @@ class Corvath {
   /// These are read anew by each spawn.
   fs::path WORKER_SCRIPTS_DIR = installation_dir() / "workers";
   int max_workers;
-  double default_timeout;
+  Seconds default_timeout;
 
   fs::path temp_dir;
 
@@ -81,13 +83,14 @@ class Corvath {
   [[nodiscard]] std::optional<fs::path> _resolve_worker_script(std::string_view worker_type) const;
   [[nodiscard]] std::vector<Worker> _running_workers() const;
   Async<Result> _refuse(std::string task_id, std::string reason);
-  Async<Result> _exchange(Worker worker, Json command, double start);
+  Async<Result> _exchange(Worker worker, Json command, Moment start);
   Async<> _notify(Result result);
 
   OrderedMap<Worker> _workers;
   OrderedMap<Result> _results;
   std::list<std::function<Async<>(Result)>> _callbacks;  ///< A callback may add another.
   Lock _lock;
+  Clock& _clock;
 };
 
 }  // namespace tavrel::corvath

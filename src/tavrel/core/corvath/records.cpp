@@ -42,8 +42,8 @@ SubprocessTask SubprocessTask::from_dict(const Json& dict, std::string_view path
 }
 
 Json SubprocessResult::to_dict() const {
-  return {{"task_id", task_id}, {"status", enum_text(status)}, {"output", output},
-          {"error", error},     {"duration", duration},        {"pid", pid}};
+  return {{"task_id", task_id}, {"status", enum_text(status)},  {"output", output},
+          {"error", error},     {"duration", duration.count()}, {"pid", pid}};
 }
 
 }  // namespace tavrel::corvath

@@ -32,8 +32,8 @@ struct SubprocessTask {
   /// `action`, and that action's parameters beside it.
   Json command = Json::object();
   TaskPriority priority = TaskPriority::NORMAL;
-  /// Seconds that the worker may take to answer; 0 means the supervisor's default.
-  double timeout = 60.0;
+  /// How long the worker may take to answer; 0 means the supervisor's default.
+  Seconds timeout = 60s;
   std::optional<std::string> working_dir;
   /// Laid over the host's environment.
   std::map<std::string, std::string> env;
@@ -52,7 +52,7 @@ struct SubprocessResult {
   WorkerStatus status;
   Json output;  ///< The `result` of the worker's reply; null when it had none.
   std::optional<std::string> error;
-  double duration = 0.0;
+  Seconds duration{};
   std::optional<int> pid;
 
   [[nodiscard]] Json to_dict() const;

@@ -52,12 +52,14 @@ struct WorkerProcess::Pipes {
 };
 
 WorkerProcess::WorkerProcess(std::string id, fs::path program, std::optional<std::string> directory,
-                             std::map<std::string, std::string> variables, double reply_timeout)
+                             std::map<std::string, std::string> variables, Seconds reply_timeout,
+                             Clock& clock)
     : _id(std::move(id)),
       _program(std::move(program)),
       _working_dir(std::move(directory)),
       _env(std::move(variables)),
-      _timeout(reply_timeout) {}
+      _timeout(reply_timeout),
+      _clock(clock) {}
 
 Async<> WorkerProcess::start() {
   co_await yield_now();  // Lets every spawn of a burst reach the worker limit before any counts.
@@ -66,7 +68,7 @@ Async<> WorkerProcess::start() {
 
   _pipes = std::make_shared<Pipes>(_process.emplace(command));
   _status = WorkerStatus::RUNNING;
-  _start_time = epoch_seconds();
+  _start_time = _clock.monotonic();
   LOG.debug("Worker {} started (PID: {})", _id, _process->pid());
 }
 
@@ -80,7 +82,7 @@ Async<Json> WorkerProcess::send_command(Json command) {
   co_await _within_timeout(_read_reply_line(*pipes, line));
   if (line) co_return parse_reply(*line);
 
-  co_await ends_within(pipes->error_drain.join(), ERROR_TEXT_WAIT);
+  co_await ends_within(pipes->error_drain.join(), ERROR_TEXT_WAIT, _clock);
   throw std::runtime_error(
       fmt::format("Worker {} closed stdout. stderr: {}", _id, *pipes->error_text));
 }
@@ -101,7 +103,7 @@ Async<> WorkerProcess::stop() {
     _status = WorkerStatus::COMPLETED;
     LOG.debug("Worker {} stopped", _id);
   });
-  co_await ends_within(_quit(*pipes), QUIT_GRACE);
+  co_await ends_within(_quit(*pipes), QUIT_GRACE, _clock);
 }
 
 Async<> WorkerProcess::cancel() {
@@ -113,14 +115,15 @@ std::optional<int> WorkerProcess::pid() const {
   return _process ? std::optional(_process->pid()) : std::nullopt;
 }
 
-double WorkerProcess::elapsed() const {
-  return _start_time == 0 ? 0 : epoch_seconds() - _start_time;
+Seconds WorkerProcess::elapsed() const {
+  return _start_time ? _clock.monotonic() - *_start_time : Seconds::zero();
 }
 
 Async<> WorkerProcess::_within_timeout(Async<> step) {
-  if (_timeout > 0 && co_await ends_within(std::move(step), Seconds(_timeout))) co_return;
+  if (_timeout > 0s && co_await ends_within(std::move(step), _timeout, _clock)) co_return;
   _status = WorkerStatus::TIMEOUT;
-  throw TimeoutError(fmt::format("Worker {} timed out after {}s", _id, float_text(_timeout)));
+  throw TimeoutError(
+      fmt::format("Worker {} timed out after {}s", _id, float_text(_timeout.count())));
 }
 
 Async<> WorkerProcess::_read_reply_line(Pipes& pipes, std::optional<std::string>& line) const {

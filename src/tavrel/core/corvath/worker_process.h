@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tavrel/base/async/clock.h"
 #include "tavrel/base/async/sync.h"
 #include "tavrel/base/channel.h"
 #include "tavrel/base/log.h"
@@ -25,7 +26,8 @@ class WorkerProcess {
   static constexpr std::size_t REPLY_LIMIT = WORKER_REPLY_LIMIT;
 
   WorkerProcess(std::string id, fs::path program, std::optional<std::string> directory = {},
-                std::map<std::string, std::string> variables = {}, double reply_timeout = 60.0);
+                std::map<std::string, std::string> variables = {}, Seconds reply_timeout = 60s,
+                Clock& clock = system_clock());
 
   /// Starts an executable file directly, and any other through Python. Throws the system's error
   /// when that fails, and stays `IDLE`.
@@ -49,8 +51,8 @@ class WorkerProcess {
   /// Stays readable after the child has ended.
   [[nodiscard]] std::optional<int> pid() const;
 
-  /// Seconds since the start; 0 before it.
-  [[nodiscard]] double elapsed() const;
+  /// Since the start; 0 before it.
+  [[nodiscard]] Seconds elapsed() const;
 
  private:
   struct Pipes;
@@ -63,15 +65,16 @@ class WorkerProcess {
   const fs::path _program;
   const std::optional<std::string> _working_dir;
   const std::map<std::string, std::string> _env;
-  /// Seconds that handing over a command, and its reply, may each take.
-  const double _timeout;
+  /// What handing over a command, and its reply, may each take.
+  const Seconds _timeout;
   WorkerStatus _status = WorkerStatus::IDLE;
-  double _start_time = 0.0;
+  std::optional<Moment> _start_time;  ///< On `_clock`; none before the start.
   std::optional<ChildProcess> _process;
   /// Dropped by `stop`, so that a finished worker holds no descriptor. A call in progress keeps
   /// its own share.
   std::shared_ptr<Pipes> _pipes;
   Event _stopped;
+  Clock& _clock;
 };
 
 }  // namespace tavrel::corvath

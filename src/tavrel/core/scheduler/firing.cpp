@@ -50,7 +50,7 @@ Scheduler::~Scheduler() {
       if (!firing->execution) continue;
       JobExecution& execution = *firing->execution;
       execution.completed_at = _clock.now();
-      execution.duration = execution.completed_at - execution.started_at;
+      execution.duration = Seconds(execution.completed_at - execution.started_at);
       execution.success = false;
       execution.error = INTERRUPTED;
       _keep(execution);
@@ -93,8 +93,8 @@ void Scheduler::_fire_due_jobs() {
     // Moved on before the run, so that the ticks during a long run do not fire it again.
     if (job->job_type == JobType::ONCE || _last_run_is_in_flight(job)) {
       job->next_run = 0;
-    } else if (job->job_type == JobType::INTERVAL && job->interval_seconds > 0) {
-      job->next_run = now + static_cast<double>(job->interval_seconds);
+    } else if (job->job_type == JobType::INTERVAL && job->interval_seconds > 0s) {
+      job->next_run = now + Seconds(job->interval_seconds).count();
     } else {
       job->next_run = _calc_next_run(*job);
     }
@@ -135,7 +135,7 @@ Async<> Scheduler::_fire_job(OwnerLink<Scheduler> scheduler, std::shared_ptr<Fir
 
 void Scheduler::_record(const JobPtr& job, JobExecution& execution) {
   execution.completed_at = _clock.now();
-  execution.duration = execution.completed_at - execution.started_at;
+  execution.duration = Seconds(execution.completed_at - execution.started_at);
   job->last_run = execution.started_at;
   job->run_count = saturating_add(job->run_count, 1);
   if (job->job_type == JobType::ONCE || (job->max_runs > 0 && job->run_count >= job->max_runs)) {

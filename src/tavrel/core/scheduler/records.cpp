@@ -61,7 +61,7 @@ Json JobExecution::to_dict() const {
           {"started_at", started_at},
           {"started_at_human", format_timestamp(started_at)},
           {"completed_at", completed_at},
-          {"duration", round_to(duration, 2)},
+          {"duration", round_to(duration.count(), 2)},
           {"success", success},
           {"result", first_chars(result, 200)},
           {"error", error},

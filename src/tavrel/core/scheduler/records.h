@@ -37,7 +37,7 @@ struct ScheduledJob {
   std::string description;
   JobType job_type = JobType::CRON;
   std::string schedule;
-  std::int64_t interval_seconds = 0;
+  std::chrono::seconds interval_seconds{};
   std::string prompt;
   std::optional<std::string> model_key;
   bool spawn_worker = true;
@@ -73,7 +73,7 @@ struct JobExecution {
   std::string job_name;
   double started_at = 0;
   double completed_at = 0;
-  double duration = 0;
+  Seconds duration{};
   bool success = false;
   std::string result;
   std::string error;

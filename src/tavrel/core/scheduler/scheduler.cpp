@@ -152,9 +152,9 @@ double Scheduler::_calc_next_run(const ScheduledJob& job) const {
     case JobType::CRON:
       return next_cron_run(job, _clock.now());
     case JobType::INTERVAL:
-      if (job.interval_seconds <= 0) return 0;
+      if (job.interval_seconds <= 0s) return 0;
       return (job.last_run != 0 ? job.last_run : _clock.now()) +
-             static_cast<double>(job.interval_seconds);
+             Seconds(job.interval_seconds).count();
     case JobType::ONCE:
       return job.next_run;
   }

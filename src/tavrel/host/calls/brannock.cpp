@@ -21,7 +21,7 @@ using brannock::WorkerTask;
 
 /// Gives the task to the agent until the deadline, and reports each use of a tool as a step.
 Async<std::string> work_on(const WorkerTask& task, StatusPtr status, StatusCallback report,
-                           double deadline) {
+                           Moment deadline) {
   const auto report_step = [&](assistant::AgentEvent event) -> Async<> {
     if (event.type == "tool_result") ++status->steps_completed;
     if (event.type != "tool_call") co_return;
@@ -32,12 +32,12 @@ Async<std::string> work_on(const WorkerTask& task, StatusPtr status, StatusCallb
   status->model_used = mirrowen::Mirrowen::DEFAULT_MODEL;
   try {
     co_return co_await with_timeout(run_prompt(task.prompt, report_step),
-                                    Seconds(deadline - epoch_seconds()));
+                                    deadline - system_clock().monotonic());
   } catch (const TimeoutError&) {
     status->state = WorkerState::TIMEOUT;
   }
   co_await report(status);
-  throw TimeoutError(fmt::format("Timed out after {}s", float_text(task.timeout)));
+  throw TimeoutError(fmt::format("Timed out after {}s", float_text(task.timeout.count())));
 }
 
 std::unique_ptr<Brannock> make_pool(const EventSink& events) {
@@ -46,7 +46,7 @@ std::unique_ptr<Brannock> make_pool(const EventSink& events) {
     co_return;
   });
   pool->set_executor(
-      [&self = *pool](const WorkerTask& task, StatusCallback report, double deadline) {
+      [&self = *pool](const WorkerTask& task, StatusCallback report, Moment deadline) {
         return work_on(task, self.get_status(task.id), std::move(report), deadline);
       });
   return pool;
@@ -70,15 +70,13 @@ Component brannock_calls(const EventSink& events) {
   calls
       .add("wait_for", "Waits for a worker to end.",
            {"task_id", {"timeout", brannock::WAIT_FOR_ONE}},
-           [=](const std::string& id, double timeout) {
-             return pool->wait_for(id, Seconds(timeout));
-           })
+           [=](const std::string& id, Seconds timeout) { return pool->wait_for(id, timeout); })
       .fails_when = did_not_complete;
   calls
       .add("wait_all", "Waits for the named workers, or for all in flight.",
            {{"task_ids", nullptr}, {"timeout", brannock::WAIT_FOR_ALL}},
-           [=](const std::optional<std::vector<std::string>>& ids, double timeout) {
-             return pool->wait_all(ids.value_or(std::vector<std::string>()), Seconds(timeout));
+           [=](const std::optional<std::vector<std::string>>& ids, Seconds timeout) {
+             return pool->wait_all(ids.value_or(std::vector<std::string>()), timeout);
            })
       .fails_when = [](const Json& all) { return std::ranges::any_of(all, did_not_complete); };
   calls

@@ -21,8 +21,8 @@ Component context_calls(const EventSink& /*events*/) {
   calls
       .add("ensure_app", "Brings an application to the front.",
            {"target", {"timeout", context::FOCUS_TIMEOUT}},
-           [](std::string target, double timeout) {
-             return get_context_engine().ensure_app(std::move(target), Seconds(timeout));
+           [](std::string target, Seconds timeout) {
+             return get_context_engine().ensure_app(std::move(target), timeout);
            })
       .fails_when = [](const Json& result) { return !is_truthy(member(result, "focused")); };
   calls.add("enrich_result", "Adds the last context to a result record.", {"result", "operation"},

@@ -47,7 +47,7 @@ Component corvath_calls(const EventSink& /*events*/) {
                   .summary = "Runs file, source-analysis and script tasks in worker processes."};
   // Handing it a directory keeps every run from leaving an empty one of its own behind.
   const Lazy<Corvath> corvath(
-      [] { return std::make_unique<Corvath>(5, 60.0, fs::temp_directory_path()); });
+      [] { return std::make_unique<Corvath>(5, 60s, fs::temp_directory_path()); });
 
   calls
       .add("spawn",

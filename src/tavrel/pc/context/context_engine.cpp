@@ -59,9 +59,9 @@ Async<std::shared_ptr<const ContextState>> ContextEngine::get_context(bool force
   const auto permit = co_await _state_lock.acquire();
   const double now = _machine.clock.now();
   if (!force_refresh && _last_state) {
-    const double age = now - _last_state->captured_at;  // Negative after the clock was set back.
-    if (age >= 0 && age < STALE_THRESHOLD.count()) {
-      _last_state->age_seconds = age;
+    const Seconds age(now - _last_state->captured_at);  // Negative after the clock was set back.
+    if (age >= 0s && age < STALE_THRESHOLD) {
+      _last_state->age = age;
       co_return _last_state;
     }
   }

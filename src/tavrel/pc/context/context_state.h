@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tavrel/base/json.h"
+#include "tavrel/base/time.h"
 
 namespace tavrel::context {
 
@@ -20,7 +21,7 @@ struct ContextState {
   int mouse_x = 0;
   int mouse_y = 0;
   double captured_at = 0.0;
-  double age_seconds = 0.0;  ///< As of the last time that the engine handed it out.
+  Seconds age{};  ///< As of the last time that the engine handed it out.
   bool is_stale = false;
 
   [[nodiscard]] Json to_dict() const;

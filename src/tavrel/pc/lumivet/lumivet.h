@@ -1,6 +1,7 @@
 /// Drives a Chromium-family browser: shows its pages as numbered text, and acts on them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,9 +20,13 @@
 namespace tavrel::lumivet {
 
 inline constexpr int DEVTOOLS_PORT = 9222;
-inline constexpr int ACTION_TIMEOUT_MS = 5000;
-inline constexpr int TEXT_TIMEOUT_MS = 10'000;
-inline constexpr int LOAD_TIMEOUT_MS = 30'000;
+/// Time-outs come from callers in the browser's own unit: whole milliseconds, within what its
+/// timers take.
+using Milliseconds = std::chrono::duration<int, std::milli>;
+
+inline constexpr std::chrono::milliseconds ACTION_TIMEOUT = 5s;
+inline constexpr std::chrono::milliseconds TEXT_TIMEOUT = 10s;
+inline constexpr std::chrono::milliseconds LOAD_TIMEOUT = 30s;
 
 struct Options {
   /// Where on the loopback interface a running browser is looked for before one is launched.
@@ -37,7 +42,7 @@ struct Click {
   std::string role_name;
   bool double_click = false;  ///< Wins over `right_click`.
   bool right_click = false;
-  int timeout = ACTION_TIMEOUT_MS;
+  Milliseconds timeout = ACTION_TIMEOUT;
 
   static constexpr auto named_options() {
     using O = Click;
@@ -59,7 +64,7 @@ struct Typing {
   std::string label;
   std::string placeholder;
   bool press_enter = false;
-  int timeout = ACTION_TIMEOUT_MS;
+  Milliseconds timeout = ACTION_TIMEOUT;
 
   /// All but `text`, which is always given.
   static constexpr auto named_options() {
@@ -160,12 +165,12 @@ class Lumivet {
   /// for a tab that cannot be read); `count`.
   Async<Json> list_tabs();
   /// Keys: `url`, `title`.
-  Async<Json> wait_for_navigation(int timeout = LOAD_TIMEOUT_MS);
+  Async<Json> wait_for_navigation(Seconds timeout = LOAD_TIMEOUT);
 
   /// Keys: `result`, the script's value.
   Async<Json> evaluate(std::string js_code);
   /// Keys: `text`, `found`; `text` and `found` false with the failure too.
-  Async<Json> wait_for_text(std::string text, int timeout = TEXT_TIMEOUT_MS);
+  Async<Json> wait_for_text(std::string text, Seconds timeout = TEXT_TIMEOUT);
   /// Writes a new file under `~/.tavrel/screenshots`. Keys: `saved_to`, `url`, `title`, `note`.
   Async<Json> screenshot(bool full_page = false);
 

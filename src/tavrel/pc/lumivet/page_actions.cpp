@@ -15,7 +15,6 @@ namespace tavrel::lumivet {
 namespace {
 
 using browser::Page;
-using browser::Timeout;
 
 constexpr Seconds SCROLL_PAUSE = 500ms;
 constexpr Seconds SCRIPT_LIMIT = 30s;
@@ -50,8 +49,8 @@ fs::path save_screenshot(std::string_view png, double now) {
 
 }  // namespace
 
-Async<Timeout> patience_for(browser::Locator element, int timeout) {
-  if (timeout > 0) co_return Timeout(timeout);
+Async<Seconds> patience_for(browser::Locator element, Seconds timeout) {
+  if (timeout > Seconds::zero()) co_return timeout;
   if (!co_await element.is_visible()) throw browser::BrowserError("Timeout 0ms exceeded.");
   co_return ACTION_TIMEOUT;
 }
@@ -86,7 +85,7 @@ Async<Json> Lumivet::evaluate(std::string js_code) {
   });
 }
 
-Async<Json> Lumivet::wait_for_text(std::string text, int timeout) {
+Async<Json> Lumivet::wait_for_text(std::string text, Seconds timeout) {
   co_return co_await _on_active_page([&](Page page) -> Async<Json> {
     try {
       const browser::Locator shown = page.get_by_text(text).visible().first();
@@ -99,9 +98,9 @@ Async<Json> Lumivet::wait_for_text(std::string text, int timeout) {
   });
 }
 
-Async<Json> Lumivet::wait_for_navigation(int timeout) {
+Async<Json> Lumivet::wait_for_navigation(Seconds timeout) {
   return _on_active_page([=](Page page) -> Async<Json> {
-    co_await page.wait_for_load_state("domcontentloaded", Timeout(timeout));
+    co_await page.wait_for_load_state("domcontentloaded", timeout);
     const std::string title = co_await page.title();
     co_return success({{"url", page.url()}, {"title", title}});
   });

@@ -12,8 +12,6 @@
 
 namespace tavrel::lumivet {
 
-inline constexpr browser::Timeout ACTION_TIMEOUT{ACTION_TIMEOUT_MS};
-
 inline constexpr std::string_view NO_BROWSER = "Browser not available";
 inline constexpr std::string_view NO_DISPLAY =
     "No display: the browser opens a window, so DISPLAY must name a running X server (Xvfb will "
@@ -22,10 +20,10 @@ inline constexpr std::string_view NO_ACTIVE_TAB = "No active tab";
 
 inline Json unresolved(int ref) { return failure(fmt::format("Could not resolve ref [{}].", ref)); }
 
-/// How long an action may wait for `element`, given a caller's time-out in milliseconds. The driver
-/// would read 0 as no limit at all; here 0 or less asks for one look: the element must be shown
-/// now, and the action then has the usual time.
-Async<browser::Timeout> patience_for(browser::Locator element, int timeout);
+/// How long an action may wait for `element`, given a caller's time-out. The driver would read 0
+/// as no limit at all; here 0 or less asks for one look: the element must be shown now, and the
+/// action then has the usual time.
+Async<Seconds> patience_for(browser::Locator element, Seconds timeout);
 
 /// A typed text as a record repeats it.
 inline std::string echo(std::string_view text) { return abbreviate(text, 50); }

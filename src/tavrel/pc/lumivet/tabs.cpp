@@ -9,7 +9,7 @@ namespace {
 using browser::Page;
 
 Async<> load(const Page& page, std::string url) {
-  return page.goto_(std::move(url), "domcontentloaded", browser::Timeout(LOAD_TIMEOUT_MS));
+  return page.goto_(std::move(url), "domcontentloaded", LOAD_TIMEOUT);
 }
 
 Json tab_not_found(std::string_view id) { return failure(fmt::format("Tab {} not found", id)); }

@@ -42,8 +42,8 @@ Json record_of(Json fields, const char* key, const Json& outcome) {
 }  // namespace
 
 Async<Json> Nubrec::click_text(std::string target, ClickTextOptions options) {
-  const double start = _clock.monotonic();
-  const auto elapsed = [&] { return Seconds(_clock.monotonic() - start); };
+  const Moment start = _clock.monotonic();
+  const auto elapsed = [&] { return _clock.monotonic() - start; };
   int attempts = 0;
   while (elapsed() < options.timeout) {
     ++attempts;

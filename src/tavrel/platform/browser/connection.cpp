@@ -28,7 +28,7 @@ struct Connection::Pending {
   std::optional<Json> reply;
 };
 
-Async<Json> Connection::call(std::string guid, std::string method, Json params, Timeout timeout) {
+Async<Json> Connection::call(std::string guid, std::string method, Json params, Seconds timeout) {
   if (_closed_because) throw BrowserError(*_closed_because);
 
   Pending pending;
@@ -71,13 +71,14 @@ void Connection::close(std::string reason) {
 }
 
 std::string Connection::_send(const std::string& guid, const std::string& method, Json params,
-                              Timeout timeout) {
+                              Seconds timeout) {
   std::string id = std::to_string(++_last_id);
-  _outbox.push(std::make_optional<Json>(Json{{"id", id},
-                                             {"guid", guid},
-                                             {"method", method},
-                                             {"params", std::move(params)},
-                                             {"metadata", {{"timeout", timeout.count()}}}}));
+  _outbox.push(
+      std::make_optional<Json>(Json{{"id", id},
+                                    {"guid", guid},
+                                    {"method", method},
+                                    {"params", std::move(params)},
+                                    {"metadata", {{"timeout", milliseconds_of(timeout)}}}}));
   return id;
 }
 

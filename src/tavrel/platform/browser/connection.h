@@ -17,7 +17,7 @@ namespace tavrel::browser {
 class Connection {
  public:
   /// The result of the call, or a `BrowserError`. Cancelling it aborts the work in the driver.
-  Async<Json> call(std::string guid, std::string method, Json params, Timeout timeout);
+  Async<Json> call(std::string guid, std::string method, Json params, Seconds timeout);
 
   /// A call whose reply nobody waits for.
   void notify(const std::string& guid, const std::string& method, Json params = Json::object());
@@ -39,7 +39,7 @@ class Connection {
   struct Pending;
 
   std::string _send(const std::string& guid, const std::string& method, Json params,
-                    Timeout timeout);
+                    Seconds timeout);
   void _announce_change();
   void _close_dialog(const Json& event);
 

@@ -123,7 +123,7 @@ Async<Browser> Driver::launch(LaunchOptions options) {
   co_return Browser(chromium.at(launched.at("browser")));
 }
 
-Async<Browser> Driver::connect_over_cdp(std::string endpoint, Timeout timeout) {
+Async<Browser> Driver::connect_over_cdp(std::string endpoint, Seconds timeout) {
   const Remote chromium = _chromium;
   const Json attached = co_await chromium.call(
       "connectOverCDP", {{"endpointURL", std::move(endpoint)}, {"isLocal", true}}, timeout);

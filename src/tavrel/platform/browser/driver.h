@@ -41,7 +41,7 @@ class Driver {
   Async<Browser> launch(LaunchOptions options);
 
   /// Attaches to a running browser at `endpoint`, such as "http://127.0.0.1:9222".
-  Async<Browser> connect_over_cdp(std::string endpoint, Timeout timeout = DEFAULT_TIMEOUT);
+  Async<Browser> connect_over_cdp(std::string endpoint, Seconds timeout = DEFAULT_TIMEOUT);
 
   /// Never fails, and may be called again.
   Async<> stop();

@@ -25,31 +25,31 @@ class Locator {
   /// Only the matches that are shown.
   [[nodiscard]] Locator visible() const;
 
-  Async<> click(Timeout timeout = DEFAULT_TIMEOUT) const;
-  Async<> right_click(Timeout timeout = DEFAULT_TIMEOUT) const;
-  Async<> dblclick(Timeout timeout = DEFAULT_TIMEOUT) const;
-  Async<> hover(Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> click(Seconds timeout = DEFAULT_TIMEOUT) const;
+  Async<> right_click(Seconds timeout = DEFAULT_TIMEOUT) const;
+  Async<> dblclick(Seconds timeout = DEFAULT_TIMEOUT) const;
+  Async<> hover(Seconds timeout = DEFAULT_TIMEOUT) const;
   /// Replaces the field's value.
-  Async<> fill(const std::string& text, Timeout timeout = DEFAULT_TIMEOUT) const;
-  Async<> press(const std::string& key, Timeout timeout = DEFAULT_TIMEOUT) const;
-  Async<> check(Timeout timeout = DEFAULT_TIMEOUT) const;
-  Async<> uncheck(Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> fill(const std::string& text, Seconds timeout = DEFAULT_TIMEOUT) const;
+  Async<> press(const std::string& key, Seconds timeout = DEFAULT_TIMEOUT) const;
+  Async<> check(Seconds timeout = DEFAULT_TIMEOUT) const;
+  Async<> uncheck(Seconds timeout = DEFAULT_TIMEOUT) const;
   /// Chooses the option that has `value` as its value or as its label.
-  Async<> select_option(const std::string& value, Timeout timeout = DEFAULT_TIMEOUT) const;
-  Async<> set_input_files(const fs::path& file, Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> select_option(const std::string& value, Seconds timeout = DEFAULT_TIMEOUT) const;
+  Async<> set_input_files(const fs::path& file, Seconds timeout = DEFAULT_TIMEOUT) const;
   /// Waits until the element is shown.
-  Async<> wait_for(Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> wait_for(Seconds timeout = DEFAULT_TIMEOUT) const;
 
   /// Throws for an element that is no field at all.
-  [[nodiscard]] Async<bool> is_editable(Timeout timeout = DEFAULT_TIMEOUT) const;
+  [[nodiscard]] Async<bool> is_editable(Seconds timeout = DEFAULT_TIMEOUT) const;
   /// One look, without waiting: whether the element is there and shown.
   [[nodiscard]] Async<bool> is_visible() const;
 
  private:
   [[nodiscard]] Locator _narrowed(std::string_view filter) const;
   [[nodiscard]] Json _aimed(Json params) const;
-  [[nodiscard]] Async<bool> _ask(std::string method, Timeout timeout) const;
-  Async<> _act(std::string method, Timeout timeout, Json params = Json::object()) const;
+  [[nodiscard]] Async<bool> _ask(std::string method, Seconds timeout) const;
+  Async<> _act(std::string method, Seconds timeout, Json params = Json::object()) const;
 
   std::shared_ptr<const Remote> _target;  ///< A frame, or without a selector the element itself.
   std::optional<std::string> _selector;

@@ -28,16 +28,17 @@ Async<> reach_load_state(Remote frame, std::string state) {
 Page::Page(Remote page)
     : _page(std::move(page)), _frame(_page.at(_page.state().initializer.at("mainFrame"))) {}
 
-Async<> Page::goto_(std::string url, std::string wait_until, Timeout timeout) const {
+Async<> Page::goto_(std::string url, std::string wait_until, Seconds timeout) const {
   return _frame.perform("goto", {{"url", std::move(url)}, {"waitUntil", std::move(wait_until)}},
                         timeout);
 }
 
-Async<> Page::wait_for_load_state(std::string state, Timeout timeout) const {
+Async<> Page::wait_for_load_state(std::string state, Seconds timeout) const {
   if (_frame.state().load_states.contains(state)) co_return;
-  if (timeout <= Timeout::zero() ||
+  if (timeout <= Seconds::zero() ||
       !co_await ends_within(reach_load_state(_frame, state), timeout)) {
-    throw BrowserError(fmt::format("Timeout {}ms exceeded.", std::max(timeout.count(), 0.0)));
+    throw BrowserError(
+        fmt::format("Timeout {}ms exceeded.", std::max(milliseconds_of(timeout), 0.0)));
   }
 }
 
@@ -49,7 +50,7 @@ Async<std::string> Page::title() const {
   co_return (co_await _frame.call("title")).at("value").get<std::string>();
 }
 
-Async<Json> Page::evaluate(std::string script, Timeout timeout) const {
+Async<Json> Page::evaluate(std::string script, Seconds timeout) const {
   const Json result =
       co_await _frame.call("evaluateExpression", script_params(std::move(script)), timeout);
   co_return decode_script_value(result.at("value"));

@@ -20,17 +20,17 @@ class Page {
 
   /// `wait_until` is "commit", "domcontentloaded", "load" or "networkidle".
   Async<> goto_(std::string url, std::string wait_until = "load",
-                Timeout timeout = DEFAULT_TIMEOUT) const;
+                Seconds timeout = DEFAULT_TIMEOUT) const;
   /// Returns at once when the present document has already reached `state`. A time-out of zero or
   /// less asks only for that look.
-  Async<> wait_for_load_state(std::string state, Timeout timeout = DEFAULT_TIMEOUT) const;
+  Async<> wait_for_load_state(std::string state, Seconds timeout = DEFAULT_TIMEOUT) const;
 
   [[nodiscard]] std::string url() const;
   [[nodiscard]] Async<std::string> title() const;
 
   /// The value of an expression, or of calling the function that it gives; a promise is awaited.
   /// What JSON cannot hold becomes text (a date, a URL, an error) or null.
-  Async<Json> evaluate(std::string script, Timeout timeout = NO_TIMEOUT) const;
+  Async<Json> evaluate(std::string script, Seconds timeout = NO_TIMEOUT) const;
 
   /// The bytes of a PNG image.
   [[nodiscard]] Async<std::string> screenshot(bool full_page = false) const;

@@ -5,7 +5,7 @@
 namespace tavrel::browser {
 namespace {
 
-Async<Json> call_on(Remote object, std::string method, Json params, Timeout timeout) {
+Async<Json> call_on(Remote object, std::string method, Json params, Seconds timeout) {
   co_return co_await object.connection().call(object.guid(), std::move(method), std::move(params),
                                               timeout);
 }
@@ -17,11 +17,11 @@ Async<> ignoring_result(Async<Json> call) { co_await std::move(call); }
 Remote::Remote(std::shared_ptr<Connection> connection, std::string guid)
     : _connection(std::move(connection)), _guid(std::move(guid)) {}
 
-Async<Json> Remote::call(std::string method, Json params, Timeout timeout) const {
+Async<Json> Remote::call(std::string method, Json params, Seconds timeout) const {
   return call_on(*this, std::move(method), std::move(params), timeout);
 }
 
-Async<> Remote::perform(std::string method, Json params, Timeout timeout) const {
+Async<> Remote::perform(std::string method, Json params, Seconds timeout) const {
   return ignoring_result(call(std::move(method), std::move(params), timeout));
 }
 

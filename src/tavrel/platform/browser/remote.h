@@ -9,6 +9,7 @@
 
 #include "tavrel/base/async/async.h"
 #include "tavrel/base/json.h"
+#include "tavrel/base/time.h"
 #include "tavrel/platform/browser/errors.h"
 
 namespace tavrel::browser {
@@ -16,9 +17,9 @@ namespace tavrel::browser {
 class Connection;
 struct RemoteObject;
 
-using Timeout = std::chrono::duration<double, std::milli>;
-inline constexpr Timeout DEFAULT_TIMEOUT{30'000};
-inline constexpr Timeout NO_TIMEOUT{0};
+inline constexpr Seconds DEFAULT_TIMEOUT = 30s;
+/// Waits as long as it takes.
+inline constexpr Seconds NO_TIMEOUT = Seconds::zero();
 
 /// Cheap to copy, and owns nothing in the browser. It may outlive its object and its `Driver`:
 /// calls then throw `BrowserError`.
@@ -28,11 +29,11 @@ class Remote {
 
   /// The result of `method`. The coroutine does not depend on this handle.
   [[nodiscard]] Async<Json> call(std::string method, Json params = Json::object(),
-                                 Timeout timeout = DEFAULT_TIMEOUT) const;
+                                 Seconds timeout = DEFAULT_TIMEOUT) const;
 
   /// Like `call`, for a method whose result says nothing.
   [[nodiscard]] Async<> perform(std::string method, Json params = Json::object(),
-                                Timeout timeout = DEFAULT_TIMEOUT) const;
+                                Seconds timeout = DEFAULT_TIMEOUT) const;
 
   /// Closes the object, unless it has gone already.
   [[nodiscard]] Async<> close() const;

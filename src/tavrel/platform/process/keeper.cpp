@@ -6,20 +6,15 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <ctime>
 
 namespace tavrel {
 namespace {
 
 constexpr std::size_t CAPACITY = std::size_t{1} << 16U;
-constexpr int SWEEP_MILLISECONDS = 1000;
-
-long long now_in_milliseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec * 1000LL) + (now.tv_nsec / 1'000'000);
-}
+using std::chrono::steady_clock;
+constexpr std::chrono::milliseconds SWEEP_INTERVAL = std::chrono::seconds(1);
 
 /// The groups that are still to be killed. Only the keeper touches it.
 struct Groups {
@@ -63,13 +58,14 @@ Groups groups;
   const char started = 0;
   if (::write(STDIN_FILENO, &started, 1) != 1) ::_exit(1);
 
-  long long last_sweep = now_in_milliseconds();
+  steady_clock::time_point last_sweep = steady_clock::now();
   while (true) {
     pollfd request{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&request, 1, groups.count == 0 ? -1 : SWEEP_MILLISECONDS);
-    if (now_in_milliseconds() - last_sweep >= SWEEP_MILLISECONDS) {
+    const int ready =
+        ::poll(&request, 1, groups.count == 0 ? -1 : static_cast<int>(SWEEP_INTERVAL.count()));
+    if (steady_clock::now() - last_sweep >= SWEEP_INTERVAL) {
       groups.forget_the_empty();
-      last_sweep = now_in_milliseconds();
+      last_sweep = steady_clock::now();
     }
     if (ready <= 0) continue;
     pid_t group = 0;

@@ -96,15 +96,15 @@ class GuestLoop {
   py::object operator[](const char* name) const { return _names[name]; }
 
  private:
-  void _wait(std::optional<double> timeout) {
+  void _wait(std::optional<Seconds> timeout) {
     // Whichever handler comes first takes the turn; the other then finds its number out of date.
     const auto take_turn = [this, turn = _turns](const auto& /*error*/) {
       if (turn == _turns) _turn();
     };
-    if (timeout && *timeout <= 0) return post([take_turn] { take_turn(0); });
+    if (timeout && *timeout <= Seconds::zero()) return post([take_turn] { take_turn(0); });
     _selector.async_wait(asio::posix::stream_descriptor::wait_read, take_turn);
     if (!timeout) return;
-    _timer.expires_after(std::chrono::ceil<std::chrono::nanoseconds>(Seconds(*timeout)));
+    _timer.expires_after(std::chrono::ceil<std::chrono::nanoseconds>(*timeout));
     _timer.async_wait(take_turn);
   }
 
@@ -114,7 +114,8 @@ class GuestLoop {
     _timer.cancel();
     const Gil gil;
     try {
-      _wait(_names["turn"]().cast<std::optional<double>>());
+      const auto timeout = _names["turn"]().cast<std::optional<double>>();  // In seconds.
+      _wait(timeout ? std::optional<Seconds>(*timeout) : std::nullopt);
     } catch (const py::error_already_set& error) {
       LOG.error("The asyncio loop failed: {}", error.what());
       _wait(std::nullopt);

@@ -12,7 +12,6 @@ namespace tavrel::skarn {
 namespace {
 
 using namespace py::literals;
-using browser::Timeout;
 using python::path_str;
 using python::to_coroutine;
 using python::to_python;
@@ -107,13 +106,13 @@ void bind_browser(ContextClass& type) {
       "url"_a, "wait_until"_a = "domcontentloaded");
   type.def(
       "browser_click",
-      [](Self self, const Text& selector, Timeout timeout) {
+      [](Self self, const Text& selector, BrowserTimeout timeout) {
         return to_coroutine(self, self->browser_click(selector, timeout));
       },
       "selector"_a, "timeout"_a = 5000.0);
   type.def(
       "browser_type",
-      [](Self self, const Text& selector, const Text& text, Timeout timeout) {
+      [](Self self, const Text& selector, const Text& text, BrowserTimeout timeout) {
         return to_coroutine(self, self->browser_type(selector, text, timeout));
       },
       "selector"_a, "text"_a, "timeout"_a = 5000.0);
@@ -128,7 +127,7 @@ void bind_browser(ContextClass& type) {
            [](Self self) { return to_coroutine(self, self->browser_get_text(), to_python); });
   type.def(
       "browser_wait",
-      [](Self self, const Text& selector, Timeout timeout) {
+      [](Self self, const Text& selector, BrowserTimeout timeout) {
         return to_coroutine(self, self->browser_wait(selector, timeout));
       },
       "selector"_a, "timeout"_a = 10000.0);

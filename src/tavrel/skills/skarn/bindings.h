@@ -1,6 +1,7 @@
 /// Shows the context and its page to Python, as the module `tavrel.skills.skarn`.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "tavrel/platform/python/values.h"
@@ -18,6 +19,9 @@ void bind_page(const py::module_& module);
 /// A parameter that takes a `str` and nothing else, not even a subclass of it. A text that UTF-8
 /// cannot carry, with a lone surrogate, is refused as `str.encode()` refuses it.
 struct Text : std::string {};
+
+/// A browser's time-out as a script gives it, in milliseconds.
+using BrowserTimeout = std::chrono::duration<double, std::milli>;
 
 /// A last overload for a function whose arguments may hold a password. Without it, pybind11 would
 /// quote them all in the error for a call that does not fit, and so put them in the log.
@@ -45,12 +49,12 @@ struct pybind11::detail::type_caster<tavrel::skarn::Text> {
 
 /// A number of milliseconds, or None for the browser's usual limit.
 template <>
-struct pybind11::detail::type_caster<tavrel::browser::Timeout> {
-  PYBIND11_TYPE_CASTER(tavrel::browser::Timeout, const_name("float"));
+struct pybind11::detail::type_caster<tavrel::skarn::BrowserTimeout> {
+  PYBIND11_TYPE_CASTER(tavrel::skarn::BrowserTimeout, const_name("float"));
 
   bool load(handle source, bool /*convert*/) {
-    value = source.is_none() ? tavrel::browser::DEFAULT_TIMEOUT
-                             : tavrel::browser::Timeout(PyFloat_AsDouble(source.ptr()));
+    value = source.is_none() ? tavrel::skarn::BrowserTimeout(tavrel::browser::DEFAULT_TIMEOUT)
+                             : tavrel::skarn::BrowserTimeout(PyFloat_AsDouble(source.ptr()));
     if (PyErr_Occurred() != nullptr) throw error_already_set();
     return true;
   }

@@ -43,11 +43,11 @@ class TavrelContext {
   /// Starts from the saved session, if there is one. A failed open leaves no process behind.
   Async<SkillPage> browser_open();
   Async<> browser_navigate(std::string url, std::string wait_until);
-  Async<> browser_click(std::string selector, browser::Timeout timeout);
-  Async<> browser_type(std::string selector, std::string text, browser::Timeout timeout);
+  Async<> browser_click(std::string selector, Seconds timeout);
+  Async<> browser_type(std::string selector, std::string text, Seconds timeout);
   Async<Json> browser_evaluate(std::string js);
   Async<Json> browser_get_text();
-  Async<> browser_wait(std::string selector, browser::Timeout timeout);
+  Async<> browser_wait(std::string selector, Seconds timeout);
   /// Gives the path of `<name>.png` in the output directory.
   Async<fs::path> browser_screenshot(std::string name);
   Async<> browser_upload(std::string selector, std::string file_path);

@@ -5,7 +5,7 @@
 namespace tavrel::skarn {
 namespace {
 
-constexpr browser::Timeout NAVIGATION_TIMEOUT = 30s;
+constexpr Seconds NAVIGATION_TIMEOUT = 30s;
 constexpr Seconds PAUSE_AFTER_NAVIGATION = 1s;
 
 /// The session holds live cookies, so nobody else may look into its directory.
@@ -65,14 +65,13 @@ Async<> TavrelContext::browser_navigate(std::string url, std::string wait_until)
   log("Navigated to " + url);
 }
 
-Async<> TavrelContext::browser_click(std::string selector, browser::Timeout timeout) {
+Async<> TavrelContext::browser_click(std::string selector, Seconds timeout) {
   const SkillPage page = co_await browser_open();
   co_await page.click(selector, timeout);
   log("Clicked: " + selector);
 }
 
-Async<> TavrelContext::browser_type(std::string selector, std::string text,
-                                    browser::Timeout timeout) {
+Async<> TavrelContext::browser_type(std::string selector, std::string text, Seconds timeout) {
   const SkillPage page = co_await browser_open();
   co_await page.fill(selector, std::move(text), timeout);
   log("Typed into: " + selector);
@@ -87,7 +86,7 @@ Async<Json> TavrelContext::browser_get_text() {
   return browser_evaluate("() => document.body.innerText");
 }
 
-Async<> TavrelContext::browser_wait(std::string selector, browser::Timeout timeout) {
+Async<> TavrelContext::browser_wait(std::string selector, Seconds timeout) {
   const SkillPage page = co_await browser_open();
   co_await page.wait_for_selector(std::move(selector), timeout);
 }

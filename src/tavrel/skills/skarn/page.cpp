@@ -4,15 +4,15 @@
 
 namespace tavrel::skarn {
 
-Async<> SkillPage::click(std::string selector, browser::Timeout timeout) const {
+Async<> SkillPage::click(std::string selector, Seconds timeout) const {
   co_await locator(std::move(selector)).first().click(timeout);
 }
 
-Async<> SkillPage::fill(std::string selector, std::string value, browser::Timeout timeout) const {
+Async<> SkillPage::fill(std::string selector, std::string value, Seconds timeout) const {
   co_await locator(std::move(selector)).first().fill(value, timeout);
 }
 
-Async<> SkillPage::wait_for_selector(std::string selector, browser::Timeout timeout) const {
+Async<> SkillPage::wait_for_selector(std::string selector, Seconds timeout) const {
   co_await locator(std::move(selector)).first().wait_for(timeout);
 }
 

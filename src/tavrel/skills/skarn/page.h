@@ -20,9 +20,9 @@ class SkillPage : private browser::Page {
   using Page::title;
   using Page::url;
 
-  Async<> click(std::string selector, browser::Timeout timeout) const;
-  Async<> fill(std::string selector, std::string value, browser::Timeout timeout) const;
-  Async<> wait_for_selector(std::string selector, browser::Timeout timeout) const;
+  Async<> click(std::string selector, Seconds timeout) const;
+  Async<> fill(std::string selector, std::string value, Seconds timeout) const;
+  Async<> wait_for_selector(std::string selector, Seconds timeout) const;
   Async<> set_input_files(std::string selector, fs::path file) const;
 
   /// The bytes of a PNG image, which also go to `path`, whose directory is made if need be.

@@ -5,7 +5,6 @@ namespace tavrel::skarn {
 namespace {
 
 using namespace py::literals;
-using browser::Timeout;
 using python::to_coroutine;
 using Self = const std::shared_ptr<SkillPage>&;
 
@@ -28,19 +27,19 @@ void bind_page(const py::module_& module) {
   type.def("title", [](Self self) { return to_coroutine(self, self->title()); });
   type.def(
       "goto",
-      [](Self self, const Text& url, const Text& wait_until, Timeout timeout) {
+      [](Self self, const Text& url, const Text& wait_until, BrowserTimeout timeout) {
         return to_coroutine(self, self->goto_(url, wait_until, timeout));
       },
       "url"_a, py::kw_only(), "wait_until"_a = "load", "timeout"_a = py::none());
   type.def(
       "click",
-      [](Self self, const Text& selector, Timeout timeout) {
+      [](Self self, const Text& selector, BrowserTimeout timeout) {
         return to_coroutine(self, self->click(selector, timeout));
       },
       "selector"_a, py::kw_only(), "timeout"_a = py::none());
   type.def(
       "fill",
-      [](Self self, const Text& selector, const Text& value, Timeout timeout) {
+      [](Self self, const Text& selector, const Text& value, BrowserTimeout timeout) {
         return to_coroutine(self, self->fill(selector, value, timeout));
       },
       "selector"_a, "value"_a, py::kw_only(), "timeout"_a = py::none());
@@ -53,7 +52,7 @@ void bind_page(const py::module_& module) {
       "expression"_a);
   type.def(
       "wait_for_selector",
-      [](Self self, const Text& selector, Timeout timeout) {
+      [](Self self, const Text& selector, BrowserTimeout timeout) {
         return to_coroutine(self, self->wait_for_selector(selector, timeout));
       },
       "selector"_a, py::kw_only(), "timeout"_a = py::none());

@@ -44,7 +44,8 @@ struct Run {
   std::shared_ptr<TavrelContext> context;
   std::string script_path;
   Json params;
-  double started;
+  Moment started;
+  const Clock* clock;
 
   [[nodiscard]] Async<PythonSkillResult> execute() const {
     python::Shared module;
@@ -98,7 +99,7 @@ struct Run {
             .skill_name = context->skill_name(),
             .result = result,
             .logs = context->get_logs(),
-            .duration = epoch_seconds() - started,
+            .duration = clock->monotonic() - started,
             .output_files = files_in(context->output_dir())};
   }
 
@@ -119,7 +120,7 @@ struct Run {
             .skill_name = context->skill_name(),
             .error = kind + ": " + message,
             .logs = context->get_logs(),
-            .duration = epoch_seconds() - started};
+            .duration = clock->monotonic() - started};
   }
 };
 
@@ -131,14 +132,14 @@ Json PythonSkillResult::to_dict() const {
           {"result", result},
           {"error", error},
           {"logs", logs},
-          {"duration_seconds", round_to(duration, 2)},
+          {"duration_seconds", round_to(duration.count(), 2)},
           {"output_files", output_files}};
 }
 
 Async<PythonSkillResult> PythonSkillRunner::run(std::string skill_name, Json params,
                                                 std::optional<std::string> script_path) const {
   require_object(params, "params");
-  const double started = epoch_seconds();
+  const Moment started = _clock->monotonic();
   if (const auto problem = skill_name_problem(skill_name)) co_return refused(skill_name, *problem);
 
   const std::string path = script_path.value_or(skills_dir() / (skill_name + ".py"));
@@ -150,7 +151,8 @@ Async<PythonSkillResult> PythonSkillRunner::run(std::string skill_name, Json par
   const Run script{.context = std::make_shared<TavrelContext>(skill_name, nullptr, _llm_model),
                    .script_path = path,
                    .params = std::move(params),
-                   .started = started};
+                   .started = started,
+                   .clock = _clock};
   co_return co_await finally(script.execute(), script.context->cleanup());
 }
 

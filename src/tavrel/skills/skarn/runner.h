@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavrel/base/async/async.h"
+#include "tavrel/base/async/clock.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/json.h"
 
@@ -23,7 +24,7 @@ struct PythonSkillResult {
   Json result;                       ///< A value that JSON cannot hold appears as its text.
   std::optional<std::string> error;  ///< Absent when the script itself reports failure.
   std::vector<std::string> logs;
-  double duration = 0;
+  Seconds duration{};
   std::vector<std::string> output_files;  ///< Those of earlier runs too.
 
   [[nodiscard]] Json to_dict() const;
@@ -39,8 +40,10 @@ class ScriptExit : public WithWholeText<std::runtime_error> {
 /// use. Runs may overlap. Use from the loop's thread only.
 class PythonSkillRunner {
  public:
-  explicit PythonSkillRunner(std::string llm_model = DEFAULT_LLM_MODEL)
-      : _llm_model(std::move(llm_model)) {}
+  /// `clock` times the runs, and must outlive this.
+  explicit PythonSkillRunner(std::string llm_model = DEFAULT_LLM_MODEL,
+                             const Clock& clock = system_clock())
+      : _llm_model(std::move(llm_model)), _clock(&clock) {}
 
   /// Loads the script afresh, by default `~/.tavrel/skills/<skill_name>.py`, and runs it without a
   /// time limit. The script's errors come back in the result.
@@ -53,6 +56,7 @@ class PythonSkillRunner {
 
  private:
   std::string _llm_model;
+  const Clock* _clock;
 };
 
 /// Ends the asyncio tasks that scripts have left running. Await it before the program ends.
