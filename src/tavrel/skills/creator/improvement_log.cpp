@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "tavrel/base/arguments.h"
@@ -29,25 +30,25 @@ Json ImprovementEntry::to_dict() const {
 ImprovementLog::ImprovementLog(fs::path file) : _file(std::move(file)) { _refresh(); }
 
 void ImprovementLog::append(ImprovementEntry entry) {
-  _entries.push_back(std::move(entry));
-  ++_unsaved;
-  try {
-    _save();
-  } catch (const std::exception& error) {
-    LOG.warning("Failed to save improvement log: {}", error.what());
+  if (const auto failure = _add(std::move(entry))) {
     _entries.pop_back();
     --_unsaved;
-    throw std::runtime_error(fmt::format("Failed to save improvement log: {}", error.what()));
+    throw std::runtime_error(*failure);
   }
 }
 
-void ImprovementLog::note(ImprovementEntry entry) {
+void ImprovementLog::note(ImprovementEntry entry) { static_cast<void>(_add(std::move(entry))); }
+
+std::optional<std::string> ImprovementLog::_add(ImprovementEntry entry) {
   _entries.push_back(std::move(entry));
   ++_unsaved;
   try {
     _save();
+    return std::nullopt;
   } catch (const std::exception& error) {
-    LOG.warning("Failed to save improvement log: {}", error.what());
+    std::string failure = fmt::format("Failed to save improvement log: {}", error.what());
+    LOG.warning("{}", failure);
+    return failure;
   }
 }
 

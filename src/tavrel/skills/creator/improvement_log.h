@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ class ImprovementLog {
  private:
   /// Takes in the entries that other processes stored meanwhile.
   void _refresh();
+  /// Adds `entry` and saves; gives the failure, already logged, if the save failed.
+  std::optional<std::string> _add(ImprovementEntry entry);
   void _save();
 
   SharedFile _file;
