@@ -80,7 +80,7 @@ void save_a_thousand_jobs() {
 }
 
 void run_workers(int rounds, int queued) {
-  brannock::Brannock pool(3, [](const auto&, auto, double) -> Async<std::string> {
+  brannock::Brannock pool(3, [](const auto&, auto, Moment) -> Async<std::string> {
     co_await yield_now();
     co_return "done";
   });

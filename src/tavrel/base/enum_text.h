@@ -15,6 +15,9 @@ namespace tavrel {
 /// values, which count up from 0.
 template <std::size_t N>
 struct EnumTexts {
+  constexpr EnumTexts(std::string_view of, std::array<std::string_view, N> each)
+      : kind(of), texts(each) {}
+
   std::string_view kind;
   std::array<std::string_view, N> texts;
 };
