@@ -189,7 +189,7 @@ class BandReader {
     if (left == right) return {};
     cv::Mat padded;
     cv::copyMakeBorder(rows.colRange(left, right), padded, MARGIN, MARGIN, MARGIN, MARGIN,
-                       cv::BORDER_CONSTANT, 255);
+                       cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, 255);
     cv::resize(padded, padded, {}, ZOOM, ZOOM, cv::INTER_CUBIC);
     _engine.SetImage(padded.data, padded.cols, padded.rows, 1, static_cast<int>(padded.step));
     _engine.SetSourceResolution(SCREEN_DPI * ZOOM);
