@@ -1,6 +1,5 @@
 #include "tavrel/base/paths.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,14 +8,15 @@
 #include <system_error>
 #include <vector>
 
+#include "tavrel/base/accounts.h"
 #include "tavrel/base/errors.h"
 
 namespace tavrel {
 namespace {
 
-fs::path home_of(const passwd* account) {
-  if (account == nullptr) throw ValueError("Could not determine home directory.");
-  return account->pw_dir;
+fs::path known(const std::optional<fs::path>& home) {
+  if (!home) throw ValueError("Could not determine home directory.");
+  return *home;
 }
 
 constexpr int MOST_LINKS = 40;
@@ -33,7 +33,7 @@ void push_parts(const fs::path& path, std::vector<fs::path>& stack) {
 
 fs::path home_dir() {
   const char* home = std::getenv("HOME");
-  return home != nullptr && *home != '\0' ? home : home_of(::getpwuid(::getuid()));
+  return home != nullptr && *home != '\0' ? home : known(home_of_account(::getuid()));
 }
 
 fs::path to_path(std::string_view text) {
@@ -54,7 +54,7 @@ fs::path expand_home(std::string_view text) {
   if (!text.starts_with('~')) return path;
 
   const std::string user(text.substr(1, text.find('/') - 1));
-  fs::path home = user.empty() ? home_dir() : home_of(::getpwnam(user.c_str()));
+  fs::path home = user.empty() ? home_dir() : known(home_of_account(user));
   const fs::path rest = fs::path(text.substr(1 + user.size())).relative_path();
   return rest.empty() ? home : home / rest;
 }

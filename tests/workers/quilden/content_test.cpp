@@ -69,6 +69,26 @@ TEST(FilePaths, ResolveLinksFromLeftToRight) {
   EXPECT_THAT(error_of(R"({"action": "read", "path": "loop"})"), HasSubstr("symbolic links"));
 }
 
+TEST(FilePaths, FindTheHomesOfAccounts) {
+  Command without_home = worker_command();
+  without_home.argv.insert(without_home.argv.begin(), {"env", "-u", "HOME"});
+  struct Case {
+    const char* path;
+    Command worker;
+    const char* error;
+  };
+  const std::vector<Case> cases{
+      {.path = "~root/none", .worker = worker_command(), .error = "File not found: ~root/none"},
+      {.path = "~/none", .worker = without_home, .error = "File not found: ~/none"},
+      {.path = "~no-such-user/a",
+       .worker = worker_command(),
+       .error = "Could not determine home directory."},
+      {.path = "~0/a", .worker = worker_command(), .error = "Could not determine home directory."}};
+  for (const auto& [path, worker, error] : cases) {
+    EXPECT_EQ(error_of(dump_line({{"action", "read"}, {"path", path}}), worker), error);
+  }
+}
+
 TEST(FileWriting, CreatesDirectoriesUnlessToldNotToAndAppends) {
   error_of(R"({"action": "write", "path": "sub/a", "content": "x", "create_dirs": null})");
   EXPECT_FALSE(fs::exists("sub"));
