@@ -152,24 +152,24 @@ class ContextEngineTest : public testing::Test {
 
 TEST_F(ContextEngineTest, ReusesAStateForLessThanThreeSeconds) {
   osascript.prints("A||1").prints("B||2").prints("C||3").prints("D||4");
-  test::Background early(engine.get_context());
-  const auto first = run(engine.get_context());
+  test::Background early(engine.get_context(false));
+  const auto first = run(engine.get_context(false));
   EXPECT_EQ(early.get(), first);
 
   clock.advance(2.5s);
-  EXPECT_EQ(run(engine.get_context()), first);
+  EXPECT_EQ(run(engine.get_context(false)), first);
   EXPECT_EQ(first->age, 2500ms);
   clock.advance(0.5s);
-  EXPECT_EQ(run(engine.get_context())->active_app_name, "B");
+  EXPECT_EQ(run(engine.get_context(false))->active_app_name, "B");
   EXPECT_EQ(run(engine.get_context(true))->active_app_name, "C");
   clock.set_now(10);
-  EXPECT_EQ(run(engine.get_context())->active_app_name, "D");
+  EXPECT_EQ(run(engine.get_context(false))->active_app_name, "D");
 }
 
 TEST_F(ContextEngineTest, AFailedProbeGivesAnEmptyState) {
   osascript.times_out();
   desktop.present = false;
-  EXPECT_EQ(run(engine.get_context())->to_dict(), parse_json(R"({
+  EXPECT_EQ(run(engine.get_context(false))->to_dict(), parse_json(R"({
       "active_window": {"title": "", "app": "", "pid": 0, "category": ""},
       "browser_tab": null, "active_document": null, "screen": {"width": 1920, "height": 1080},
       "mouse": {"x": 0, "y": 0}, "captured_at": 1000.0, "is_stale": false})"));

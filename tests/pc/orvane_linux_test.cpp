@@ -58,7 +58,7 @@ TEST_F(OrvaneOnADisplay, ReadsARealWindowAndRefusesToActOnItsRefs) {
   EXPECT_EQ(run(orvane.snapshot("ORDER \"7\" 🧾")), result);
   EXPECT_EQ(run(orvane.snapshot("Missing")), failure("No window found"));
 
-  const Json click = run(orvane.click_ref(6));
+  const Json click = run(orvane.click_ref(6, false));
   EXPECT_THAT(text_of(click, "error"), StartsWith("Direct element clicking via AT-SPI2"));
   EXPECT_EQ(run(orvane.toggle_ref(6)), click);
   EXPECT_EQ(run(orvane.type_ref(1, {.text = "x"})),

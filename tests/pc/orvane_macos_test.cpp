@@ -81,13 +81,14 @@ TEST_F(OrvaneOnMacos, ClicksAndTypesByName) {
                                                  "keystroke \"tea\"\nkeystroke return\n"));
 
   osascript.prints("not_found").prints("not_found").prints("error:busy").times_out();
-  EXPECT_EQ(run(orvane.click_ref(1))["error"], "Element 'Search' not found in current window");
+  EXPECT_EQ(run(orvane.click_ref(1, false))["error"],
+            "Element 'Search' not found in current window");
   EXPECT_EQ(run(orvane.type_ref(1, {.text = "x"}))["error"], "Element 'Search' not found");
-  EXPECT_EQ(run(orvane.click_ref(1)), failure("error:busy", {{"ref", 1}}));
+  EXPECT_EQ(run(orvane.click_ref(1, false)), failure("error:busy", {{"ref", 1}}));
   EXPECT_EQ(run(orvane.type_ref(1, {.text = "x"})), failure("osascript timed out", {{"ref", 1}}));
 
   const Json nameless = failure("Element has no identifiable name for clicking", {{"ref", 2}});
-  EXPECT_EQ(run(orvane.click_ref(2)), nameless);
+  EXPECT_EQ(run(orvane.click_ref(2, false)), nameless);
   EXPECT_EQ(run(orvane.type_ref(2, {.text = "x"})), nameless);
   EXPECT_EQ(run(orvane.select_ref(1, "x"))["error"], "Select not yet supported on macos");
 }
@@ -99,7 +100,7 @@ TEST_F(OrvaneOnMacos, NoOutsideTextEscapesItsLiteral) {
     osascript.prints(answer);
   }
   run(orvane.snapshot(hostile));
-  run(orvane.click_ref(1));
+  run(orvane.click_ref(1, false));
   run(orvane.type_ref(1, {.text = hostile}));
   run(orvane.focus_window(hostile));
   run(orvane.press_key(hostile));

@@ -99,10 +99,10 @@ TEST(OrvaneOnWindows, RefsLastUntilASnapshotFindsItsWindow) {
   EXPECT_FALSE(succeeded(run(orvane.snapshot("Calc ("))));
   EXPECT_THAT(log.lines(),
               Contains(StartsWith("error tavrel.pc.desktop: Desktop snapshot failed: ")));
-  EXPECT_TRUE(succeeded(run(orvane.click_ref(1))));
+  EXPECT_TRUE(succeeded(run(orvane.click_ref(1, false))));
 
   EXPECT_EQ(run(orvane.snapshot("lc.x"))["window"], "Calc x86");
-  EXPECT_EQ(run(orvane.click_ref(1)),
+  EXPECT_EQ(run(orvane.click_ref(1, false)),
             failure("Ref [1] not found. Take a new desktop_snapshot() to get current refs."));
   EXPECT_EQ(run(orvane.toggle_ref(0)), failure("Ref [0] not found."));
 }
@@ -114,7 +114,7 @@ TEST(OrvaneOnWindows, ClicksAndTogglesByPatternAndElseByMouse) {
                               {.type = "Button", .name = "B"},
                               {.type = "Button", .name = "C", .patterns = both, .broken = both}});
     for (const int ref : {1, 2, 3}) {
-      EXPECT_EQ(run(windows.orvane.click_ref(ref))["action"], "click");
+      EXPECT_EQ(run(windows.orvane.click_ref(ref, false))["action"], "click");
       EXPECT_EQ(run(windows.orvane.toggle_ref(ref))["action"], "toggle");
     }
     EXPECT_EQ(run(windows.orvane.click_ref(1, true))["action"], "double_click");
@@ -132,7 +132,7 @@ TEST(OrvaneOnWindows, ClicksTheCentreWhenTheElementRefuses) {
                      {"ref", 1},
                      {"element", "Button \"A\""},
                      {"coordinates", {-5, 30}}}));
-  EXPECT_EQ(run(windows.orvane.click_ref(2)), failure("click failed", {{"ref", 2}}));
+  EXPECT_EQ(run(windows.orvane.click_ref(2, false)), failure("click failed", {{"ref", 2}}));
   EXPECT_EQ(run(windows.orvane.toggle_ref(2)), failure("click failed", {{"ref", 2}}));
   EXPECT_THAT(windows.desktop.events,
               ElementsAre("move -5,30", "button_down left", "button_up left", "button_down left",

@@ -211,9 +211,10 @@ TEST_F(LumivetActions, ScreenshotsOfTheSameSecondAreAllKept) {
   };
 
   const fs::path directory = home_dir() / ".tavrel/screenshots";
-  EXPECT_EQ(ok(frozen.screenshot()).value("saved_to", ""), directory / "screenshot_1234.png");
+  EXPECT_EQ(ok(frozen.screenshot(false)).value("saved_to", ""), directory / "screenshot_1234.png");
   EXPECT_EQ(ok(frozen.screenshot(true)).value("saved_to", ""), directory / "screenshot_1234_2.png");
-  EXPECT_EQ(ok(frozen.screenshot()).value("saved_to", ""), directory / "screenshot_1234_3.png");
+  EXPECT_EQ(ok(frozen.screenshot(false)).value("saved_to", ""),
+            directory / "screenshot_1234_3.png");
   EXPECT_LT(height_of(directory / "screenshot_1234.png"), 1000);
   EXPECT_EQ(height_of(directory / "screenshot_1234_2.png"), 3000);
 }

@@ -54,7 +54,7 @@ TEST(Lumivet, OperationsOnThePresentStateStartNothing) {
   EXPECT_EQ(run(web.close_tab()), failure("Tab None not found"));
   EXPECT_EQ(run(web.switch_tab("tab_0")), failure("Tab tab_0 not found"));
   EXPECT_EQ(run(web.select_ref(1, "x")), failure("Ref [1] not found."));
-  EXPECT_EQ(run(web.check_ref(1)), failure("Ref [1] not found."));
+  EXPECT_EQ(run(web.check_ref(1, true)), failure("Ref [1] not found."));
   EXPECT_EQ(run(web.click_ref(1)), failure("Ref [1] not found. Take a new snapshot first."));
   EXPECT_EQ(run(web.type_ref(1, "x")), failure("Ref [1] not found. Take a new snapshot first."));
   expect_nothing_left();
@@ -193,7 +193,7 @@ TEST_F(LumivetLaunched, StartsWithoutTabsAndLeavesNothingBehind) {
       run(web->evaluate("[innerWidth, innerHeight, navigator.webdriver, ...events]"))["result"],
       Json({1280, 720, false, 1}));
   run(web->close_tab());
-  EXPECT_EQ(run(web->check_ref(1)), failure("No active tab"));
+  EXPECT_EQ(run(web->check_ref(1, true)), failure("No active tab"));
   EXPECT_EQ(run(web->navigate("about:blank"))["tab_id"], "tab_0");
 
   EXPECT_THAT(browsers(), testing::Not(IsEmpty()));

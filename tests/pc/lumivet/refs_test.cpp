@@ -197,7 +197,7 @@ TEST_F(LumivetRefs, AFormIsFilledInAndSubmittedByRefs) {
   ok(web.type_ref(1, "Ann"));
   EXPECT_EQ(ok(web.select_ref(2, "Blue")),
             success({{"action", "select"}, {"ref", 2}, {"value", "Blue"}}));
-  ok(web.check_ref(3));
+  ok(web.check_ref(3, true));
   EXPECT_EQ(ok(web.check_ref(4, false)),
             success({{"action", "check"}, {"ref", 4}, {"checked", false}}));
   ok(web.type_ref(1, "-Marie", {.press_enter = true, .clear_first = false}));

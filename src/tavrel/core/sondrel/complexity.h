@@ -16,6 +16,6 @@ constexpr EnumTexts<3> texts_of(Complexity /*complexity*/) {
 
 /// A very short prompt is simple. Otherwise a keyword decides, the complex ones first, and failing
 /// that the number of words and of tools that the task may use.
-Complexity classify_complexity(std::string_view prompt, int tool_count = 0);
+Complexity classify_complexity(std::string_view prompt, int tool_count);
 
 }  // namespace tavrel::sondrel

@@ -56,7 +56,7 @@ const ModelSpec& Sondrel::select_for_worker(std::string_view task_description,
     log_choice(*spec, "default");
     return *spec;
   }
-  const Complexity complexity = classify_complexity(task_description);
+  const Complexity complexity = classify_complexity(task_description, /*tool_count=*/0);
   const ModelSpec& spec = _select_for_complexity(complexity);
   log_choice(spec, fmt::format("auto [{}]", enum_text(complexity)));
   return spec;
@@ -67,7 +67,7 @@ const ModelSpec& Sondrel::select_for_scheduler(std::string_view job_description,
   for (const auto key : {named_key(model_key), named_key(_config.default_scheduler_model)}) {
     if (const ModelSpec* spec = get_model(key)) return *spec;
   }
-  return _select_for_complexity(classify_complexity(job_description));
+  return _select_for_complexity(classify_complexity(job_description, /*tool_count=*/0));
 }
 
 Json Sondrel::get_available_models() const {

@@ -40,7 +40,7 @@ class ContextEngine {
 
   /// The cached state while it is younger than `STALE_THRESHOLD`, else a new one. Callers that
   /// arrive during a refresh wait for it.
-  Async<std::shared_ptr<const ContextState>> get_context(bool force_refresh = false);
+  Async<std::shared_ptr<const ContextState>> get_context(bool force_refresh);
 
   /// Whether `target`, in any case, is the category in front or a part of its name, title or tab.
   Async<bool> is_app_active(std::string target);

@@ -131,7 +131,7 @@ class Lumivet {
   /// Keys: `action` "select", `ref`, `value`.
   Async<Json> select_ref(int ref, std::string value);
   /// Keys: `action` "check", `ref`, `checked`.
-  Async<Json> check_ref(int ref, bool checked = true);
+  Async<Json> check_ref(int ref, bool checked);
 
   /// Keys: `action` "click", `target`; a failure also gives `suggestion`.
   Async<Json> click(Click request);
@@ -172,7 +172,7 @@ class Lumivet {
   /// Keys: `text`, `found`; `text` and `found` false with the failure too.
   Async<Json> wait_for_text(std::string text, Seconds timeout = TEXT_TIMEOUT);
   /// Writes a new file under `~/.tavrel/screenshots`. Keys: `saved_to`, `url`, `title`, `note`.
-  Async<Json> screenshot(bool full_page = false);
+  Async<Json> screenshot(bool full_page);
 
   /// Ends a launched browser, or disconnects from an attached one, and forgets all tabs and refs.
   Async<> close();

@@ -39,7 +39,7 @@ class Orvane {
   /// Keys: `action` "click" or "double_click", `ref`, `element`, `hint`; when Windows falls back to
   /// the pointer, `action` "click (coordinate fallback)" and `coordinates` [x, y] instead of
   /// `hint`.
-  Async<Json> click_ref(int ref, bool double_click = false);
+  Async<Json> click_ref(int ref, bool double_click);
   /// Keys: `action` "type", `ref`, `text`, `pressed_enter`, and on Windows `element`; when Windows
   /// falls back to the keyboard, `action` "type (keyboard fallback)", `ref` and `text`.
   Async<Json> type_ref(int ref, Typing typing);
