@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
+#include <system_error>
 #include <vector>
 
+#include "tavrel/base/descriptor.h"
 #include "tavrel/base/text.h"
 
 extern "C" {
@@ -31,45 +32,54 @@ std::optional<std::filesystem::path> home_in(const passwd* account) {
   return account->pw_dir;
 }
 
-/// Asks `getent`, a dynamic program, for the account's line of the system's database. `key` is a
-/// name or, with `by_number`, a number.
-std::optional<std::filesystem::path> home_from_getent(const std::string& key, bool by_number) {
-  std::array<int, 2> pipe_ends{};
-  if (key.empty() || ::pipe2(pipe_ends.data(), O_CLOEXEC) != 0) return std::nullopt;
+/// The first line that `getent passwd KEY` prints, or none when it fails. `getent` is a dynamic
+/// program, so it answers from every source that the system is configured with.
+std::optional<std::string> getent_line(const std::string& key) {
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return std::nullopt;
+  Descriptor output(ends[0]);
+  Descriptor input(ends[1]);
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, input.get(), STDOUT_FILENO);
   ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = "getent";
-  std::string database = "passwd";
-  std::string no_options = "--";
-  std::string wanted = key;
-  std::array<char*, 5> argv{program.data(), database.data(), no_options.data(), wanted.data(),
+  std::array<std::string, 4> words{"getent", "passwd", "--", key};
+  std::array<char*, 5> argv{words[0].data(), words[1].data(), words[2].data(), words[3].data(),
                             nullptr};
   pid_t pid = 0;
   const int failed = ::posix_spawnp(&pid, "getent", &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_ends[1]);
+  input.close();
+  if (failed != 0) return std::nullopt;
 
-  std::string line;
-  std::array<char, 4096> chunk{};
-  for (ssize_t got = 0;
-       failed == 0 && (got = ::read(pipe_ends[0], chunk.data(), chunk.size())) != 0;) {
-    if (got > 0)
-      line.append(chunk.data(), static_cast<std::size_t>(got));
-    else if (errno != EINTR)
-      break;
+  std::string printed;
+  try {
+    while (read_some(output.get(), printed) != 0U) {
+    }
+  } catch (const std::system_error&) {
+    printed.clear();
   }
-  ::close(pipe_ends[0]);
   int status = 0;
-  if (failed != 0 || TEMP_FAILURE_RETRY(::waitpid(pid, &status, 0)) != pid || status != 0) {
+  if (TEMP_FAILURE_RETRY(::waitpid(pid, &status, 0)) != pid || status != 0 || printed.empty()) {
     return std::nullopt;
   }
-  // name:password:uid:gid:gecos:home:shell. A name of digits is also read as a number.
-  line.resize(line.find('\n') == std::string::npos ? line.size() : line.find('\n'));
+  return printed.substr(0, printed.find('\n'));
+}
+
+/// The home in a line of the account database, if the line is of the account `key` names: its
+/// name, or with `by_number` its number.
+std::optional<std::filesystem::path> home_in(std::string_view line, std::string_view key,
+                                             bool by_number) {
+  // name:password:uid:gid:gecos:home:shell
   const std::vector<std::string_view> fields = split(line, ":");
   if (fields.size() != 7 || fields[by_number ? 2 : 0] != key) return std::nullopt;
   return std::filesystem::path(fields[5]);
+}
+
+std::optional<std::filesystem::path> home_from_getent(const std::string& key, bool by_number) {
+  if (key.empty()) return std::nullopt;
+  const std::optional<std::string> line = getent_line(key);
+  return line ? home_in(*line, key, by_number) : std::nullopt;
 }
 
 }  // namespace

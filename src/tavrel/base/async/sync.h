@@ -16,7 +16,6 @@ class Event {
   /// Wakes every waiter, even if the flag is cleared again before they run.
   void set();
   void clear() { _set = false; }
-  [[nodiscard]] bool is_set() const { return _set; }
 
   Async<> wait();
 
