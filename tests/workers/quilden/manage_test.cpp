@@ -59,6 +59,41 @@ TEST(FileDeletingAndMoving, RefuseTheDotsAndTheWorkingDirectory) {
   }
 }
 
+/// The worker with `jail` as its root directory and /home/u/cwd as its working directory, in a
+/// namespace of its own, so that whatever it removes lies in the jail.
+Command jailed_worker(const fs::path& jail) {
+  fs::create_directories(jail / "home/u/cwd");
+  fs::create_directories(jail / "dev");
+  put_file(jail / "dev/null", "");
+  fs::copy_file(worker_command().argv.back(), jail / "quilden");
+  return {.argv = {"unshare", "--map-root-user", "--mount", "sh", "-c",
+                   R"(mount --bind /dev/null "$1/dev/null" &&
+                      exec unshare --root="$1" --wd=/home/u/cwd /quilden)",
+                   "sh", jail.native()}};
+}
+
+TEST(FileDeletingAndMoving, RefuseTheRootAndEveryDirectoryThatHoldsTheWorkingDirectory) {
+  const fs::path jail = fs::absolute("jail");
+  const Command worker = jailed_worker(jail);
+  put_file(jail / "etc/passwd", "");
+  fs::create_directory_symlink("/home", jail / "link");
+  constexpr std::string_view ROOT = "the root directory";
+  constexpr std::string_view HOLDS = "a directory that holds the working directory";
+  const std::vector<std::pair<std::string_view, std::string_view>> cases{
+      {"/", ROOT},         {"//", ROOT},       {"/home", HOLDS},
+      {"/home/u/", HOLDS}, {"../../u", HOLDS}, {"/etc/../home", HOLDS},
+      {"/link/u", HOLDS}};
+  for (const auto& [path, refused] : cases) {
+    EXPECT_EQ(error_of(dump_line({{"action", "delete"}, {"path", path}}), worker),
+              fmt::format("Cannot delete {}: {}", refused, path));
+    EXPECT_EQ(error_of(transfer("move", path, "/elsewhere"), worker),
+              fmt::format("Cannot move {}: {}", refused, path));
+  }
+  EXPECT_TRUE(fs::exists(jail / "etc/passwd"));
+  EXPECT_TRUE(fs::is_directory(jail / "home/u/cwd"));
+  EXPECT_FALSE(fs::exists(jail / "elsewhere"));
+}
+
 TEST(FileMoving, RenamesReplacesOrMovesIntoADirectory) {
   put_file("a", "first");
   put_file("b", "second");

@@ -20,8 +20,12 @@ void require_given(std::string_view path, std::string_view name) {
   if (path.empty()) throw ValueError(fmt::format("'{}' must not be empty", name));
 }
 
-/// As `rm` does, refuses to take away "." and "..", whatever leads to them, and the working
-/// directory, under which the worker and its caller stand.
+bool is_below(const fs::path& path, const fs::path& directory) {
+  return std::ranges::mismatch(directory, path).in1 == directory.end();
+}
+
+/// As `rm` does, refuses to take away "." and "..", whatever leads to them, and every directory in
+/// which the worker and its caller stand: the working directory, those that hold it, and the root.
 void require_removable(std::string_view text, const fs::path& entry, std::string_view verb) {
   std::string_view path = text;
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
@@ -29,17 +33,16 @@ void require_removable(std::string_view text, const fs::path& entry, std::string
   if (last == "." || last == "..") {
     throw ValueError(fmt::format("Cannot {} '.' or '..': {}", verb, text));
   }
-  if (entry == fs::current_path()) {
-    throw ValueError(fmt::format("Cannot {} the working directory: {}", verb, text));
-  }
+  const fs::path here = fs::current_path();
+  if (!is_below(here, entry)) return;
+  const char* what = entry == here                ? "the working directory"
+                     : entry == entry.root_path() ? "the root directory"
+                                                  : "a directory that holds the working directory";
+  throw ValueError(fmt::format("Cannot {} {}: {}", verb, what, text));
 }
 
 Json transfer_result(const fs::path& from, const fs::path& to) {
   return {{"from", from.native()}, {"to", to.native()}};
-}
-
-bool is_below(const fs::path& path, const fs::path& directory) {
-  return std::ranges::mismatch(directory, path).in1 == directory.end();
 }
 
 /// A link to a directory stands for that directory; any other link is itself replaced.

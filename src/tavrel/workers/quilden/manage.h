@@ -1,7 +1,8 @@
 /// Deleting, moving, copying and making files and directories.
 ///
 /// `delete_file` and `move_file` act on a symbolic link itself. Like `rm`, they refuse an empty
-/// path, a path whose last part is "." or "..", and the working directory itself. A target is never
+/// path and a path whose last part is "." or ".."; they also refuse the working directory, every
+/// directory that holds it and the root, however the path names them. A target is never
 /// seen half made: a copy, or a move between file systems, gives it its name only when complete.
 #pragma once
 
