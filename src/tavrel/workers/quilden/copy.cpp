@@ -30,6 +30,12 @@ Status status_of(const fs::path& path, Links links) {
   return status;
 }
 
+Status status_of(const Descriptor& file) {
+  Status status{};
+  if (::fstat(file.get(), &status) != 0) throw_errno("fstat");
+  return status;
+}
+
 bool is_same(const Status& a, const Status& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -52,9 +58,14 @@ void give_metadata(const fs::path& from, const Status& status, int to, const fs:
   }
 }
 
+LastLink last_link(Links links) {
+  return links == Links::KEEP ? LastLink::ITSELF : LastLink::TARGET;
+}
+
 /// The copy gets the name `to` only once it is whole, with its metadata, replacing what lies there.
-void copy_through_draft(const fs::path& from, const Status& status, const fs::path& to) {
-  const Descriptor source = open_file(from, O_RDONLY);
+void copy_through_draft(const fs::path& from, const Status& status, const fs::path& to,
+                        Links links) {
+  const Descriptor source = open_regular(from, O_RDONLY, last_link(links));
   DraftFile target(to, S_IRUSR | S_IWUSR);
   for (std::string chunk; read_some(source.get(), chunk).value_or(0) > 0; chunk.clear()) {
     write_all(target.get(), chunk, to.native());
@@ -65,21 +76,23 @@ void copy_through_draft(const fs::path& from, const Status& status, const fs::pa
 
 /// A file that is there keeps its owner and its other names, as in any rewrite of a file. The
 /// source is mapped where it can be, so that it need not fit in memory.
-void copy_over_file(const fs::path& from, const Status& status, const fs::path& to) {
+void copy_over_file(const fs::path& from, const Status& status, const fs::path& to, Links links) {
   require_distinct(from, to);
-  if (fs::is_other(to)) throw ValueError("Not a regular file: " + to.native());
   const auto finish = [&](int file) { give_metadata(from, status, file, to); };
-  const std::size_t size = fs::file_size(from);
-  void* const bytes =
-      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, open_file(from, O_RDONLY).get(), 0);
-  if (bytes == MAP_FAILED) return replace_file(to, read_bytes(from), FileAccess::USUAL, finish);
+  const Descriptor source = open_regular(from, O_RDONLY, last_link(links));
+  const auto size = static_cast<std::size_t>(status_of(source).st_size);
+  void* const bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, source.get(), 0);
+  if (bytes == MAP_FAILED) {
+    return replace_file(to, read_bytes(source, from.native()), FileAccess::USUAL, finish);
+  }
   const ScopeExit unmap([&] { ::munmap(bytes, size); });
   replace_file(to, {static_cast<const char*>(bytes), size}, FileAccess::USUAL, finish);
 }
 
-void copy_file_content(const fs::path& from, const Status& status, const fs::path& to) {
-  if (is_taken(to)) return copy_over_file(from, status, to);
-  copy_through_draft(from, status, to);
+void copy_file_content(const fs::path& from, const Status& status, const fs::path& to,
+                       Links links) {
+  if (is_taken(to)) return copy_over_file(from, status, to, links);
+  copy_through_draft(from, status, to, links);
 }
 
 class Copier {
@@ -94,9 +107,9 @@ class Copier {
     } else if (S_ISLNK(status.st_mode)) {
       fs::copy_symlink(from, to);
     } else if (S_ISREG(status.st_mode)) {
-      copy_file_content(from, status, to);
+      copy_file_content(from, status, to, _links);
     } else {
-      throw ValueError("Not a regular file: " + from.native());
+      throw ValueError("Not a file: " + from.native());
     }
   }
 
@@ -140,7 +153,7 @@ class Copier {
 
 /// A link is made under a draft name and then takes the place of what lies at `to`.
 void copy_link_over(const fs::path& from, const fs::path& to) {
-  if (!fs::is_symlink(from)) throw ValueError("Not a regular file: " + from.native());
+  if (!fs::is_symlink(from)) throw ValueError("Not a file: " + from.native());
   const fs::path draft = to.parent_path() / (".tavrel-" + random_id(12));
   const ScopeExit remove_draft([&] { ::unlink(draft.c_str()); });
   fs::copy_symlink(from, draft);
@@ -184,7 +197,7 @@ void move_by_copying(const fs::path& from, const fs::path& to) {
   if (S_ISDIR(status.st_mode)) {
     copy_tree(from, to, Links::KEEP, Gaps::REFUSED);  // The source goes, so the copy must be whole.
   } else if (S_ISREG(status.st_mode)) {
-    copy_through_draft(from, status, to);
+    copy_through_draft(from, status, to, Links::KEEP);
   } else {
     copy_link_over(from, to);
   }
