@@ -5,6 +5,7 @@
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/scope_exit.h"
+#include "tavrel/base/text.h"
 #include "worker.h"
 
 namespace tavrel::test {
@@ -175,6 +176,49 @@ TEST(FileCopying, CopiesContentPermissionsAndTime) {
   EXPECT_EQ(error_of(transfer("copy", "none", "b")), "Source not found: none");
 }
 
+TEST(FileChanging, OfAFileThatIsNotOursKeepsItsOwnerAndPermissionsAndSaysSo) {
+  for (fs::path above = fs::current_path(); above != above.root_path();
+       above = above.parent_path()) {
+    fs::permissions(above, fs::perms::others_exec, fs::perm_options::add);
+  }
+  fs::create_directory("shared");
+  fs::permissions("shared", fs::perms(01777));
+  put_file("source", "new");
+  fs::last_write_time("source", fs::last_write_time("source") - std::chrono::hours(100));
+  const Command nobody{.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                worker_command().argv.back()}};
+  const std::string target = here("shared/target");
+  const struct {
+    std::string command;
+    const char* content;
+  } cases[] = {
+      {.command = R"({"action": "write", "path": "shared/target", "content": "new"})",
+       .content = "new"},
+      {.command = R"({"action": "append", "path": "shared/target", "content": "new"})",
+       .content = "oldnew"},
+      {.command = R"({"action": "edit", "path": "shared/target",
+                      "edits": [{"find": "old", "replace": "new"}]})",
+       .content = "new"},
+      {.command = transfer("copy", "source", "shared/target"), .content = "new"},
+  };
+  for (const auto& [command, content] : cases) {
+    put_file(target, "old");
+    fs::permissions(target, fs::perms(0666));
+    const Json reply = parse_json(serve(replace_all(command, "\n", " ") + "\n", nobody));
+    EXPECT_TRUE(succeeded(reply)) << dump_line(reply);
+    EXPECT_EQ(read_bytes(target), content) << command;
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0666)) << command;
+    struct stat status{};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0U) << command;
+    if (command.find("copy") != std::string::npos) {
+      EXPECT_EQ(reply["result"]["note"],
+                "Copied the content only: " + target +
+                    " keeps its own permissions and times, which only its owner may change");
+    }
+  }
+}
+
 TEST(FileCopying, CopiesATreeThroughItsLinksAndListsWhatFailed) {
   put_file("dir/sub/a", "content");
   fs::create_symlink("sub/a", "dir/link");
@@ -201,6 +245,28 @@ TEST(FileCopying, ALongListOfFailuresIsCutToFitTheReply) {
   EXPECT_THAT(value_text(member(parse_json(output), "error")),
               testing::StartsWith("Some entries could not be copied: "));
   EXPECT_TRUE(fs::is_directory("copy"));
+}
+
+TEST(FilePaths, ThatEndInASlashNameADirectoryAndNoFileIsMadeThere) {
+  put_file("a", "text");
+  put_file("dir/b", "");
+  const auto before = tree();
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"action": "write", "path": "new/", "content": "x"})", "Directory not found: new/"},
+      {R"({"action": "append", "path": "new/", "content": "x"})", "Directory not found: new/"},
+      {R"({"action": "write", "path": "a/", "content": "x"})", "Not a directory: a/"},
+      {R"({"action": "read", "path": "a/"})", "Not a directory: a/"},
+      {R"({"action": "write", "path": "dir/", "content": "x"})", "Not a file: dir/"},
+      {transfer("copy", "a", "new/"), "Directory not found: new/"},
+      {transfer("move", "a", "new/"), "Directory not found: new/"},
+  };
+  for (const auto& [command, error] : cases) {
+    EXPECT_EQ(error_of(command), error);
+    EXPECT_EQ(tree(), before) << command;
+  }
+  result_of(transfer("copy", "a", "dir/"));
+  result_of(transfer("copy", "dir", "copy/"));
+  EXPECT_THAT(tree(), ElementsAre("a", "copy", "copy/a", "copy/b", "dir", "dir/a", "dir/b"));
 }
 
 TEST(DirectoryMaking, MakesAncestorsAndRefusesAFileInTheWay) {

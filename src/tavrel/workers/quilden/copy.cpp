@@ -74,25 +74,38 @@ void copy_through_draft(const fs::path& from, const Status& status, const fs::pa
   target.commit();
 }
 
-/// A file that is there keeps its owner and its other names, as in any rewrite of a file. The
-/// source is mapped where it can be, so that it need not fit in memory.
-void copy_over_file(const fs::path& from, const Status& status, const fs::path& to, Links links) {
+/// A file that is there keeps its owner and its other names, as in any rewrite of a file, and its
+/// permissions and times when only its owner, who is not us, may change them. The source is mapped
+/// where it can be, so that it need not fit in memory.
+Metadata copy_over_file(const fs::path& from, const Status& status, const fs::path& to,
+                        Links links) {
   require_distinct(from, to);
-  const auto finish = [&](int file) { give_metadata(from, status, file, to); };
+  Metadata metadata = Metadata::COPIED;
+  const auto finish = [&](int file) {
+    try {
+      give_metadata(from, status, file, to);
+    } catch (const std::system_error& error) {
+      if (error.code() != std::errc::operation_not_permitted) throw;
+      metadata = Metadata::KEPT;
+    }
+  };
   const Descriptor source = open_regular(from, O_RDONLY, last_link(links));
   const auto size = static_cast<std::size_t>(status_of(source).st_size);
   void* const bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, source.get(), 0);
   if (bytes == MAP_FAILED) {
-    return replace_file(to, read_bytes(source, from.native()), FileAccess::USUAL, finish);
+    replace_file(to, read_bytes(source, from.native()), FileAccess::USUAL, finish);
+    return metadata;
   }
   const ScopeExit unmap([&] { ::munmap(bytes, size); });
   replace_file(to, {static_cast<const char*>(bytes), size}, FileAccess::USUAL, finish);
+  return metadata;
 }
 
-void copy_file_content(const fs::path& from, const Status& status, const fs::path& to,
-                       Links links) {
+Metadata copy_file_content(const fs::path& from, const Status& status, const fs::path& to,
+                           Links links) {
   if (is_taken(to)) return copy_over_file(from, status, to, links);
   copy_through_draft(from, status, to, links);
+  return Metadata::COPIED;
 }
 
 class Copier {
@@ -100,17 +113,18 @@ class Copier {
   explicit Copier(Links links) : _links(links) {}
 
   /// Throws when the entry itself fails. What fails below it is added to `failures`.
-  void copy(const fs::path& from, const fs::path& to) {
+  Metadata copy(const fs::path& from, const fs::path& to) {
     const Status status = status_of(from, _links);
     if (S_ISDIR(status.st_mode)) {
       _copy_directory(from, status, to, Made::NOT_YET);
     } else if (S_ISLNK(status.st_mode)) {
       fs::copy_symlink(from, to);
     } else if (S_ISREG(status.st_mode)) {
-      copy_file_content(from, status, to, _links);
+      return copy_file_content(from, status, to, _links);
     } else {
       throw ValueError("Not a file: " + from.native());
     }
+    return Metadata::COPIED;
   }
 
   /// Copies the tree `from` into the empty directory `to`.
@@ -185,11 +199,15 @@ void copy_tree(const fs::path& from, const fs::path& to, Links links, Gaps gaps)
 
 }  // namespace
 
-void copy_entry(const fs::path& from, const fs::path& to, Links links) {
-  if (S_ISDIR(status_of(from, links).st_mode)) return copy_tree(from, to, links, Gaps::ALLOWED);
+Metadata copy_entry(const fs::path& from, const fs::path& to, Links links) {
+  if (S_ISDIR(status_of(from, links).st_mode)) {
+    copy_tree(from, to, links, Gaps::ALLOWED);
+    return Metadata::COPIED;
+  }
   Copier copier(links);
-  copier.copy(from, to);
+  const Metadata metadata = copier.copy(from, to);
   report(copier);
+  return metadata;
 }
 
 void move_by_copying(const fs::path& from, const fs::path& to) {

@@ -77,6 +77,7 @@ Json move_file(std::string_view src, std::string_view dst) {
   require_removable(src, from, "move");
   require_given(dst, "dst");
   const fs::path to = resolve_move_destination(dst, from);
+  if (!fs::is_directory(fs::symlink_status(from))) require_directory_if_slashed(dst, to);
   if (from == to) return transfer_result(from, to);
   if (is_below(to, from)) {
     throw ValueError(fmt::format("Cannot move '{}' into itself, '{}'", from.native(), to.native()));
@@ -95,10 +96,19 @@ Json move_file(std::string_view src, std::string_view dst) {
 Json copy_file(std::string_view src, std::string_view dst) {
   const fs::path from = resolve_existing(src, SOURCE_NOT_FOUND);
   const fs::path to = resolve(dst);
+  const bool is_tree = fs::is_directory(from);
+  if (!is_tree) require_directory_if_slashed(dst, to);
   fs::create_directories(to.parent_path());
-  const bool into_directory = !fs::is_directory(from) && fs::is_directory(to);
-  copy_entry(from, into_directory ? to / from.filename() : to, Links::FOLLOW);
-  return transfer_result(from, to);
+  const bool into_directory = !is_tree && fs::is_directory(to);
+  const fs::path target = into_directory ? to / from.filename() : to;
+  Json result = transfer_result(from, to);
+  if (copy_entry(from, target, Links::FOLLOW) == Metadata::KEPT) {
+    result["note"] = fmt::format(
+        "Copied the content only: {} keeps its own permissions and times, which only its owner may "
+        "change",
+        target.native());
+  }
+  return result;
 }
 
 Json make_dir(std::string_view path) {

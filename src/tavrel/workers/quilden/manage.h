@@ -20,7 +20,8 @@ Json delete_file(std::string_view path);
 Json move_file(std::string_view src, std::string_view dst);
 
 /// Copies a file into the directory `dst` or to the name `dst`, or a directory to the new name
-/// `dst`. Gives `from` and `to`.
+/// `dst`. Gives `from` and `to`, and a `note` when a file copied over one that is not ours kept
+/// that file's own permissions and times.
 Json copy_file(std::string_view src, std::string_view dst);
 
 /// Makes the directory and its missing ancestors. Gives `path`.
