@@ -14,6 +14,7 @@ namespace {
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string transfer(const char* action, std::string_view src, std::string_view dst) {
   return dump_line({{"action", action}, {"src", src}, {"dst", dst}});
@@ -151,6 +152,29 @@ TEST(FileMoving, BetweenFileSystemsTheSourceGoesOnlyOnceItIsCopied) {
   EXPECT_FALSE(fs::exists("dir"));
   EXPECT_EQ(fs::read_symlink(elsewhere + "/dir/link"), "sub/a");
   EXPECT_EQ(read_bytes(elsewhere + "/dir/link"), "content");
+}
+
+TEST(FileCopyingAndMoving, NameWhatWasAskedForNeverAHiddenDraft) {
+  std::string elsewhere = "/dev/shm/tavrel_XXXXXX";
+  ASSERT_NE(::mkdtemp(elsewhere.data()), nullptr);
+  const ScopeExit remove([&] { fs::remove_all(elsewhere); });
+  put_file("dir/sub/large", std::string(5000, 'x'));
+  fs::create_symlink("large", "dir/sub/link");
+  Command limited = worker_command();
+  limited.argv.insert(limited.argv.begin(), {"prlimit", "--fsize=1000"});
+  const auto names_only = [](const std::string& file) {
+    return AllOf(HasSubstr(file + ": File too large"), Not(HasSubstr(".tavrel-")));
+  };
+  EXPECT_THAT(error_of(transfer("copy", "dir", "copy"), limited),
+              names_only(here("copy/sub/large")));
+  EXPECT_THAT(error_of(transfer("move", "dir", elsewhere + "/moved"), limited),
+              names_only(elsewhere + "/moved/sub/large"));
+  {
+    const Restricted closed(elsewhere, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(error_of(transfer("move", "dir/sub/link", elsewhere + "/link")),
+              elsewhere + "/link: Permission denied");
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST(FileCopying, CopiesContentPermissionsAndTime) {

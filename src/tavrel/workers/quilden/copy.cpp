@@ -112,6 +112,16 @@ class Copier {
  public:
   explicit Copier(Links links) : _links(links) {}
 
+  /// For a tree built under the hidden name `built`, which its errors call `shown`.
+  Copier(Links links, fs::path built, fs::path shown)
+      : _links(links), _built(std::move(built)), _shown(std::move(shown)) {}
+
+  /// The text of an error, naming what the copy is for rather than the hidden name it has so far.
+  [[nodiscard]] std::string text_of(const std::exception& error) const {
+    const std::string text = error_text(error);
+    return _built.empty() ? text : replace_all(text, _built.native(), _shown.native());
+  }
+
   /// Throws when the entry itself fails. What fails below it is added to `failures`.
   Metadata copy(const fs::path& from, const fs::path& to) {
     const Status status = status_of(from, _links);
@@ -152,13 +162,15 @@ class Copier {
       try {
         copy(child, to / child.filename());
       } catch (const std::exception& error) {
-        _failures.emplace_back(error.what());
+        _failures.push_back(text_of(error));
       }
     }
     copy_metadata(from, status, to);
   }
 
   Links _links;
+  fs::path _built;
+  fs::path _shown;
   /// A tree that is copied to a place inside itself meets its own copy, and must pass over it.
   std::optional<Status> _top_of_copy;
   std::vector<Status> _ancestors;
@@ -168,10 +180,12 @@ class Copier {
 /// A link is made under a draft name and then takes the place of what lies at `to`.
 void copy_link_over(const fs::path& from, const fs::path& to) {
   if (!fs::is_symlink(from)) throw ValueError("Not a file: " + from.native());
+  const fs::path target = fs::read_symlink(from);
   const fs::path draft = to.parent_path() / (".tavrel-" + random_id(12));
   const ScopeExit remove_draft([&] { ::unlink(draft.c_str()); });
-  fs::copy_symlink(from, draft);
-  fs::rename(draft, to);
+  if (::symlink(target.c_str(), draft.c_str()) != 0 || ::rename(draft.c_str(), to.c_str()) != 0) {
+    throw_errno(to.native());
+  }
 }
 
 void report(const Copier& copier) {
@@ -189,9 +203,13 @@ enum class Gaps : std::uint8_t {
 /// part of it there.
 void copy_tree(const fs::path& from, const fs::path& to, Links links, Gaps gaps) {
   if (is_taken(to)) throw std::system_error(EEXIST, std::generic_category(), to.native());
-  Copier copier(links);
   DraftDirectory draft(to);
-  copier.copy_tree(from, draft.path());
+  Copier copier(links, draft.path(), to);
+  try {
+    copier.copy_tree(from, draft.path());
+  } catch (const std::exception& error) {
+    throw std::runtime_error(copier.text_of(error));
+  }
   if (gaps == Gaps::REFUSED) report(copier);
   draft.commit();
   report(copier);
