@@ -1,5 +1,7 @@
 #include "support/program.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -138,6 +140,39 @@ TEST(Program, AWorkerRefusesAMemberItsActionDoesNotTakeAndChangesNothing) {
   EXPECT_EQ(parse_json(result.output)["error"],
             "Unknown parameter 'old_text': edit takes path, edits");
   EXPECT_EQ(read_text("a.txt"), "alpha beta");
+}
+
+TEST(Program, RefusesAtOnceAStoreThatIsNoRegularFileAndNamesIt) {
+  const fs::path store = home_dir() / ".tavrel";
+  put_file(store / "skills/state.py",
+           "async def run(ctx, params):\n    ctx.save_state('k', 1)\n    return {}\n");
+  const struct {
+    const char* file;
+    std::vector<std::string> call;
+  } cases[] = {
+      {.file = "scheduler.json", .call = {"scheduler.list_jobs"}},
+      {.file = "scheduler.json.lock",
+       .call =
+           {"scheduler.add_job",
+            R"(job:={"name": "T", "prompt": "x", "job_type": "interval", "interval_seconds": 60})"}},
+      {.file = "improvement_log.json",
+       .call = {"creator.log_learning", "skill_name=a", "reason=b"}},
+      {.file = "skills/a.json",
+       .call = {"creator.create_skill",
+                R"(blueprint:={"name": "a", "description": "d", "app": "x", "triggers": ["t"],
+                    "steps": [{"operation": "open_app", "description": "d", "params": {}}]})"}},
+      {.file = "skills/b.py", .call = {"skarn.run", "skill_name=b"}},
+      {.file = "skill_state/state.json", .call = {"skarn.run", "skill_name=state"}},
+  };
+  for (const auto& [file, call] : cases) {
+    const fs::path pipe = store / file;
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const ProcessResult ended = run_tavrel(call);
+    EXPECT_THAT(ended.output + ended.errors, HasSubstr("Not a file: " + pipe.native())) << file;
+    EXPECT_TRUE(fs::is_fifo(pipe)) << file;
+    fs::remove(pipe);
+  }
 }
 
 TEST(Program, LogsOnlyWarningsUnlessAskedForMore) {

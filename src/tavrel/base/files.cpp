@@ -31,6 +31,23 @@ void check(int outcome, const fs::path& path) {
   if (outcome != 0) throw_errno(path.native());
 }
 
+/// Reads the rest of `file` into the start of `buffer`, which only ever grows, and gives it.
+std::string_view read_into(int file, std::string& buffer, std::string_view subject) {
+  struct stat status{};
+  if (::fstat(file, &status) != 0) throw_errno(subject);
+
+  // One byte to spare, so that a file of the announced size ends without the buffer growing.
+  const std::size_t needed = static_cast<std::size_t>(status.st_size) + 1;
+  if (buffer.size() < needed) buffer.assign(needed, '\0');
+  for (std::size_t size = 0;;) {
+    if (size == buffer.size()) buffer.resize(2 * size + 4096);
+    const ssize_t got = TEMP_FAILURE_RETRY(::read(file, &buffer[size], buffer.size() - size));
+    if (got < 0) throw_errno(subject);
+    if (got == 0) return {buffer.data(), size};
+    size += static_cast<std::size_t>(got);
+  }
+}
+
 /// The name under which the file really lies, whether or not it exists yet.
 fs::path follow_links(fs::path path) {
   constexpr int MOST_LINKS = 40;
@@ -154,31 +171,59 @@ Descriptor open_file(const fs::path& path, int flags, mode_t mode) {
   return Descriptor::checked(::open(path.c_str(), flags | O_CLOEXEC, mode), path.native());
 }
 
+Descriptor open_regular(const fs::path& path, int flags, LastLink last_link, mode_t mode) {
+  const int own_link = last_link == LastLink::ITSELF ? O_NOFOLLOW : 0;
+  Descriptor file(::open(path.c_str(), flags | own_link | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  const auto refuse = [&] { throw FileRefusal("Not a file: " + path.native()); };
+  if (!file) {
+    // A pipe that nobody reads, or a device without its driver, refuses a writer.
+    if (errno == ENXIO || (own_link != 0 && errno == ELOOP)) refuse();
+    throw_errno(path.native());
+  }
+  struct stat status{};
+  check(::fstat(file.get(), &status), path);
+  if (!S_ISREG(status.st_mode)) refuse();
+  const int status_flags = ::fcntl(file.get(), F_GETFL);
+  if (status_flags < 0 || ::fcntl(file.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    throw_errno(path.native());
+  }
+  return file;
+}
+
+Descriptor open_given(const fs::path& path, std::string_view missing, std::string_view given) {
+  try {
+    return open_regular(path, O_RDONLY);
+  } catch (const FileRefusal&) {
+    throw FileRefusal("Not a file: " + std::string(given));
+  } catch (const std::system_error& error) {
+    if (error.code() != std::errc::no_such_file_or_directory &&
+        error.code() != std::errc::not_a_directory) {
+      throw;
+    }
+    throw FileRefusal(std::string(missing).append(": ").append(given));
+  }
+}
+
 std::string read_bytes(const fs::path& path) {
+  return read_bytes(open_regular(path, O_RDONLY), path.native());
+}
+
+std::string read_bytes(const Descriptor& file, std::string_view subject) {
   std::string bytes;
-  bytes.resize(read_bytes(path, bytes).size());
+  bytes.resize(read_into(file.get(), bytes, subject).size());
   return bytes;
 }
 
 std::string_view read_bytes(const fs::path& path, std::string& buffer) {
-  const Descriptor file = open_file(path, O_RDONLY);
-  struct stat status{};
-  check(::fstat(file.get(), &status), path);
-
-  // One byte to spare, so that a file of the announced size ends without the buffer growing.
-  const std::size_t needed = static_cast<std::size_t>(status.st_size) + 1;
-  if (buffer.size() < needed) buffer.assign(needed, '\0');
-  for (std::size_t size = 0;;) {
-    if (size == buffer.size()) buffer.resize(2 * size + 4096);
-    const ssize_t got = TEMP_FAILURE_RETRY(::read(file.get(), &buffer[size], buffer.size() - size));
-    if (got < 0) throw_errno(path.native());
-    if (got == 0) return {buffer.data(), size};
-    size += static_cast<std::size_t>(got);
-  }
+  return read_into(open_regular(path, O_RDONLY).get(), buffer, path.native());
 }
 
 std::string read_text(const fs::path& path) {
-  std::string bytes = read_bytes(path);
+  return read_text(open_regular(path, O_RDONLY), path.native());
+}
+
+std::string read_text(const Descriptor& file, std::string_view subject) {
+  std::string bytes = read_bytes(file, subject);
   require_utf8(bytes);
   return normalize_newlines(std::move(bytes));
 }
@@ -186,33 +231,20 @@ std::string read_text(const fs::path& path) {
 void replace_file(const fs::path& path, std::string_view content, FileAccess access,
                   const std::function<void(int)>& finish) {
   // Opening it for writing lets the system judge whether we may change the file.
-  const Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-  if (!file) {
-    if (errno != ENOENT) throw_errno(path.native());
+  Descriptor file;
+  try {
+    file = open_regular(path, O_WRONLY);
+  } catch (const std::system_error& error) {
+    if (error.code() != std::errc::no_such_file_or_directory) throw;
     replace_by_rename(path, content, access, nullptr, finish);
     return;
   }
 
   struct stat old{};
   check(::fstat(file.get(), &old), path);
-  if (!S_ISREG(old.st_mode)) {
-    write_all(file.get(), content, path.native());
-    return;
-  }
   if (old.st_nlink == 1 && replace_by_rename(path, content, access, &old, finish)) return;
   if (access == FileAccess::OWNER_ONLY) check(::fchmod(file.get(), OWNER_ONLY_MODE), path);
   overwrite_in_place(file.get(), path, content, old.st_size, finish);
-}
-
-std::optional<std::string> content_refusal(const fs::path& path, std::string_view missing,
-                                           std::string_view given) {
-  struct stat status{};
-  if (::stat(path.c_str(), &status) != 0) {
-    if (missing.empty() || (errno != ENOENT && errno != ENOTDIR)) return std::nullopt;
-    return std::string(missing).append(": ").append(given);
-  }
-  if (S_ISREG(status.st_mode)) return std::nullopt;
-  return "Not a file: " + std::string(given);
 }
 
 DraftFile::DraftFile(fs::path target, mode_t mode) : _target(std::move(target)) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tavrel/base/descriptor.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/paths.h"
 
 namespace tavrel {
@@ -18,32 +19,50 @@ namespace tavrel {
 /// `open`, with the descriptor closed on exec.
 Descriptor open_file(const fs::path& path, int flags, mode_t mode = 0666);
 
+/// A file that cannot serve for its content: nothing lies there, or what does is no regular file.
+class FileRefusal : public ValueError {
+ public:
+  using ValueError::ValueError;
+};
+
+/// Opens `path` for its content and judges what was opened, never the name alone, which another
+/// process may give to something else meanwhile: opening a pipe or a device never waits, and what
+/// is no regular file is refused with a `FileRefusal` "Not a file: <path>". `LastLink::ITSELF`
+/// refuses a symbolic link at the end as well. Other failures are `std::system_error`s.
+Descriptor open_regular(const fs::path& path, int flags, LastLink last_link = LastLink::TARGET,
+                        mode_t mode = 0666);
+
+/// Opens for reading the file that a caller named `given`, which resolved to `path`, and refuses in
+/// the caller's words: "<missing>: <given>" when nothing lies there, "Not a file: <given>" when it
+/// is no regular file.
+Descriptor open_given(const fs::path& path, std::string_view missing, std::string_view given);
+
+/// The readers of a file by its name open it with `open_regular`, and so refuse at once what is no
+/// regular file, whose reading could block or never end.
 std::string read_bytes(const fs::path& path);
 
 /// For reading many files in turn: the bytes are the start of `buffer`, which only ever grows.
 std::string_view read_bytes(const fs::path& path, std::string& buffer);
 
+/// The rest of an open file. `subject` names it in errors.
+std::string read_bytes(const Descriptor& file, std::string_view subject);
+
 /// The file as UTF-8 text whose lines end in line feeds. Throws `ValueError` for other bytes.
 std::string read_text(const fs::path& path);
+std::string read_text(const Descriptor& file, std::string_view subject);
 
 enum class FileAccess : std::uint8_t {
   USUAL,      ///< An existing file keeps its permissions; a new one gets what the umask allows.
   OWNER_ONLY  ///< For secrets: nobody else can read the new content at any moment.
 };
 
-/// Why the content of `path` cannot be read or written: "<missing>: <given>" when nothing lies
-/// there, "Not a file: <given>" when it is no regular file (a directory, a device, a pipe), whose
-/// reading could block or never end. A link counts as what it leads to.
-std::optional<std::string> content_refusal(const fs::path& path, std::string_view missing,
-                                           std::string_view given);
-
 /// Makes `content` the whole content of the file. A failure or a kill leaves the old content, and a
 /// failure no draft; a kill between the last two steps leaves one (see `DraftFile`).
 ///
 /// The directory must exist. Symbolic links are followed, the owner is kept, and a read-only file
-/// is refused. Where a rename cannot serve (a device, a file with several names or an owner we
-/// cannot give it, a directory that cannot be written) the file is written in place, after the
-/// space has been reserved.
+/// is refused, as is what is no regular file (see `open_regular`). Where a rename cannot serve (a
+/// file with several names or an owner we cannot give it, a directory that cannot be written) the
+/// file is written in place, after the space has been reserved.
 ///
 /// `finish`, when given, is called with the new content's descriptor before the content takes the
 /// file's place, for metadata that must come with it: a kill never parts the two.

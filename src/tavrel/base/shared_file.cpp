@@ -57,7 +57,7 @@ StoreLock::StoreLock(const fs::path& store) {
   if (store.has_parent_path()) fs::create_directories(store.parent_path());
   fs::path lock = store;
   lock += ".lock";
-  _file = open_file(lock, O_RDWR | O_CREAT | O_CLOEXEC);
+  _file = open_regular(lock, O_RDWR | O_CREAT);
   while (::flock(_file.get(), LOCK_EX) != 0) {
     if (errno != EINTR) throw_errno(lock.native());
   }

@@ -2,7 +2,11 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tavrel/base/channel.h"
+#include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
 #include "worker.h"
 
@@ -60,7 +64,7 @@ TEST(FilePaths, ResolveLinksFromLeftToRight) {
   fs::create_symlink("loop", "loop");
   const std::vector<std::pair<const char*, const char*>> cases{{"~/./a", "a"},
                                                                {"link/../a", "real/a"},
-                                                               {"none/../link//b/", "real/deep/b"},
+                                                               {"none/../link//b", "real/deep/b"},
                                                                {"dangling", "real/later"}};
   for (const auto& [path, resolved] : cases) {
     EXPECT_EQ(result_of(dump_line({{"action", "write"}, {"path", path}}))["path"], here(resolved));
@@ -118,6 +122,45 @@ TEST(FileContent, IsRefusedAtOnceForWhatIsNoRegularFile) {
                 fmt::format("Not a file: {}", path))
           << fmt::format(fmt::runtime(command), path);
     }
+  }
+}
+
+TEST(FileContent, IsJudgedByWhatWasOpenedWhileTheNameChangesHands) {
+  put_file("a", "text");
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    while (!done) {
+      ::mkfifo("next", 0600);
+      fs::rename("next", "a");
+      put_file("next", "text");
+      fs::rename("next", "a");
+    }
+  });
+  const ScopeExit stop([&] {
+    done = true;
+    swapper.join();
+  });
+  const std::vector<std::string_view> commands{
+      R"({"action": "read", "path": "a"})",
+      R"({"action": "edit", "path": "a", "edits": [{"find": "text", "replace": "text"}]})",
+      R"({"action": "append", "path": "a", "content": ""})",
+      R"({"action": "write", "path": "a", "content": "text"})",
+      R"({"action": "diff", "file_a": "a", "file_b": "a"})",
+      R"({"action": "grep", "regex": "x", "file_pattern": "a"})",
+      R"({"action": "copy", "src": "a", "dst": "copy"})"};
+  std::string input;
+  for (int round = 0; round < 100; ++round) {
+    for (const std::string_view command : commands) input.append(command).append("\n");
+  }
+  const std::string output = serve(input);
+  const auto replies = split_lines(output);
+  ASSERT_EQ(replies.size(), 100 * commands.size());
+  for (const std::string_view line : replies) {
+    const Json reply = parse_json(line);
+    if (succeeded(reply)) continue;
+    EXPECT_THAT(value_text(reply["error"]),
+                testing::AnyOf("Not a file: a", "Not a file: " + here("a")))
+        << line;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/scope_exit.h"
+#include "tavrel/base/text.h"
 #include "worker.h"
 
 namespace tavrel::test {
@@ -13,6 +14,7 @@ namespace {
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string transfer(const char* action, std::string_view src, std::string_view dst) {
   return dump_line({{"action", action}, {"src", src}, {"dst", dst}});
@@ -57,6 +59,41 @@ TEST(FileDeletingAndMoving, RefuseTheDotsAndTheWorkingDirectory) {
               fmt::format("Cannot move {}: {}", refused, path));
     EXPECT_EQ(tree(), before) << path;
   }
+}
+
+/// The worker with `jail` as its root directory and /home/u/cwd as its working directory, in a
+/// namespace of its own, so that whatever it removes lies in the jail.
+Command jailed_worker(const fs::path& jail) {
+  fs::create_directories(jail / "home/u/cwd");
+  fs::create_directories(jail / "dev");
+  put_file(jail / "dev/null", "");
+  fs::copy_file(worker_command().argv.back(), jail / "quilden");
+  return {.argv = {"unshare", "--map-root-user", "--mount", "sh", "-c",
+                   R"(mount --bind /dev/null "$1/dev/null" &&
+                      exec unshare --root="$1" --wd=/home/u/cwd /quilden)",
+                   "sh", jail.native()}};
+}
+
+TEST(FileDeletingAndMoving, RefuseTheRootAndEveryDirectoryThatHoldsTheWorkingDirectory) {
+  const fs::path jail = fs::absolute("jail");
+  const Command worker = jailed_worker(jail);
+  put_file(jail / "etc/passwd", "");
+  fs::create_directory_symlink("/home", jail / "link");
+  constexpr std::string_view ROOT = "the root directory";
+  constexpr std::string_view HOLDS = "a directory that holds the working directory";
+  const std::vector<std::pair<std::string_view, std::string_view>> cases{
+      {"/", ROOT},         {"//", ROOT},       {"/home", HOLDS},
+      {"/home/u/", HOLDS}, {"../../u", HOLDS}, {"/etc/../home", HOLDS},
+      {"/link/u", HOLDS}};
+  for (const auto& [path, refused] : cases) {
+    EXPECT_EQ(error_of(dump_line({{"action", "delete"}, {"path", path}}), worker),
+              fmt::format("Cannot delete {}: {}", refused, path));
+    EXPECT_EQ(error_of(transfer("move", path, "/elsewhere"), worker),
+              fmt::format("Cannot move {}: {}", refused, path));
+  }
+  EXPECT_TRUE(fs::exists(jail / "etc/passwd"));
+  EXPECT_TRUE(fs::is_directory(jail / "home/u/cwd"));
+  EXPECT_FALSE(fs::exists(jail / "elsewhere"));
 }
 
 TEST(FileMoving, RenamesReplacesOrMovesIntoADirectory) {
@@ -117,6 +154,29 @@ TEST(FileMoving, BetweenFileSystemsTheSourceGoesOnlyOnceItIsCopied) {
   EXPECT_EQ(read_bytes(elsewhere + "/dir/link"), "content");
 }
 
+TEST(FileCopyingAndMoving, NameWhatWasAskedForNeverAHiddenDraft) {
+  std::string elsewhere = "/dev/shm/tavrel_XXXXXX";
+  ASSERT_NE(::mkdtemp(elsewhere.data()), nullptr);
+  const ScopeExit remove([&] { fs::remove_all(elsewhere); });
+  put_file("dir/sub/large", std::string(5000, 'x'));
+  fs::create_symlink("large", "dir/sub/link");
+  Command limited = worker_command();
+  limited.argv.insert(limited.argv.begin(), {"prlimit", "--fsize=1000"});
+  const auto names_only = [](const std::string& file) {
+    return AllOf(HasSubstr(file + ": File too large"), Not(HasSubstr(".tavrel-")));
+  };
+  EXPECT_THAT(error_of(transfer("copy", "dir", "copy"), limited),
+              names_only(here("copy/sub/large")));
+  EXPECT_THAT(error_of(transfer("move", "dir", elsewhere + "/moved"), limited),
+              names_only(elsewhere + "/moved/sub/large"));
+  {
+    const Restricted closed(elsewhere, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(error_of(transfer("move", "dir/sub/link", elsewhere + "/link")),
+              elsewhere + "/link: Permission denied");
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST(FileCopying, CopiesContentPermissionsAndTime) {
   const std::string content(200'000, 'x');
   put_file("a", content);
@@ -138,6 +198,49 @@ TEST(FileCopying, CopiesContentPermissionsAndTime) {
   EXPECT_THAT(error_of(transfer("copy", "a", "twin")), HasSubstr("the same file"));
   EXPECT_EQ(read_bytes("a"), content);
   EXPECT_EQ(error_of(transfer("copy", "none", "b")), "Source not found: none");
+}
+
+TEST(FileChanging, OfAFileThatIsNotOursKeepsItsOwnerAndPermissionsAndSaysSo) {
+  for (fs::path above = fs::current_path(); above != above.root_path();
+       above = above.parent_path()) {
+    fs::permissions(above, fs::perms::others_exec, fs::perm_options::add);
+  }
+  fs::create_directory("shared");
+  fs::permissions("shared", fs::perms(01777));
+  put_file("source", "new");
+  fs::last_write_time("source", fs::last_write_time("source") - std::chrono::hours(100));
+  const Command nobody{.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                worker_command().argv.back()}};
+  const std::string target = here("shared/target");
+  const struct {
+    std::string command;
+    const char* content;
+  } cases[] = {
+      {.command = R"({"action": "write", "path": "shared/target", "content": "new"})",
+       .content = "new"},
+      {.command = R"({"action": "append", "path": "shared/target", "content": "new"})",
+       .content = "oldnew"},
+      {.command = R"({"action": "edit", "path": "shared/target",
+                      "edits": [{"find": "old", "replace": "new"}]})",
+       .content = "new"},
+      {.command = transfer("copy", "source", "shared/target"), .content = "new"},
+  };
+  for (const auto& [command, content] : cases) {
+    put_file(target, "old");
+    fs::permissions(target, fs::perms(0666));
+    const Json reply = parse_json(serve(replace_all(command, "\n", " ") + "\n", nobody));
+    EXPECT_TRUE(succeeded(reply)) << dump_line(reply);
+    EXPECT_EQ(read_bytes(target), content) << command;
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0666)) << command;
+    struct stat status{};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0U) << command;
+    if (command.find("copy") != std::string::npos) {
+      EXPECT_EQ(reply["result"]["note"],
+                "Copied the content only: " + target +
+                    " keeps its own permissions and times, which only its owner may change");
+    }
+  }
 }
 
 TEST(FileCopying, CopiesATreeThroughItsLinksAndListsWhatFailed) {
@@ -166,6 +269,28 @@ TEST(FileCopying, ALongListOfFailuresIsCutToFitTheReply) {
   EXPECT_THAT(value_text(member(parse_json(output), "error")),
               testing::StartsWith("Some entries could not be copied: "));
   EXPECT_TRUE(fs::is_directory("copy"));
+}
+
+TEST(FilePaths, ThatEndInASlashNameADirectoryAndNoFileIsMadeThere) {
+  put_file("a", "text");
+  put_file("dir/b", "");
+  const auto before = tree();
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"action": "write", "path": "new/", "content": "x"})", "Directory not found: new/"},
+      {R"({"action": "append", "path": "new/", "content": "x"})", "Directory not found: new/"},
+      {R"({"action": "write", "path": "a/", "content": "x"})", "Not a directory: a/"},
+      {R"({"action": "read", "path": "a/"})", "Not a directory: a/"},
+      {R"({"action": "write", "path": "dir/", "content": "x"})", "Not a file: dir/"},
+      {transfer("copy", "a", "new/"), "Directory not found: new/"},
+      {transfer("move", "a", "new/"), "Directory not found: new/"},
+  };
+  for (const auto& [command, error] : cases) {
+    EXPECT_EQ(error_of(command), error);
+    EXPECT_EQ(tree(), before) << command;
+  }
+  result_of(transfer("copy", "a", "dir/"));
+  result_of(transfer("copy", "dir", "copy/"));
+  EXPECT_THAT(tree(), ElementsAre("a", "copy", "copy/a", "copy/b", "dir", "dir/a", "dir/b"));
 }
 
 TEST(DirectoryMaking, MakesAncestorsAndRefusesAFileInTheWay) {

@@ -1,5 +1,6 @@
 #include "tavrel/platform/python/code.h"
 
+#include "tavrel/base/files.h"
 #include "tavrel/base/scope_exit.h"
 
 namespace tavrel::python {
@@ -42,8 +43,12 @@ void run_module(py::handle module) {
     loader.attr("exec_module")(module);
     return;
   }
+  // Read as every file of ours is, so that a pipe put in its place is refused rather than waited
+  // on.
   const py::object path = loader.attr("path");
-  execute(compile(loader.attr("get_data")(path), path), module.attr("__dict__"));
+  const auto file = imported("os", "fsencode")(path).cast<std::string>();
+  const py::bytes source(read_bytes(fs::path(file)));
+  execute(compile(source, path), module.attr("__dict__"));
 }
 
 }  // namespace tavrel::python

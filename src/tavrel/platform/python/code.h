@@ -20,7 +20,8 @@ void execute(py::handle code, py::handle scope);
 /// Nothing when Python would not load a file of that name.
 std::optional<py::object> make_module(std::string_view name, const fs::path& path);
 
-/// Runs the top level of a module from `make_module`, from the source as it is now.
+/// Runs the top level of a module from `make_module`, from the source as it is now. A source that
+/// is no regular file is refused with a `FileRefusal`.
 ///
 /// Python's bytecode cache is neither read nor written: it would miss an edit that keeps the file's
 /// size and is made within the same second. For as long as it runs, a module whose name is free is

@@ -70,22 +70,29 @@ Json run_captured(const std::function<py::object()>& body) {
     return exception_report(python::exception_of(error));
   } catch (const Refusal& refusal) {
     return failure(error_text(refusal));
+  } catch (const FileRefusal& refusal) {
+    return failure(error_text(refusal));
   } catch (const std::exception& error) {
     return exception_report(py::handle(PyExc_RuntimeError)(python::to_str(error_text(error))));
   }
 }
 
-fs::path find_script(std::string_view path) {
-  fs::path file = resolve(path);
-  if (auto refusal = content_refusal(file, "Script not found", path)) throw Refusal(*refusal);
-  return file;
+constexpr std::string_view SCRIPT_NOT_FOUND = "Script not found";
+
+/// The text of the script, read from what was opened.
+py::object read_script(const fs::path& file, std::string_view path) {
+  const py::bytes bytes(read_bytes(open_given(file, SCRIPT_NOT_FOUND, path), file.native()));
+  return bytes.attr("decode")("utf-8-sig");  // Skips a byte-order mark.
 }
 
-py::object read_script(const fs::path& file) {
-  const py::object stream = py::module_::import("io").attr("open_code")(python::path_str(file));
-  const py::object bytes = stream.attr("read")();
-  stream.attr("close")();
-  return bytes.attr("decode")("utf-8-sig");  // Skips a byte-order mark.
+/// The file to load as a module. Python loads none from a directory.
+fs::path find_module(std::string_view path) {
+  fs::path file = resolve(path);
+  if (std::error_code unreachable; fs::is_directory(file, unreachable)) {
+    throw Refusal("Cannot load module from: " + std::string(path));
+  }
+  open_given(file, SCRIPT_NOT_FOUND, path);
+  return file;
 }
 
 /// The globals of a main program. `file` is null for code that has none.
@@ -122,11 +129,12 @@ py::object find_function(py::handle module, const std::string& name) {
 
 Json run_script(std::string_view path, const Json& args) {
   return run_captured([&] {
-    const fs::path file = find_script(path);
+    const fs::path file = resolve(path);
+    const py::object source = read_script(file, path);
     const py::str file_name = python::path_str(file);
     const py::object arguments = python::to_python(args);
     const py::dict scope = main_namespace(file_name, arguments);
-    python::execute(python::compile(read_script(file), file_name), scope);
+    python::execute(python::compile(source, file_name), scope);
 
     const py::object main = scope.attr("get")("main");
     if (!is_callable(main)) return scope.attr("get")("result");
@@ -144,7 +152,7 @@ Json run_inline(std::string_view code, const Json& args) {
 
 Json run_function(std::string_view path, std::string_view function_name, const Json& args) {
   return run_captured([&] {
-    const auto module = python::make_module("custom_module", find_script(path));
+    const auto module = python::make_module("custom_module", find_module(path));
     if (!module) throw Refusal("Cannot load module from: " + std::string(path));
     python::run_module(*module);
     return find_function(*module, std::string(function_name))(**python::to_python(args));

@@ -23,9 +23,11 @@ namespace {
 constexpr std::string_view FILE_NOT_FOUND = "File not found";
 constexpr std::size_t MOST_QUOTED_CHARS = 100;
 
-/// Devices and pipes can be written too, and have no size.
-std::uintmax_t size_of(const fs::path& file) {
-  return fs::is_regular_file(file) ? fs::file_size(file) : 0;
+/// The size of what was opened, whatever the name stands for by now.
+std::uintmax_t size_of(const Descriptor& file, const fs::path& path) {
+  struct stat status{};
+  if (::fstat(file.get(), &status) != 0) throw_errno(path.native());
+  return static_cast<std::uintmax_t>(status.st_size);
 }
 
 std::string select_lines(std::span<const std::string_view> lines, std::int64_t start_line,
@@ -63,45 +65,48 @@ std::string decode_text(std::string bytes) {
 
 Json read_file(std::string_view path, std::optional<std::int64_t> start_line,
                std::optional<std::int64_t> end_line) {
-  const fs::path file = resolve_file(path, FILE_NOT_FOUND);
+  const auto [file, handle] = open_resolved(path, FILE_NOT_FOUND);
 
-  const std::string text = decode_text(read_bytes(file));
+  const std::string text = decode_text(read_bytes(handle, file.native()));
   const auto lines = split_lines(text, LineEnds::KEEP);
   return {{"content", select_lines(lines, start_line.value_or(0), end_line.value_or(0))},
           {"total_lines", lines.size()},
           {"path", file.native()},
-          {"size", size_of(file)}};
+          {"size", size_of(handle, file)}};
 }
 
 Json write_file(std::string_view path, std::string_view content, bool create_dirs) {
-  const fs::path file = resolve_file(path, "");
+  const fs::path file = resolve(path);
+  require_directory_if_slashed(path, file);
   if (create_dirs) fs::create_directories(file.parent_path());
-  replace_file(file, content);
-  return {{"path", file.native()}, {"size", size_of(file)}, {"lines", split_lines(content).size()}};
+  naming(path, [&] { replace_file(file, content); });
+  // What was written is the whole file: the name may stand for another one by now.
+  return {
+      {"path", file.native()}, {"size", content.size()}, {"lines", split_lines(content).size()}};
 }
 
 Json append_file(std::string_view path, std::string_view content) {
-  const fs::path file = resolve_file(path, "");
+  const fs::path file = resolve(path);
+  require_directory_if_slashed(path, file);
   if (!is_taken(file)) return write_file(path, content);
-  const Descriptor handle = open_file(file, O_WRONLY | O_APPEND | O_NOCTTY);
-  struct stat before{};
-  if (::fstat(handle.get(), &before) != 0) throw_errno(file.native());
-  ScopeExit take_back([&] { (void)::ftruncate(handle.get(), before.st_size); });
+  const Descriptor handle = naming(path, [&] { return open_regular(file, O_WRONLY | O_APPEND); });
+  const auto before = static_cast<off_t>(size_of(handle, file));
+  ScopeExit take_back([&] { (void)::ftruncate(handle.get(), before); });
   write_all(handle.get(), content, file.native());
   take_back.dismiss();
-  return {{"path", file.native()}, {"size", size_of(file)}};
+  return {{"path", file.native()}, {"size", size_of(handle, file)}};
 }
 
 Json edit_file(std::string_view path, std::span<const Json> edits) {
-  const fs::path file = resolve_file(path, FILE_NOT_FOUND);
-  const std::string old_text = read_text(file);
+  const auto [file, handle] = open_resolved(path, FILE_NOT_FOUND);
+  const std::string old_text = read_text(handle, file.native());
 
   std::string text = old_text;
   std::size_t changes = 0;
   for (std::size_t i = 0; i < edits.size(); ++i) {
     changes += apply_edit(Arguments(edits[i], "edits[" + std::to_string(i) + "]"), text);
   }
-  replace_file(file, text);
+  naming(path, [&] { replace_file(file, text); });
 
   const std::string name = file.filename();
   Json result = {{"path", file.native()},
@@ -112,12 +117,12 @@ Json edit_file(std::string_view path, std::span<const Json> edits) {
 }
 
 Json diff_files(std::string_view file_a, std::string_view file_b) {
-  const fs::path a = resolve_file(file_a, FILE_NOT_FOUND);
-  const fs::path b = resolve_file(file_b, FILE_NOT_FOUND);
+  const OpenedFile a = open_resolved(file_a, FILE_NOT_FOUND);
+  const OpenedFile b = open_resolved(file_b, FILE_NOT_FOUND);
 
-  const std::string old_text = decode_text(read_bytes(a));
-  const std::string new_text = decode_text(read_bytes(b));
-  return {{"diff", unified_diff(old_text, new_text, a.native(), b.native())}};
+  const std::string old_text = decode_text(read_bytes(a.file, a.path.native()));
+  const std::string new_text = decode_text(read_bytes(b.file, b.path.native()));
+  return {{"diff", unified_diff(old_text, new_text, a.path.native(), b.path.native())}};
 }
 
 }  // namespace tavrel::quilden

@@ -1,8 +1,10 @@
 /// Reading, writing, editing and comparing the text of files.
 ///
 /// Text is UTF-8, and reading turns CR LF and a lone CR into LF. Each refuses at once what is not a
-/// regular file ("Not a file: <path>"), whose reading could block or never end. A `write_file`,
-/// `append_file` or `edit_file` that fails, or is killed, leaves the old content whole.
+/// regular file ("Not a file: <path>"), whose reading could block or never end, judging what it
+/// opened rather than the name. A path that ends in a slash names a directory, so no file is read
+/// or made there. A `write_file`, `append_file` or `edit_file` that fails, or is killed, leaves the
+/// old content whole.
 #pragma once
 
 #include <cstdint>

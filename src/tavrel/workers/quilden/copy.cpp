@@ -30,6 +30,12 @@ Status status_of(const fs::path& path, Links links) {
   return status;
 }
 
+Status status_of(const Descriptor& file) {
+  Status status{};
+  if (::fstat(file.get(), &status) != 0) throw_errno("fstat");
+  return status;
+}
+
 bool is_same(const Status& a, const Status& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -52,9 +58,14 @@ void give_metadata(const fs::path& from, const Status& status, int to, const fs:
   }
 }
 
+LastLink last_link(Links links) {
+  return links == Links::KEEP ? LastLink::ITSELF : LastLink::TARGET;
+}
+
 /// The copy gets the name `to` only once it is whole, with its metadata, replacing what lies there.
-void copy_through_draft(const fs::path& from, const Status& status, const fs::path& to) {
-  const Descriptor source = open_file(from, O_RDONLY);
+void copy_through_draft(const fs::path& from, const Status& status, const fs::path& to,
+                        Links links) {
+  const Descriptor source = open_regular(from, O_RDONLY, last_link(links));
   DraftFile target(to, S_IRUSR | S_IWUSR);
   for (std::string chunk; read_some(source.get(), chunk).value_or(0) > 0; chunk.clear()) {
     write_all(target.get(), chunk, to.native());
@@ -63,41 +74,67 @@ void copy_through_draft(const fs::path& from, const Status& status, const fs::pa
   target.commit();
 }
 
-/// A file that is there keeps its owner and its other names, as in any rewrite of a file. The
-/// source is mapped where it can be, so that it need not fit in memory.
-void copy_over_file(const fs::path& from, const Status& status, const fs::path& to) {
+/// A file that is there keeps its owner and its other names, as in any rewrite of a file, and its
+/// permissions and times when only its owner, who is not us, may change them. The source is mapped
+/// where it can be, so that it need not fit in memory.
+Metadata copy_over_file(const fs::path& from, const Status& status, const fs::path& to,
+                        Links links) {
   require_distinct(from, to);
-  if (fs::is_other(to)) throw ValueError("Not a regular file: " + to.native());
-  const auto finish = [&](int file) { give_metadata(from, status, file, to); };
-  const std::size_t size = fs::file_size(from);
-  void* const bytes =
-      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, open_file(from, O_RDONLY).get(), 0);
-  if (bytes == MAP_FAILED) return replace_file(to, read_bytes(from), FileAccess::USUAL, finish);
+  Metadata metadata = Metadata::COPIED;
+  const auto finish = [&](int file) {
+    try {
+      give_metadata(from, status, file, to);
+    } catch (const std::system_error& error) {
+      if (error.code() != std::errc::operation_not_permitted) throw;
+      metadata = Metadata::KEPT;
+    }
+  };
+  const Descriptor source = open_regular(from, O_RDONLY, last_link(links));
+  const auto size = static_cast<std::size_t>(status_of(source).st_size);
+  void* const bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, source.get(), 0);
+  if (bytes == MAP_FAILED) {
+    replace_file(to, read_bytes(source, from.native()), FileAccess::USUAL, finish);
+    return metadata;
+  }
   const ScopeExit unmap([&] { ::munmap(bytes, size); });
   replace_file(to, {static_cast<const char*>(bytes), size}, FileAccess::USUAL, finish);
+  return metadata;
 }
 
-void copy_file_content(const fs::path& from, const Status& status, const fs::path& to) {
-  if (is_taken(to)) return copy_over_file(from, status, to);
-  copy_through_draft(from, status, to);
+Metadata copy_file_content(const fs::path& from, const Status& status, const fs::path& to,
+                           Links links) {
+  if (is_taken(to)) return copy_over_file(from, status, to, links);
+  copy_through_draft(from, status, to, links);
+  return Metadata::COPIED;
 }
 
 class Copier {
  public:
   explicit Copier(Links links) : _links(links) {}
 
+  /// For a tree built under the hidden name `built`, which its errors call `shown`.
+  Copier(Links links, fs::path built, fs::path shown)
+      : _links(links), _built(std::move(built)), _shown(std::move(shown)) {}
+
+  /// The text of an error, naming what the copy is for rather than the hidden name it has so far.
+  [[nodiscard]] std::string text_of(const std::exception& error) const {
+    const std::string text = error_text(error);
+    return _built.empty() ? text : replace_all(text, _built.native(), _shown.native());
+  }
+
   /// Throws when the entry itself fails. What fails below it is added to `failures`.
-  void copy(const fs::path& from, const fs::path& to) {
+  Metadata copy(const fs::path& from, const fs::path& to) {
     const Status status = status_of(from, _links);
     if (S_ISDIR(status.st_mode)) {
       _copy_directory(from, status, to, Made::NOT_YET);
     } else if (S_ISLNK(status.st_mode)) {
       fs::copy_symlink(from, to);
     } else if (S_ISREG(status.st_mode)) {
-      copy_file_content(from, status, to);
+      return copy_file_content(from, status, to, _links);
     } else {
-      throw ValueError("Not a regular file: " + from.native());
+      throw ValueError("Not a file: " + from.native());
     }
+    return Metadata::COPIED;
   }
 
   /// Copies the tree `from` into the empty directory `to`.
@@ -125,13 +162,15 @@ class Copier {
       try {
         copy(child, to / child.filename());
       } catch (const std::exception& error) {
-        _failures.emplace_back(error.what());
+        _failures.push_back(text_of(error));
       }
     }
     copy_metadata(from, status, to);
   }
 
   Links _links;
+  fs::path _built;
+  fs::path _shown;
   /// A tree that is copied to a place inside itself meets its own copy, and must pass over it.
   std::optional<Status> _top_of_copy;
   std::vector<Status> _ancestors;
@@ -140,11 +179,13 @@ class Copier {
 
 /// A link is made under a draft name and then takes the place of what lies at `to`.
 void copy_link_over(const fs::path& from, const fs::path& to) {
-  if (!fs::is_symlink(from)) throw ValueError("Not a regular file: " + from.native());
+  if (!fs::is_symlink(from)) throw ValueError("Not a file: " + from.native());
+  const fs::path target = fs::read_symlink(from);
   const fs::path draft = to.parent_path() / (".tavrel-" + random_id(12));
   const ScopeExit remove_draft([&] { ::unlink(draft.c_str()); });
-  fs::copy_symlink(from, draft);
-  fs::rename(draft, to);
+  if (::symlink(target.c_str(), draft.c_str()) != 0 || ::rename(draft.c_str(), to.c_str()) != 0) {
+    throw_errno(to.native());
+  }
 }
 
 void report(const Copier& copier) {
@@ -162,9 +203,13 @@ enum class Gaps : std::uint8_t {
 /// part of it there.
 void copy_tree(const fs::path& from, const fs::path& to, Links links, Gaps gaps) {
   if (is_taken(to)) throw std::system_error(EEXIST, std::generic_category(), to.native());
-  Copier copier(links);
   DraftDirectory draft(to);
-  copier.copy_tree(from, draft.path());
+  Copier copier(links, draft.path(), to);
+  try {
+    copier.copy_tree(from, draft.path());
+  } catch (const std::exception& error) {
+    throw std::runtime_error(copier.text_of(error));
+  }
   if (gaps == Gaps::REFUSED) report(copier);
   draft.commit();
   report(copier);
@@ -172,11 +217,15 @@ void copy_tree(const fs::path& from, const fs::path& to, Links links, Gaps gaps)
 
 }  // namespace
 
-void copy_entry(const fs::path& from, const fs::path& to, Links links) {
-  if (S_ISDIR(status_of(from, links).st_mode)) return copy_tree(from, to, links, Gaps::ALLOWED);
+Metadata copy_entry(const fs::path& from, const fs::path& to, Links links) {
+  if (S_ISDIR(status_of(from, links).st_mode)) {
+    copy_tree(from, to, links, Gaps::ALLOWED);
+    return Metadata::COPIED;
+  }
   Copier copier(links);
-  copier.copy(from, to);
+  const Metadata metadata = copier.copy(from, to);
   report(copier);
+  return metadata;
 }
 
 void move_by_copying(const fs::path& from, const fs::path& to) {
@@ -184,7 +233,7 @@ void move_by_copying(const fs::path& from, const fs::path& to) {
   if (S_ISDIR(status.st_mode)) {
     copy_tree(from, to, Links::KEEP, Gaps::REFUSED);  // The source goes, so the copy must be whole.
   } else if (S_ISREG(status.st_mode)) {
-    copy_through_draft(from, status, to);
+    copy_through_draft(from, status, to, Links::KEEP);
   } else {
     copy_link_over(from, to);
   }

@@ -20,8 +20,12 @@ void require_given(std::string_view path, std::string_view name) {
   if (path.empty()) throw ValueError(fmt::format("'{}' must not be empty", name));
 }
 
-/// As `rm` does, refuses to take away "." and "..", whatever leads to them, and the working
-/// directory, under which the worker and its caller stand.
+bool is_below(const fs::path& path, const fs::path& directory) {
+  return std::ranges::mismatch(directory, path).in1 == directory.end();
+}
+
+/// As `rm` does, refuses to take away "." and "..", whatever leads to them, and every directory in
+/// which the worker and its caller stand: the working directory, those that hold it, and the root.
 void require_removable(std::string_view text, const fs::path& entry, std::string_view verb) {
   std::string_view path = text;
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
@@ -29,17 +33,16 @@ void require_removable(std::string_view text, const fs::path& entry, std::string
   if (last == "." || last == "..") {
     throw ValueError(fmt::format("Cannot {} '.' or '..': {}", verb, text));
   }
-  if (entry == fs::current_path()) {
-    throw ValueError(fmt::format("Cannot {} the working directory: {}", verb, text));
-  }
+  const fs::path here = fs::current_path();
+  if (!is_below(here, entry)) return;
+  const char* what = entry == here                ? "the working directory"
+                     : entry == entry.root_path() ? "the root directory"
+                                                  : "a directory that holds the working directory";
+  throw ValueError(fmt::format("Cannot {} {}: {}", verb, what, text));
 }
 
 Json transfer_result(const fs::path& from, const fs::path& to) {
   return {{"from", from.native()}, {"to", to.native()}};
-}
-
-bool is_below(const fs::path& path, const fs::path& directory) {
-  return std::ranges::mismatch(directory, path).in1 == directory.end();
 }
 
 /// A link to a directory stands for that directory; any other link is itself replaced.
@@ -74,6 +77,7 @@ Json move_file(std::string_view src, std::string_view dst) {
   require_removable(src, from, "move");
   require_given(dst, "dst");
   const fs::path to = resolve_move_destination(dst, from);
+  if (!fs::is_directory(fs::symlink_status(from))) require_directory_if_slashed(dst, to);
   if (from == to) return transfer_result(from, to);
   if (is_below(to, from)) {
     throw ValueError(fmt::format("Cannot move '{}' into itself, '{}'", from.native(), to.native()));
@@ -92,10 +96,19 @@ Json move_file(std::string_view src, std::string_view dst) {
 Json copy_file(std::string_view src, std::string_view dst) {
   const fs::path from = resolve_existing(src, SOURCE_NOT_FOUND);
   const fs::path to = resolve(dst);
+  const bool is_tree = fs::is_directory(from);
+  if (!is_tree) require_directory_if_slashed(dst, to);
   fs::create_directories(to.parent_path());
-  const bool into_directory = !fs::is_directory(from) && fs::is_directory(to);
-  copy_entry(from, into_directory ? to / from.filename() : to, Links::FOLLOW);
-  return transfer_result(from, to);
+  const bool into_directory = !is_tree && fs::is_directory(to);
+  const fs::path target = into_directory ? to / from.filename() : to;
+  Json result = transfer_result(from, to);
+  if (copy_entry(from, target, Links::FOLLOW) == Metadata::KEPT) {
+    result["note"] = fmt::format(
+        "Copied the content only: {} keeps its own permissions and times, which only its owner may "
+        "change",
+        target.native());
+  }
+  return result;
 }
 
 Json make_dir(std::string_view path) {

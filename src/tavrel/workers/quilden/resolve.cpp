@@ -3,7 +3,6 @@
 #include <string>
 
 #include "tavrel/base/errors.h"
-#include "tavrel/base/files.h"
 
 namespace tavrel::quilden {
 
@@ -19,10 +18,20 @@ void require_distinct(const fs::path& a, const fs::path& b) {
   }
 }
 
-fs::path resolve_file(std::string_view text, std::string_view complaint) {
-  fs::path path = resolve(text);
-  if (auto refusal = content_refusal(path, complaint, text)) throw ValueError(*refusal);
-  return path;
+void require_directory_if_slashed(std::string_view text, const fs::path& path) {
+  if (!text.ends_with('/')) return;
+  std::error_code unreachable;
+  const fs::file_status status = fs::status(path, unreachable);
+  if (fs::is_directory(status)) return;
+  throw ValueError(
+      std::string(fs::exists(status) ? "Not a directory: " : "Directory not found: ").append(text));
+}
+
+OpenedFile open_resolved(std::string_view text, std::string_view complaint) {
+  OpenedFile opened{.path = resolve(text), .file = {}};
+  opened.file = open_given(opened.path, complaint, text);
+  require_directory_if_slashed(text, opened.path);
+  return opened;
 }
 
 fs::path resolve_existing(std::string_view text, std::string_view complaint, LastLink last_link) {

@@ -1,8 +1,12 @@
 /// Finds what a command's path names, and complains when nothing is there.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <system_error>
 
+#include "tavrel/base/descriptor.h"
+#include "tavrel/base/files.h"
 #include "tavrel/base/paths.h"
 
 namespace tavrel::quilden {
@@ -16,9 +20,31 @@ void require_existing(const fs::path& path, std::string_view complaint, std::str
 /// Throws when the two paths lead to one file.
 void require_distinct(const fs::path& a, const fs::path& b);
 
-/// `resolve`, then a refusal of what is not a regular file: "<complaint>: <text>" when nothing lies
-/// there, unless `complaint` is empty, and "Not a file: <text>".
-fs::path resolve_file(std::string_view text, std::string_view complaint);
+/// A path that ends in a slash names a directory: refuses it unless one lies at `path`, which
+/// `text` resolved to, so that no file is made or taken in its place.
+void require_directory_if_slashed(std::string_view text, const fs::path& path);
+
+/// `body()`, with a refusal of what is no regular file, a directory included, naming the file as
+/// the caller gave it.
+template <typename Body>
+decltype(auto) naming(std::string_view text, Body body) {
+  try {
+    return body();
+  } catch (const FileRefusal&) {
+    throw FileRefusal("Not a file: " + std::string(text));
+  } catch (const std::system_error& error) {
+    if (error.code() != std::errc::is_a_directory) throw;
+    throw FileRefusal("Not a file: " + std::string(text));
+  }
+}
+
+struct OpenedFile {
+  fs::path path;
+  Descriptor file;
+};
+
+/// `resolve`, then `open_given` with `complaint` for a missing file.
+OpenedFile open_resolved(std::string_view text, std::string_view complaint);
 
 /// `resolve`, then `require_existing`.
 fs::path resolve_existing(std::string_view text, std::string_view complaint,

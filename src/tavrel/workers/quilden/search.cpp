@@ -23,6 +23,8 @@ std::optional<std::string_view> searchable_bytes(const fs::directory_entry& entr
   if (std::error_code broken_link; !entry.is_regular_file(broken_link)) return std::nullopt;
   try {
     return read_bytes(entry.path(), buffer);
+  } catch (const FileRefusal&) {
+    return std::nullopt;  // Made something else since the walk saw it.
   } catch (const std::system_error& error) {
     if (error.code() == std::errc::permission_denied ||
         error.code() == std::errc::operation_not_permitted) {

@@ -16,9 +16,9 @@ namespace {
 
 namespace py = pybind11;
 
-std::string read_source(const fs::path& file) {
+std::string read_source(const Descriptor& file, const fs::path& path) {
   constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-  std::string bytes = read_bytes(file);
+  std::string bytes = read_bytes(file, path.native());
   if (bytes.starts_with(BYTE_ORDER_MARK)) bytes.erase(0, BYTE_ORDER_MARK.size());
   return normalize_newlines(decode_lossy(std::move(bytes)));
 }
@@ -27,8 +27,7 @@ std::string read_source(const fs::path& file) {
 template <typename Use>
 auto with_tree(std::string_view path, Use use) {
   const fs::path file = resolve(path);
-  if (auto refusal = content_refusal(file, "File not found", path)) throw ValueError(*refusal);
-  std::string source = read_source(file);
+  std::string source = read_source(open_given(file, "File not found", path), file);
 
   python::start(python::Startup::BARE);
   const python::Gil gil;
