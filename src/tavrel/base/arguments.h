@@ -26,6 +26,16 @@ namespace tavrel {
 std::optional<std::string_view> nearest_name(std::string_view name,
                                              std::span<const std::string_view> candidates);
 
+/// "did you mean '<nearest>'?", when one of `candidates` is near `name`.
+std::optional<std::string> did_you_mean(std::string_view name,
+                                        std::span<const std::string_view> candidates);
+
+/// `message` about the unknown `name`, then "; did you mean '<nearest>'?" or, where none of
+/// `candidates` is near, "; valid: " and each of them. For a short list, which the caller can read
+/// through.
+std::string with_valid_names(std::string_view message, std::string_view name,
+                             std::span<const std::string_view> candidates);
+
 /// `message` of an error about the key `'<key>'` inside the record `record`, with the key's full
 /// path `'<record>.<key>'` in its place. Other texts come back as they are.
 std::string within_record(std::string_view record, std::string_view message);

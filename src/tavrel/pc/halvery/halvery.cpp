@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
+#include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/log.h"
 #include "tavrel/base/numbers.h"
@@ -74,7 +76,11 @@ Async<DisplayInfo> HalveryExecutor::get_display_info() {
 Async<ActionResult> HalveryExecutor::execute_action(std::string action, Json params) {
   const ScreenGeometry geometry = co_await _ensure_initialized();
   const auto* const found = std::ranges::find(ACTIONS, action, &Action::name);
-  if (found == ACTIONS.end()) co_return ActionResult::error("Unknown action: " + action);
+  if (found == ACTIONS.end()) {
+    std::vector<std::string_view> names;
+    for (const Action& entry : ACTIONS) names.push_back(entry.name);
+    co_return ActionResult::error(with_valid_names("Unknown action: " + action, action, names));
+  }
   co_await yield_now();  // A caller that is already cancelled sends no input.
   try {
     co_return co_await found->handler(
