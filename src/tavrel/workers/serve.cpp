@@ -162,9 +162,8 @@ Json reply_with(Json result) {
 }
 
 Json unknown_action(std::string_view action, const std::vector<Action>& actions) {
-  std::vector<std::string_view> names;
-  for (const Action& entry : actions) names.push_back(entry.name);
-  return failure(with_valid_names("Unknown action: " + std::string(action), action, names));
+  return failure(
+      with_valid_names("Unknown action: " + std::string(action), action, actions, &Action::name));
 }
 
 std::vector<Action> replying_with_results(std::vector<Action> actions) {

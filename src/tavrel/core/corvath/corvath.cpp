@@ -5,7 +5,6 @@
 #include <exception>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/async/flow.h"
@@ -42,9 +41,7 @@ void take_reply(const Json& reply, SubprocessResult& result) {
 std::string unknown_worker_type(std::string_view name) {
   const std::string error = "Unknown worker type: " + std::string(name);
   if (std::ranges::find(WORKER_TYPES, name, &WorkerType::name) != WORKER_TYPES.end()) return error;
-  std::vector<std::string_view> names;
-  for (const WorkerType& type : WORKER_TYPES) names.push_back(type.name);
-  return with_valid_names(error, name, names);
+  return with_valid_names(error, name, WORKER_TYPES, &WorkerType::name);
 }
 
 /// Whatever becomes of one task, the others keep their results.

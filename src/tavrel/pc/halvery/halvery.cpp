@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
@@ -77,9 +76,8 @@ Async<ActionResult> HalveryExecutor::execute_action(std::string action, Json par
   const ScreenGeometry geometry = co_await _ensure_initialized();
   const auto* const found = std::ranges::find(ACTIONS, action, &Action::name);
   if (found == ACTIONS.end()) {
-    std::vector<std::string_view> names;
-    for (const Action& entry : ACTIONS) names.push_back(entry.name);
-    co_return ActionResult::error(with_valid_names("Unknown action: " + action, action, names));
+    co_return ActionResult::error(
+        with_valid_names("Unknown action: " + action, action, ACTIONS, &Action::name));
   }
   co_await yield_now();  // A caller that is already cancelled sends no input.
   try {
