@@ -23,16 +23,16 @@ struct Sample {
 };
 
 constexpr RecordRules LOOSE{.name = "sample"};
-constexpr RecordRules EXACT{.name = "sample", .exact = true, .refuse_unknown = false};
+constexpr RecordRules EXACT{.name = "sample", .exact = true};
 
 template <const RecordRules& Rules>
 constexpr RecordFields SAMPLE_FIELDS{
     Rules,
-    field("name", &Sample::name),
+    field("name", &Sample::name).made_anew("a new name"),
     field("count", &Sample::count),
     field("ratio", &Sample::ratio),
     field("on", &Sample::on),
-    field("note", &Sample::note),
+    field("note", &Sample::note).noted("free text"),
     field("shade", &Sample::shade),
     object_field("extra", &Sample::extra),
 };
@@ -48,6 +48,17 @@ TEST(RecordFields, WriteInTheOrderOfTheTableAndReadBackWhatTheyWrote) {
             SAMPLE_FIELDS<LOOSE>.write(Sample{}));
 }
 
+TEST(RecordFields, DescribeEachFieldByItsTypeAndDefault) {
+  EXPECT_EQ(dump_line(SAMPLE_FIELDS<LOOSE>.describe()),
+            R"([{"name": "name", "kind": "text", "made": "a new name"}, )"
+            R"({"name": "count", "kind": "integer", "default": 0}, )"
+            R"({"name": "ratio", "kind": "number", "default": 0.5}, )"
+            R"({"name": "on", "kind": "true or false", "default": false}, )"
+            R"({"name": "note", "kind": "text or null", "default": null, "note": "free text"}, )"
+            R"({"name": "shade", "kind": "one of light, dark", "default": "light"}, )"
+            R"({"name": "extra", "kind": "object", "default": {}}])");
+}
+
 TEST(RecordFields, ConvertValuesOnlyWhenNotExact) {
   const Json loose = parse_json(R"({"count": 2.9, "ratio": true, "on": "false", "note": null})");
   const Sample read = SAMPLE_FIELDS<LOOSE>.read(loose);
@@ -55,9 +66,13 @@ TEST(RecordFields, ConvertValuesOnlyWhenNotExact) {
   EXPECT_EQ(read.ratio, 1);
   EXPECT_TRUE(read.on);
   EXPECT_EQ(read.note, std::nullopt);
+}
 
+TEST(RecordFields, RefuseWhatACallerGivesBeyondTheFieldsButPassOverWhatWasStored) {
   const Json other = parse_json(R"({"name": "m", "name_human": "M"})");
-  EXPECT_EQ(SAMPLE_FIELDS<EXACT>.read(other).name, "m");
+  EXPECT_EQ(SAMPLE_FIELDS<EXACT>.read_stored(other).name, "m");
+  EXPECT_EQ(error_from<TypeError>([&] { return SAMPLE_FIELDS<EXACT>.read(other, "s"); }),
+            "Unknown parameter 's.name_human'");
 }
 
 TEST(RecordFields, NameTheOffenderByItsWholePath) {

@@ -123,10 +123,18 @@ TEST(Arguments, NameAKeyInsideARecordByItsWholePath) {
 TEST(Arguments, SuggestOnlyANameThatIsNear) {
   const std::vector<std::string_view> known = {"limit", "task_id", "timeout"};
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
-      {"limt", "limit"},   {"taskid", "task_id"},  {"timeuot", "timeout"},
+      {"limt", "limit"},   {"taskid", "task_id"},  {"timeuot", "timeout"}, {"lmiit", "limit"},
       {"x", std::nullopt}, {"size", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& [name, nearest] : cases) EXPECT_EQ(nearest_name(name, known), nearest) << name;
+}
+
+TEST(Arguments, KeepTheMessageAndAddTheNearestNameOrElseEveryName) {
+  const std::vector<std::string_view> actions = {"read", "write"};
+  EXPECT_EQ(with_valid_names("Unknown action: raed", "raed", actions),
+            "Unknown action: raed; did you mean 'read'?");
+  EXPECT_EQ(with_valid_names("Unknown action: 5", "5", actions),
+            "Unknown action: 5; valid: read, write");
 }
 
 }  // namespace

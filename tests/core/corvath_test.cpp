@@ -119,7 +119,8 @@ TEST_F(CorvathTest, RefusalsAreReportedButNotStored) {
   for (const char* type : {"Shell", "file_edit", "shell"}) {
     EXPECT_EQ(spawn({.worker_type = type}).status, FAILED);
   }
-  EXPECT_THAT(heard, ElementsAre("Unknown worker type: Shell", "Unknown worker type: file_edit",
+  EXPECT_THAT(heard, ElementsAre("Unknown worker type: Shell; did you mean 'shell'?",
+                                 "Unknown worker type: file_edit",
                                  "Worker limit reached (0). Try again later."));
   EXPECT_TRUE(corvath.list_results().empty());
   EXPECT_THAT(log.lines(), ElementsAre("error tavrel.subprocess: Worker script not found: " +

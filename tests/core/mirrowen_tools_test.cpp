@@ -145,7 +145,9 @@ TEST(EditorTool, AFailureIsAResultAndChangesNothing) {
   ASSERT_EQ(::mkfifo("pipe", 0600), 0);
   const std::vector<std::pair<std::string, std::string>> cases{
       {R"("command": "undo_edit", "path": "")", "!No path provided"},
-      {R"("command": "delete")", "!Unknown editor command: delete"},
+      {R"("command": "delete")",
+       "!Unknown editor command: delete; valid: view, create, str_replace, insert, undo_edit"},
+      {R"("command": "veiw")", "!Unknown editor command: veiw; did you mean 'view'?"},
       {R"("command": "insert", "path": "~/none")", "!File not found: ~/none"},
       {R"("command": "str_replace", "old_str": "TEXT")", "!String not found in f: TEXT"},
       {R"("command": "str_replace", "old_str": "text", "new_str": null)", "!Editor error: "},

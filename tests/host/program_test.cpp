@@ -58,6 +58,9 @@ TEST(Program, TellsFailureFromWrongUsage) {
       {.arguments = {"corvath.spawn", R"(task:={"worker_type": "x"})"},
        .status = 1,
        .text = "Unknown worker type: x"},
+      {.arguments = {"corvath.spawn", R"(task:={"worker_type": "file_edt"})"},
+       .status = 1,
+       .text = "Unknown worker type: file_edt; did you mean 'file_edit'?"},
       {.arguments = {"corvath.cancel", "task_id=a=b"}, .status = 1, .text = "false"},
       {.arguments = {}, .status = 2, .text = "Usage:"},
       {.arguments = {"nothing", "--help"},
@@ -78,6 +81,12 @@ TEST(Program, TellsFailureFromWrongUsage) {
       {.arguments = {"corvath.spawn", R"(task:={"worker_type": "file_edit", "bogus": 1})"},
        .status = 2,
        .text = "Unknown parameter 'task.bogus'"},
+      {.arguments = {"scheduler.add_job", R"(job:={"name": "T", "shedule": "0 9 * * *"})"},
+       .status = 2,
+       .text = "Unknown parameter 'job.shedule': did you mean 'schedule'?"},
+      {.arguments = {"creator.validate_blueprint", R"(blueprint:={"steps": [{"parms": {}}]})"},
+       .status = 2,
+       .text = "Unknown parameter 'blueprint.steps[0].parms': did you mean 'params'?"},
       {.arguments = {"corvath.spawn", R"(task:={"command": []})"},
        .status = 2,
        .text = "'task.command' must be an object"},
@@ -128,18 +137,43 @@ TEST(Program, TheHelpListsEachWorkerActionWithItsParameters) {
   }
 }
 
+TEST(Program, TheHelpListsEveryFieldOfATaskAndOfAJob) {
+  const std::pair<const char*, std::vector<const char*>> cases[] = {
+      {"corvath",
+       {"id (text) = a new identifier\n", R"(worker_type (text) = "shell")",
+        "priority (0, 1, 2 or 3) = 1", "timeout (seconds) = 60.0 — how long",
+        "working_dir (text or null) = null", "env (object of text) = {}"}},
+      {"scheduler",
+       {"description (text) = \"\"\n", "interval_seconds (whole seconds) = 0",
+        "model_key (text or null) = null", "spawn_worker (true or false) = true",
+        "next_run (number) = 0.0 — seconds since the epoch", "max_runs (integer) = 0",
+        "metadata (object) = {}"}},
+  };
+  for (const auto& [component, lines] : cases) {
+    const auto result = run_tavrel({component, "--help"});
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    for (const char* line : lines) EXPECT_THAT(result.output, HasSubstr(line)) << component;
+  }
+}
+
 TEST(Program, AWorkerRefusesAMemberItsActionDoesNotTakeAndChangesNothing) {
   put_file("a.txt", "alpha beta");
-  const auto result = run_tavrel(
-      {"corvath.spawn", dump_line(spawn_arguments("file_edit", {{"action", "edit"},
-                                                                {"path", "a.txt"},
-                                                                {"old_text", "beta"},
-                                                                {"new_text", "BETA"}})["task"])
-                            .insert(0, "task:=")});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(parse_json(result.output)["error"],
-            "Unknown parameter 'old_text': edit takes path, edits");
-  EXPECT_EQ(read_text("a.txt"), "alpha beta");
+  const std::pair<Json, const char*> cases[] = {
+      {{{"action", "edit"}, {"path", "a.txt"}, {"old_text", "beta"}, {"new_text", "BETA"}},
+       "Unknown parameter 'old_text': edit takes path, edits"},
+      {{{"action", "edit"},
+        {"path", "a.txt"},
+        {"edits", {{{"find", "beta"}, {"replace", "BETA"}}, {{"find", "alpha"}, {"replce", "x"}}}}},
+       "Unknown parameter 'command.edits[1].replce': did you mean 'replace'?"},
+  };
+  for (const auto& [command, error] : cases) {
+    const auto result =
+        run_tavrel({"corvath.spawn",
+                    dump_line(spawn_arguments("file_edit", command)["task"]).insert(0, "task:=")});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(parse_json(result.output)["error"], error);
+    EXPECT_EQ(read_text("a.txt"), "alpha beta");
+  }
 }
 
 TEST(Program, RefusesAtOnceAStoreThatIsNoRegularFileAndNamesIt) {

@@ -131,7 +131,8 @@ TEST_F(Halvery, AsksWindowsAndMacOsForTheirScreens) {
 
 TEST_F(Halvery, RefusesBadInputWithoutTouchingTheDesktop) {
   const std::vector<std::array<const char*, 3>> cases = {
-      {"Screenshot", "{}", "Unknown action: Screenshot"},
+      {"Screenshot", "{}", "Unknown action: Screenshot; did you mean 'screenshot'?"},
+      {"zoom_in", "{}", "Unknown action: zoom_in; valid: screenshot, "},
       {"left_click", R"({"coordinate": [1, 2, 3]})", "left_click requires coordinate [x, y]"},
       {"mouse_move", R"({"coordinate": null})", "mouse_move requires coordinate [x, y]"},
       {"left_click_drag", "{}", "left_click_drag requires start_coordinate [x, y]"},

@@ -122,6 +122,17 @@ TEST(SkillCreator, RefusesBadDataWithoutLeavingATrace) {
                 StartsWith("Invalid skill data: "))
         << changes;
   }
+  const std::pair<Json, const char*> slips[] = {
+      {simple(R"({"stpes": []})"), "'data.stpes': did you mean 'steps'?"},
+      {simple(R"({"steps": [{"operation": "open_url", "parms": {}}]})"),
+       "'data.steps[0].parms': did you mean 'params'?"},
+      {python({{"cdoe", CODE}}), "'data.cdoe': did you mean 'code'?"},
+      {python({{"steps", Json::array()}}), "'data.steps'"},
+  };
+  for (const auto& [data, key] : slips) {
+    EXPECT_EQ(message_of(creator.create_from_dict(data)),
+              std::string("Invalid skill data: Unknown parameter ") + key);
+  }
   EXPECT_THROW(creator.create_from_dict(Json::array()), TypeError);
   EXPECT_TRUE(fs::is_empty(saved("")));
 
@@ -251,7 +262,8 @@ TEST(SkillCreator, ListsEveryProblemOfAPythonSkill) {
 }
 
 TEST(SkillCreator, ReadsSavedSkillsByFileNameAndPassesOverBadOnes) {
-  put_file(saved("b.json"), R"({"name": "other", "category": "email", "steps": [{}, {}]})");
+  put_file(saved("b.json"), R"({"name": "other", "category": "email", "dynamic": true,
+      "steps": [{"wait": 1}, {}]})");
   put_file(saved("a.json"), "{}");
   put_file(saved("broken.json"), "{");
   put_file(saved("list.json"), "[]");
@@ -272,7 +284,8 @@ TEST(SkillCreator, ReadsSavedSkillsByFileNameAndPassesOverBadOnes) {
 
   SkillRegistry registry;
   EXPECT_EQ(creator.load_into_registry(registry), 3U);
-  EXPECT_NE(registry.get("other"), nullptr);
+  ASSERT_NE(registry.get("other"), nullptr);
+  EXPECT_EQ(registry.get("other")->build_steps(Json::object()).size(), 2U);
   EXPECT_THAT(log.lines(),
               ElementsAre(HasSubstr("Loaded saved skill: a v1"), HasSubstr("other v1"),
                           HasSubstr("Failed to load skill from " + saved("broken.json: ").native()),

@@ -109,7 +109,8 @@ TEST(Ambrik, SaysWhyNothingWasRun) {
        "'function_name' must be a text, not null"},
       {R"({"action": "run_inline", "args": []})", "'args' must be an object, not an array"},
       {R"({"action": "validate", "code": 1})", "'code' must be a text, not a number"},
-      {R"({"action": 5})", "Unknown action: 5"}};
+      {R"({"action": 5})",
+       "Unknown action: 5; valid: run_script, run_inline, run_function, validate"}};
   for (const auto& [command, error] : cases) {
     EXPECT_EQ(ask(parse_json(command)), failure(error)) << command;
   }

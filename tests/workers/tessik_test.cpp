@@ -154,7 +154,8 @@ TEST(Tessik, ReportsTheFileBeforeTheAction) {
   put_file("bad.py", "\n\ndef f(:\n");
   EXPECT_EQ(ask("nonsense", "~/missing.py"), failure("File not found: ~/missing.py"));
   EXPECT_EQ(ask("analyze", "bad.py"), failure("Syntax error at line 3: invalid syntax"));
-  EXPECT_EQ(ask("ANALYZE", "good.py"), failure("Unknown action: ANALYZE"));
+  EXPECT_THAT(error_of(ask("ANALYZE", "good.py")),
+              StartsWith("Unknown action: ANALYZE; valid: analyze, parse_ast, "));
   EXPECT_THAT(error_of(ask("analyze", nullptr)), StartsWith("'path' must be a text"));
 }
 

@@ -1,6 +1,7 @@
 #include "tavrel/base/arguments.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <limits>
@@ -31,19 +32,22 @@ Integer read_integer(const Json& value, std::string_view name) {
   return Limits::min();
 }
 
+/// How many letters must be put in, left out, changed or swapped with their neighbour to make `b`
+/// of `a`. A swap counts as one, since "raed" for "read" is a single slip.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
     }
   }
-  return row[b.size()];
+  return d[a.size()][b.size()];
 }
 
 }  // namespace
@@ -62,6 +66,20 @@ std::optional<std::string_view> nearest_name(std::string_view name,
     }
   }
   return nearest;
+}
+
+std::optional<std::string> did_you_mean(std::string_view name,
+                                        std::span<const std::string_view> candidates) {
+  const auto nearest = nearest_name(name, candidates);
+  if (!nearest) return std::nullopt;
+  return fmt::format("did you mean '{}'?", *nearest);
+}
+
+std::string with_valid_names(std::string_view message, std::string_view name,
+                             std::span<const std::string_view> candidates) {
+  const auto hint = did_you_mean(name, candidates);
+  return fmt::format("{}; {}", message,
+                     hint ? *hint : fmt::format("valid: {}", fmt::join(candidates, ", ")));
 }
 
 std::string within_record(std::string_view record, std::string_view message) {
@@ -95,11 +113,9 @@ void refuse_unknown_keys(const Json& object, std::string_view path,
                          std::span<const std::string_view> known) {
   for (const auto& item : object.items()) {
     if (std::ranges::find(known, item.key()) == known.end()) {
-      const std::string where = key_path(path, item.key());
-      const auto nearest = nearest_name(item.key(), known);
-      throw TypeError(
-          nearest ? fmt::format("Unknown parameter '{}': did you mean '{}'?", where, *nearest)
-                  : fmt::format("Unknown parameter '{}'", where));
+      const std::string error = fmt::format("Unknown parameter '{}'", key_path(path, item.key()));
+      const auto hint = did_you_mean(item.key(), known);
+      throw TypeError(hint ? fmt::format("{}: {}", error, *hint) : error);
     }
   }
 }

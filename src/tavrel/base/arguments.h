@@ -4,9 +4,11 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,25 @@ namespace tavrel {
 /// be a slip of the hand.
 std::optional<std::string_view> nearest_name(std::string_view name,
                                              std::span<const std::string_view> candidates);
+
+/// "did you mean '<nearest>'?", when one of `candidates` is near `name`.
+std::optional<std::string> did_you_mean(std::string_view name,
+                                        std::span<const std::string_view> candidates);
+
+/// `message` about the unknown `name`, then "; did you mean '<nearest>'?" or, where none of
+/// `candidates` is near, "; valid: " and each of them. For a short list, which the caller can read
+/// through.
+std::string with_valid_names(std::string_view message, std::string_view name,
+                             std::span<const std::string_view> candidates);
+
+/// The same, for the entries of a table whose names are their member `name_of`.
+template <std::ranges::input_range Table, typename NameOf>
+std::string with_valid_names(std::string_view message, std::string_view name, const Table& table,
+                             NameOf name_of) {
+  std::vector<std::string_view> names;
+  for (const auto& entry : table) names.emplace_back(std::invoke(name_of, entry));
+  return with_valid_names(message, name, names);
+}
 
 /// `message` of an error about the key `'<key>'` inside the record `record`, with the key's full
 /// path `'<record>.<key>'` in its place. Other texts come back as they are.

@@ -4,14 +4,19 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <map>
+#include <optional>
+#include <ratio>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/enum_text.h"
+#include "tavrel/base/text.h"
 
 namespace tavrel {
 
@@ -22,8 +27,6 @@ struct RecordRules {
   /// A flag then takes only true or false, a number only a number and an integer only a whole
   /// number. Otherwise values are taken as `read_as` takes them.
   bool exact = false;
-  /// Whether a member that names no field is refused with `TypeError`, or passed over.
-  bool refuse_unknown = true;
 };
 
 /// One member of a record, under its key. An enumeration with texts is written as its text.
@@ -34,6 +37,22 @@ struct Field {
   std::string_view key;
   T Record::* member;
   bool object_only = false;  ///< For a `Json` that must hold an object.
+  /// What the help says of the field after its kind and default, such as what 0 stands for.
+  std::string_view note = {};
+  /// For a default made anew for each record, such as a new identifier, the words that the help
+  /// shows in its place.
+  std::string_view made_default = {};
+
+  [[nodiscard]] constexpr Field noted(std::string_view text) const {
+    Field copy = *this;
+    copy.note = text;
+    return copy;
+  }
+  [[nodiscard]] constexpr Field made_anew(std::string_view words) const {
+    Field copy = *this;
+    copy.made_default = words;
+    return copy;
+  }
 };
 
 /// A member whose JSON is of a form of its own, which `write` makes and `read` takes; `read` gets
@@ -46,6 +65,9 @@ struct CodedField {
   T Record::* member;
   Json (*write)(const T& value);
   T (*read)(const Json& value, const std::string& path);
+  std::string_view kind;  ///< What the JSON form must be, in words, as the help shows it.
+  std::string_view note = {};
+  std::string_view made_default = {};
 };
 
 template <typename Record, typename T>
@@ -68,6 +90,46 @@ template <typename T>
 inline constexpr bool IS_DURATION = false;
 template <typename Rep, typename Period>
 inline constexpr bool IS_DURATION<std::chrono::duration<Rep, Period>> = true;
+
+/// What the JSON form of a `T` must be, in words, as the help shows it.
+template <typename T>
+struct KindWords;
+
+template <typename T>
+std::string kind_words() {
+  if constexpr (NamedEnum<T>) {
+    return "one of " + join(texts_of(T{}).texts, ", ");
+  } else if constexpr (IS_DURATION<T>) {
+    const std::string unit =
+        std::is_same_v<typename T::period, std::milli> ? "milliseconds" : "seconds";
+    return std::is_integral_v<typename T::rep> ? "whole " + unit : unit;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "true or false";
+  } else if constexpr (std::is_integral_v<T>) {
+    return "integer";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return "number";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "text";
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return "any value";
+  } else {
+    return KindWords<T>::words();
+  }
+}
+
+template <typename T>
+struct KindWords<std::optional<T>> {
+  static std::string words() { return kind_words<T>() + " or null"; }
+};
+template <typename T>
+struct KindWords<std::vector<T>> {
+  static std::string words() { return "array of " + kind_words<T>(); }
+};
+template <typename T>
+struct KindWords<std::map<std::string, T>> {
+  static std::string words() { return "object of " + kind_words<T>(); }
+};
 
 /// A duration is a number in its own unit, as the argument reader takes it.
 template <typename T>
@@ -121,13 +183,13 @@ class RecordFields {
     return dict;
   }
 
-  /// Overwrites each field of `record` that `dict` holds; `path` tells where `dict` stands in the
-  /// whole, as "tasks[2]", and errors name each key under it. Throws `TypeError` for a value of
-  /// the wrong kind, `ValueError` for a text that no value of an enumeration has.
+  /// Overwrites each field of `record` that `dict`, which a caller handed in, holds; `path` tells
+  /// where `dict` stands in the whole, as "tasks[2]", and errors name each key under it. Throws
+  /// `TypeError` for a key that names no field, which would otherwise be a slip that nothing
+  /// notices, and for a value of the wrong kind; `ValueError` for a text that no value of an
+  /// enumeration has.
   void read(const Json& dict, Record& record, std::string_view path = {}) const {
-    require_object(dict, path.empty() ? _rules.name : path);
-    if (_rules.refuse_unknown) refuse_unknown_keys(dict, path, _keys);
-    std::apply([&](const auto&... each) { (_read_field(each, dict, path, record), ...); }, _fields);
+    _read(dict, record, path, true);
   }
 
   /// A record with its defaults, and what `dict` holds in its fields.
@@ -137,7 +199,64 @@ class RecordFields {
     return record;
   }
 
+  /// Like `read`, for a dict that was stored: a key that names no field, as another version may
+  /// have written, is passed over.
+  void read_stored(const Json& dict, Record& record, std::string_view path = {}) const {
+    _read(dict, record, path, false);
+  }
+  [[nodiscard]] Record read_stored(const Json& dict, std::string_view path = {}) const {
+    Record record;
+    read_stored(dict, record, path);
+    return record;
+  }
+
+  /// Throws `TypeError` for the first key of `dict` that names no field, naming the nearest field.
+  void refuse_other_keys(const Json& dict, std::string_view path = {}) const {
+    refuse_unknown_keys(dict, path, _keys);
+  }
+
+  /// Each field, in order, with its `name`, its `kind` in words and its `default` as a record made
+  /// without it holds it, or in words where each record makes its own; a `note` where it has one.
+  [[nodiscard]] Json describe() const {
+    const Record defaults{};
+    Json fields = Json::array();
+    std::apply([&](const auto&... each) { (fields.push_back(_described(each, defaults)), ...); },
+               _fields);
+    return fields;
+  }
+
  private:
+  void _read(const Json& dict, Record& record, std::string_view path, bool refuse_others) const {
+    require_object(dict, path.empty() ? _rules.name : path);
+    if (refuse_others) refuse_other_keys(dict, path);
+    std::apply([&](const auto&... each) { (_read_field(each, dict, path, record), ...); }, _fields);
+  }
+
+  template <typename OneField>
+  static Json _described(const OneField& field, const Record& defaults) {
+    Json described = {{"name", field.key}, {"kind", _kind(field)}};
+    if (field.made_default.empty()) {
+      described["default"] = _json(field, defaults.*field.member);
+    } else {
+      described["made"] = field.made_default;
+    }
+    if (!field.note.empty()) described["note"] = field.note;
+    return described;
+  }
+
+  template <typename T>
+  static std::string _kind(const Field<Record, T>& field) {
+    if constexpr (std::is_same_v<T, Json>) {
+      if (field.object_only) return "object";
+    }
+    return detail::kind_words<T>();
+  }
+
+  template <typename T>
+  static std::string _kind(const CodedField<Record, T>& field) {
+    return std::string(field.kind);
+  }
+
   template <typename OneField>
   void _read_field(const OneField& field, const Json& dict, std::string_view path,
                    Record& record) const {

@@ -1,6 +1,24 @@
 #include "tavrel/host/calls.h"
 
+#include <fmt/format.h>
+
+#include "tavrel/base/text.h"
+
 namespace tavrel::host {
+
+std::string parameter_text(const Json& described) {
+  std::string text = fmt::format(
+      "{} ({}) = {}", value_text(described["name"]), value_text(described["kind"]),
+      described.contains("made") ? value_text(described["made"]) : dump_line(described["default"]));
+  if (described.contains("note")) text += " — " + value_text(described["note"]);
+  return text;
+}
+
+std::string record_help(std::string_view intro, const Json& described) {
+  std::string text(intro);
+  for (const Json& field : described) text += "\n  " + parameter_text(field);
+  return text;
+}
 
 bool is_failure_record(const Json& result) { return member(result, "success") == false; }
 

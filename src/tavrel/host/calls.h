@@ -35,6 +35,13 @@ bool is_refusal(const Json& result);
 /// Whether `result` is null, which a call that may find nothing gives for nothing, or a failure.
 bool is_missing(const Json& result);
 
+/// One parameter or field as the help shows it, "name (kind) = default — note", from a record
+/// with its `name`, `kind`, `default` or the words for a `made` one, and an optional `note`.
+std::string parameter_text(const Json& described);
+
+/// `intro`, then each of the `described` fields of a record on a line of its own.
+std::string record_help(std::string_view intro, const Json& described);
+
 struct Operation {
   std::string name;
   std::string summary;

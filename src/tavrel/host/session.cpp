@@ -37,9 +37,9 @@ Json id_of(std::string_view line) {
 std::string unknown(std::string_view what, std::string_view name,
                     const std::vector<std::string>& names) {
   const std::vector<std::string_view> candidates(names.begin(), names.end());
-  const auto nearest = nearest_name(name, candidates);
-  return nearest ? fmt::format("Unknown {} '{}': did you mean '{}'?", what, name, *nearest)
-                 : fmt::format("Unknown {} '{}'", what, name);
+  const std::string error = fmt::format("Unknown {} '{}'", what, name);
+  const auto hint = did_you_mean(name, candidates);
+  return hint ? fmt::format("{}: {}", error, *hint) : error;
 }
 
 /// A file is a list of calls to make, but the end of a pipe or a terminal means that the caller has

@@ -80,7 +80,7 @@ Answer answer(std::string_view line, const std::vector<Action>& actions,
     if (action == "describe") return {reply_with(describe(actions))};
     const auto entry = std::ranges::find(actions, action, &Action::name);
     if (entry == actions.end()) {
-      return {on_unknown ? on_unknown(action, arguments) : unknown_action(action)};
+      return {on_unknown ? on_unknown(action, arguments) : unknown_action(action, actions)};
     }
     const Json complete = complete_command(*entry, command);
     return {entry->run(Arguments(complete))};
@@ -161,8 +161,9 @@ Json reply_with(Json result) {
   return reply;
 }
 
-Json unknown_action(std::string_view action) {
-  return failure("Unknown action: " + std::string(action));
+Json unknown_action(std::string_view action, const std::vector<Action>& actions) {
+  return failure(
+      with_valid_names("Unknown action: " + std::string(action), action, actions, &Action::name));
 }
 
 std::vector<Action> replying_with_results(std::vector<Action> actions) {

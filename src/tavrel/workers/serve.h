@@ -36,8 +36,9 @@ using UnknownHandler = std::function<Json(std::string_view action, const Argumen
 /// The reply `{"success": true, "result": <result>}`.
 Json reply_with(Json result);
 
-/// The reply to an action that a program's table lacks.
-Json unknown_action(std::string_view action);
+/// The reply to an action that a program's table `actions` lacks, with the nearest name or, where
+/// none is near, every name.
+Json unknown_action(std::string_view action, const std::vector<Action>& actions);
 
 /// The longest start of `text` whose JSON form takes at most `room` bytes of a reply line. It ends
 /// at a line end where one fits.

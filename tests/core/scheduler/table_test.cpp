@@ -59,7 +59,7 @@ TEST_F(SchedulerTest, AnUnknownJobIsNoErrorAndSavesNothing) {
 TEST_F(SchedulerTest, OnlyANewScheduleOrAResumeSchedulesAnew) {
   const JobPtr job = every(60);
   clock.advance(10s);
-  EXPECT_EQ(jobs->update_job(job->id, {{"state", "disabled"}, {"next_run", 5}, {"other", 1}}), job);
+  EXPECT_EQ(jobs->update_job(job->id, {{"state", "disabled"}, {"next_run", 5}}), job);
   EXPECT_EQ(job->next_run, 5);
   jobs->pause_job(job->id);
   EXPECT_EQ(job->next_run, 5);
@@ -75,7 +75,7 @@ TEST_F(SchedulerTest, ARefusedUpdateChangesNothing) {
   const Json before = job->to_stored_dict();
   const Json refused = parse_json(R"({"id": "other", "state": "running", "job_type": 1,
       "prompt": null, "spawn_worker": "false", "interval_seconds": 0.5, "max_runs": true,
-      "next_run": "soon", "metadata": []})");
+      "next_run": "soon", "metadata": [], "shedule": "0 9 * * *", "next_run_human": "x"})");
   for (const auto& [key, value] : refused.items()) {
     EXPECT_THROW(jobs->update_job(job->id, {{"name", "new"}, {key, value}}), std::invalid_argument)
         << key;
@@ -92,7 +92,7 @@ TEST_F(SchedulerTest, AJobComesBackWholeFromTheStoreThoughListingsCutIt) {
       "next_run": 1735707600.5, "run_count": 3, "max_runs": 4, "metadata": {"k": [1]},
       "next_run_human": "2025-01-01 06:00:00", "last_run_human": "Invalid"})");
   job["prompt"] = prompt;
-  jobs->add_job(ScheduledJob::from_dict(job));
+  jobs->add_job(ScheduledJob::from_stored_dict(job));
   EXPECT_EQ(read_bytes(path),
             dump_indented({{"jobs", {{"j", job}}}, {"executions", Json::array()}}));
 

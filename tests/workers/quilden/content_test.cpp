@@ -229,9 +229,14 @@ TEST(FileEditing, WritesNothingUnlessEveryItemApplies) {
        R"(Text not found in file: '\'"\\ é\xa0\u200b\U000f0000')"},
       {R"({"find": "é)" + long_text + "\"}",
        "Text not found in file: 'é" + long_text.substr(1) + "'"},
-      {R"({"find": "two", "replace": null})", "'replace' must be a text, not null"},
-      {R"({"find": 2})", "'find' must be a text, not a number"},
-      {"7", "'edits[1]' must be an object, not a number"}};
+      {R"({"find": "two", "replace": null})",
+       "'command.edits[1].replace' must be a text, not null"},
+      {R"({"find": 2})", "'command.edits[1].find' must be a text, not a number"},
+      {R"({"find": "two", "replce": "x"})",
+       "Unknown parameter 'command.edits[1].replce': did you mean 'replace'?"},
+      {R"({"find": "", "Find": "two"})",
+       "Unknown parameter 'command.edits[1].Find': did you mean 'find'?"},
+      {"7", "'command.edits[1]' must be an object, not a number"}};
   put_file("a", "one two");
   for (const auto& [item, error] : cases) {
     EXPECT_EQ(error_of(edit(R"([{"find": "one"}, )" + item + "]")), error);

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <csignal>
 
 #include "tavrel/base/text.h"
@@ -13,23 +15,31 @@ using ::testing::StartsWith;
 constexpr std::string_view GOODBYE = R"({"success": true, "result": "goodbye"})";
 
 TEST(ServingLoop, AnswersEachLineInOrderUntilQuit) {
-  EXPECT_EQ(serve("\n \t\n  {} \r\n"
-                  R"({"action": 5})"
-                  "\n"
-                  R"({"action": "Quit"})"
-                  "\n"
-                  R"({"action": "quit"})"
-                  "\n"
-                  R"({"action": "mkdir", "path": "late"})"
-                  "\n"),
-            R"({"success": false, "error": "Unknown action: "})"
+  constexpr std::string_view VALID =
+      "; valid: read, write, append, edit, delete, move, copy, mkdir, list, find, grep, diff";
+  EXPECT_EQ(
+      serve("\n \t\n  {} \r\n"
+            R"({"action": 5})"
             "\n"
-            R"({"success": false, "error": "Unknown action: 5"})"
+            R"({"action": "Quit"})"
             "\n"
-            R"({"success": false, "error": "Unknown action: Quit"})"
+            R"({"action": "raed"})"
             "\n"
-            R"({"success": true, "result": "goodbye"})"
-            "\n");
+            R"({"action": "quit"})"
+            "\n"
+            R"({"action": "mkdir", "path": "late"})"
+            "\n"),
+      fmt::format(R"({{"success": false, "error": "Unknown action: {0}"}})"
+                  "\n"
+                  R"({{"success": false, "error": "Unknown action: 5{0}"}})"
+                  "\n"
+                  R"({{"success": false, "error": "Unknown action: Quit{0}"}})"
+                  "\n"
+                  R"({{"success": false, "error": "Unknown action: raed; did you mean 'read'?"}})"
+                  "\n"
+                  R"({{"success": true, "result": "goodbye"}})"
+                  "\n",
+                  VALID));
   EXPECT_FALSE(fs::exists("late"));
   EXPECT_EQ(serve(""), "");
 }

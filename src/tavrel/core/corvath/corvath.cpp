@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "tavrel/base/arguments.h"
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
@@ -35,6 +36,14 @@ void take_reply(const Json& reply, SubprocessResult& result) {
   }
 }
 
+/// A type whose program is missing is refused as unknown too, but only a name that is not in the
+/// table is a slip to point out.
+std::string unknown_worker_type(std::string_view name) {
+  const std::string error = "Unknown worker type: " + std::string(name);
+  if (std::ranges::find(WORKER_TYPES, name, &WorkerType::name) != WORKER_TYPES.end()) return error;
+  return with_valid_names(error, name, WORKER_TYPES, &WorkerType::name);
+}
+
 /// Whatever becomes of one task, the others keep their results.
 Async<> store_in(Corvath::Result& slot, std::string task_id, Async<Corvath::Result> spawn) {
   try {
@@ -56,7 +65,7 @@ Corvath::Corvath(int worker_limit, Seconds timeout, fs::path scratch_dir, Clock&
 Async<Corvath::Result> Corvath::spawn(SubprocessTask task) {
   const Moment start = _clock.monotonic();
   const auto script = _resolve_worker_script(task.worker_type);
-  if (!script) co_return co_await _refuse(task.id, "Unknown worker type: " + task.worker_type);
+  if (!script) co_return co_await _refuse(task.id, unknown_worker_type(task.worker_type));
   {
     const auto permit = co_await _lock.acquire();
     if (std::ssize(_running_workers()) >= max_workers) {

@@ -20,17 +20,23 @@ TaskPriority priority_of(const Json& value, const std::string& path) {
 
 constexpr RecordFields TASK_FIELDS{
     RecordRules{.name = "arguments"},
-    field("id", &SubprocessTask::id),
-    field("worker_type", &SubprocessTask::worker_type),
-    object_field("command", &SubprocessTask::command),
+    field("id", &SubprocessTask::id).made_anew("a new identifier"),
+    field("worker_type", &SubprocessTask::worker_type).noted("the worker that serves it"),
+    object_field("command", &SubprocessTask::command)
+        .noted("the action, and that action's parameters beside it"),
     CodedField<SubprocessTask, TaskPriority>{.key = "priority",
                                              .member = &SubprocessTask::priority,
                                              .write = priority_number,
-                                             .read = priority_of},
-    field("timeout", &SubprocessTask::timeout),
-    field("working_dir", &SubprocessTask::working_dir),
-    field("env", &SubprocessTask::env),
-    field("created_at", &SubprocessTask::created_at),
+                                             .read = priority_of,
+                                             .kind = "0, 1, 2 or 3",
+                                             .note = "carried only"},
+    field("timeout", &SubprocessTask::timeout)
+        .noted("how long the worker may take to answer; 0: the supervisor's default"),
+    field("working_dir", &SubprocessTask::working_dir).noted("null: this program's own"),
+    field("env", &SubprocessTask::env).noted("laid over this program's environment"),
+    field("created_at", &SubprocessTask::created_at)
+        .made_anew("the time it is made")
+        .noted("seconds since the epoch"),
 };
 
 }  // namespace
@@ -40,6 +46,8 @@ Json SubprocessTask::to_dict() const { return TASK_FIELDS.write(*this); }
 SubprocessTask SubprocessTask::from_dict(const Json& dict, std::string_view path) {
   return TASK_FIELDS.read(dict, path);
 }
+
+Json SubprocessTask::described() { return TASK_FIELDS.describe(); }
 
 Json SubprocessResult::to_dict() const {
   return {{"task_id", task_id}, {"status", enum_text(status)},  {"output", output},

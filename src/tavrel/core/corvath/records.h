@@ -42,8 +42,11 @@ struct SubprocessTask {
   [[nodiscard]] Json to_dict() const;
 
   /// Missing keys take their defaults. Throws `TypeError` or `ValueError`, naming the key under
-  /// `path`.
+  /// `path`; `TypeError` also for a key that names no field.
   static SubprocessTask from_dict(const Json& dict, std::string_view path = {});
+
+  /// Each field with its `name`, `kind`, `default` or the words for a `made` one, and a `note`.
+  static Json described();
 };
 
 /// The outcome of one task.

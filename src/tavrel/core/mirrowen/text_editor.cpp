@@ -155,7 +155,10 @@ ActionResult dispatch(const Arguments& input) {
 
   const std::string name = value_text(input.get<Json>("command", ""));
   const auto* command = std::ranges::find(COMMANDS, name, &EditorCommand::name);
-  if (command == COMMANDS.end()) return ActionResult::error("Unknown editor command: " + name);
+  if (command == COMMANDS.end()) {
+    return ActionResult::error(
+        with_valid_names("Unknown editor command: " + name, name, COMMANDS, &EditorCommand::name));
+  }
   if (command->needs_file && !fs::exists(edit.path)) {
     return ActionResult::error("File not found: " + path);
   }

@@ -10,27 +10,30 @@
 namespace tavrel::scheduler {
 namespace {
 
-/// Strict, since a stored job is read back by the same table: `read_as` alone would take the text
-/// "false" as true and half a second as 0. Other members, such as the human forms of the times, are
-/// passed over.
+/// Exact, since a stored job is read back by the same table: `read_as` alone would take the text
+/// "false" as true and half a second as 0.
 constexpr RecordFields JOB_FIELDS{
-    RecordRules{.name = "job", .exact = true, .refuse_unknown = false},
-    field("id", &ScheduledJob::id),
+    RecordRules{.name = "job", .exact = true},
+    field("id", &ScheduledJob::id).made_anew("a new identifier"),
     field("name", &ScheduledJob::name),
     field("description", &ScheduledJob::description),
     field("job_type", &ScheduledJob::job_type),
-    field("schedule", &ScheduledJob::schedule),
-    field("interval_seconds", &ScheduledJob::interval_seconds),
-    field("prompt", &ScheduledJob::prompt),
+    field("schedule", &ScheduledJob::schedule).noted("five-field cron expression of a cron job"),
+    field("interval_seconds", &ScheduledJob::interval_seconds).noted("period of an interval job"),
+    field("prompt", &ScheduledJob::prompt).noted("what the assistant is asked when the job fires"),
     field("model_key", &ScheduledJob::model_key),
     field("spawn_worker", &ScheduledJob::spawn_worker),
-    field("state", &ScheduledJob::state),
-    field("created_at", &ScheduledJob::created_at),
-    field("last_run", &ScheduledJob::last_run),
-    field("next_run", &ScheduledJob::next_run),
+    field("state", &ScheduledJob::state).noted("only an active job fires"),
+    field("created_at", &ScheduledJob::created_at)
+        .made_anew("the time it is made")
+        .noted("seconds since the epoch"),
+    field("last_run", &ScheduledJob::last_run).noted("seconds since the epoch; 0: never"),
+    field("next_run", &ScheduledJob::next_run)
+        .noted("seconds since the epoch, the time of a once job; computed for the others"),
     field("run_count", &ScheduledJob::run_count),
-    field("max_runs", &ScheduledJob::max_runs),
-    object_field("metadata", &ScheduledJob::metadata),
+    field("max_runs", &ScheduledJob::max_runs)
+        .noted("runs after which it is completed; 0: no limit"),
+    object_field("metadata", &ScheduledJob::metadata).noted("the caller's own; nothing reads it"),
 };
 
 }  // namespace
@@ -54,6 +57,12 @@ ScheduledJob ScheduledJob::with(const Json& fields, std::string_view path) const
   JOB_FIELDS.read(fields, job, path);
   return job;
 }
+
+ScheduledJob ScheduledJob::from_stored_dict(const Json& data) {
+  return JOB_FIELDS.read_stored(data);
+}
+
+Json ScheduledJob::described() { return JOB_FIELDS.describe(); }
 
 Json JobExecution::to_dict() const {
   return {{"job_id", job_id},

@@ -55,14 +55,21 @@ struct ScheduledJob {
   /// The form from which `from_dict` makes the same job again.
   [[nodiscard]] Json to_stored_dict() const;
 
-  /// A copy in which the members of `fields` replace the fields that they name; other members are
-  /// ignored. Throws `TypeError` for a value of the wrong kind, `ValueError` for an unknown type or
-  /// state. Errors name each key under `path`.
+  /// A copy in which the members of `fields`, which a caller handed in, replace the fields that
+  /// they name. Throws `TypeError` for a member that names no field and for a value of the wrong
+  /// kind, `ValueError` for an unknown type or state. Errors name each key under `path`.
   [[nodiscard]] ScheduledJob with(const Json& fields, std::string_view path = {}) const;
 
+  /// A job that a caller describes, refused as `with` refuses.
   static ScheduledJob from_dict(const Json& data, std::string_view path = {}) {
     return ScheduledJob().with(data, path);
   }
+
+  /// A job from its stored form, which may hold members of other versions: those are passed over.
+  static ScheduledJob from_stored_dict(const Json& data);
+
+  /// Each field with its `name`, `kind`, `default` or the words for a `made` one, and a `note`.
+  static Json described();
 };
 
 /// The table, its callers and the firings all share one record.

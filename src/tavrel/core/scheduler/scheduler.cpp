@@ -55,7 +55,7 @@ JobPtr Scheduler::add_job(JobPtr job) {
 
 JobPtr Scheduler::update_job(const std::string& job_id, const Json& updates) {
   const auto change = [&](ScheduledJob& job) {
-    ScheduledJob updated = job.with(require_object(updates, "updates"));
+    ScheduledJob updated = job.with(updates, "updates");
     if (updated.id != job.id) throw ValueError("A job's 'id' cannot be updated");
     if (updates.contains("schedule") || updates.contains("interval_seconds")) {
       updated.next_run = _calc_next_run(updated);

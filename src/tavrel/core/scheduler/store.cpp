@@ -54,7 +54,7 @@ std::optional<Json> Store::_read() {
     if (content.contains("jobs")) {
       for (const auto& item : require_object(content["jobs"], "jobs").items()) {
         try {
-          const ScheduledJob job = ScheduledJob::from_dict(item.value());
+          const ScheduledJob job = ScheduledJob::from_stored_dict(item.value());
           jobs.put(job.id, job.to_stored_dict());
         } catch (const std::invalid_argument& error) {
           LOG.error("Failed to load scheduler state: skipped job '{}': {}", item.key(),
@@ -91,9 +91,9 @@ bool Store::refresh(JobTable& jobs) {
   for (const auto& [id, form] : merged.items()) {
     JobPtr job = jobs.get(id);
     if (!job) {
-      job = std::make_shared<ScheduledJob>(ScheduledJob::from_dict(form));
+      job = std::make_shared<ScheduledJob>(ScheduledJob::from_stored_dict(form));
     } else if (job->to_stored_dict() != form) {
-      *job = ScheduledJob::from_dict(form);
+      *job = ScheduledJob::from_stored_dict(form);
     }
     table.put(id, std::move(job));
   }

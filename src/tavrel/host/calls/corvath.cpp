@@ -30,9 +30,7 @@ std::string worker_help(Corvath& corvath, std::string_view worker_type) {
   for (const Json& action : described->output) {
     std::vector<std::string> parameters;
     for (const Json& parameter : action["parameters"]) {
-      parameters.push_back(fmt::format("{} ({}) = {}", value_text(parameter["name"]),
-                                       value_text(parameter["kind"]),
-                                       dump_line(parameter["default"])));
+      parameters.push_back(parameter_text(parameter));
     }
     text += fmt::format("\n    {}: {}", value_text(action["name"]),
                         parameters.empty() ? "no parameters" : join(parameters, ", "));
@@ -75,6 +73,11 @@ Component corvath_calls(const EventSink& /*events*/) {
   calls.shut_down = corvath.when_made(&Corvath::cleanup);
   calls.more_help = [=] {
     std::string text =
+        record_help(R"(The fields of a task, as "task" or each item of "tasks".)"
+                    "\nA missing field takes the value after its '='; any other is refused.",
+                    SubprocessTask::described());
+    text +=
+        "\n\n"
         R"(The actions of each worker type, for "command": {"action": NAME, PARAMETER: VALUE, ...}.)"
         "\nA missing parameter takes the value after its '='; any other member is refused.\n";
     for (const std::string_view worker_type : WORKER_TYPES)

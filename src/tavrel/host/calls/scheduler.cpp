@@ -77,6 +77,11 @@ Component scheduler_calls(const EventSink& events) {
   calls.add("stop", "Fires no more jobs; those in flight go on.", {}, [=] { return jobs->stop(); });
 
   calls.shut_down = jobs.when_made(stop_if_running);
+  calls.more_help = [] {
+    return record_help(R"(The fields of a job, as "job"; "updates" names some of them.)"
+                       "\nA missing field takes the value after its '='; any other is refused.",
+                       ScheduledJob::described());
+  };
   return calls;
 }
 

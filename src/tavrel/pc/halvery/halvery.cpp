@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/log.h"
 #include "tavrel/base/numbers.h"
@@ -74,7 +75,10 @@ Async<DisplayInfo> HalveryExecutor::get_display_info() {
 Async<ActionResult> HalveryExecutor::execute_action(std::string action, Json params) {
   const ScreenGeometry geometry = co_await _ensure_initialized();
   const auto* const found = std::ranges::find(ACTIONS, action, &Action::name);
-  if (found == ACTIONS.end()) co_return ActionResult::error("Unknown action: " + action);
+  if (found == ACTIONS.end()) {
+    co_return ActionResult::error(
+        with_valid_names("Unknown action: " + action, action, ACTIONS, &Action::name));
+  }
   co_await yield_now();  // A caller that is already cancelled sends no input.
   try {
     co_return co_await found->handler(

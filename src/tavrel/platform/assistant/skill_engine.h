@@ -28,13 +28,14 @@ struct SkillStep {
 
   [[nodiscard]] Json to_dict() const;
 
-  /// Any value is taken as it is, but `params` must be an object; other members are passed over.
-  /// Throws `TypeError`, naming the key under `path`.
+  /// Any value is taken as it is, but `params` must be an object. Other members are passed over,
+  /// since a saved skill keeps its steps as they were written. Throws `TypeError`, naming the key
+  /// under `path`.
   static SkillStep from_dict(const Json& dict, std::string_view path = {});
 };
 
 inline constexpr RecordFields SKILL_STEP_FIELDS{
-    RecordRules{.name = "step", .refuse_unknown = false},
+    RecordRules{.name = "step"},
     field("description", &SkillStep::description),
     field("operation", &SkillStep::operation),
     object_field("params", &SkillStep::params),
@@ -47,7 +48,7 @@ inline constexpr RecordFields SKILL_STEP_FIELDS{
 inline Json SkillStep::to_dict() const { return SKILL_STEP_FIELDS.write(*this); }
 
 inline SkillStep SkillStep::from_dict(const Json& dict, std::string_view path) {
-  return SKILL_STEP_FIELDS.read(dict, path);
+  return SKILL_STEP_FIELDS.read_stored(dict, path);
 }
 
 /// What a skill says about itself.

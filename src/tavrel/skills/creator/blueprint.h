@@ -16,8 +16,12 @@ struct SkillBlueprint : assistant::SkillProfile {
   Json reason = "";
   Json version = 1;
 
-  /// A default stands in for a missing key only, not for null. Other keys are ignored.
-  static SkillBlueprint from_dict(const Json& dict);
+  /// The blueprint that a caller describes. A default stands in for a missing key only, not for
+  /// null. Throws `TypeError` for a key that names no field, in the blueprint or in one of its
+  /// steps, naming it under `path`.
+  static SkillBlueprint from_dict(const Json& dict, std::string_view path = {});
+  /// The blueprint of a skill file, whose other keys, such as "dynamic", are passed over.
+  static SkillBlueprint from_stored_dict(const Json& dict);
   [[nodiscard]] Json to_dict() const;
 };
 

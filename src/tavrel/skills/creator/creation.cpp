@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <optional>
+#include <string_view>
 
+#include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/shared_file.h"
@@ -14,6 +17,18 @@
 
 namespace tavrel::creator {
 namespace {
+
+/// The members of a Python skill's record, which has code in place of steps.
+constexpr std::array<std::string_view, 10> PYTHON_SKILL_KEYS = {"type",
+                                                                "name",
+                                                                "code",
+                                                                "description",
+                                                                "app",
+                                                                "category",
+                                                                "triggers",
+                                                                "required_params",
+                                                                "optional_params",
+                                                                "reason"};
 
 Creation refusal(std::string message) { return {false, std::move(message), nullptr}; }
 
@@ -29,7 +44,10 @@ const char* action_for(std::int64_t version) { return version == 1 ? "created" :
 const char* verb_for(std::int64_t version) { return version > 1 ? "Updated" : "Created"; }
 
 SkillBlueprint python_blueprint(const Arguments& data) {
-  SkillBlueprint skill = SkillBlueprint::from_dict(data.json());
+  Json profile = data.json();
+  profile.erase("type");
+  profile.erase("code");
+  SkillBlueprint skill = SkillBlueprint::from_dict(profile, "data");
   skill.app = data.get<Json>("app", "python");
   skill.reason = data.get<Json>("reason", "Agent created this Python skill");
   return skill;
@@ -99,9 +117,18 @@ Creation SkillCreator::create_skill(SkillBlueprint& blueprint, SkillRegistry* re
 
 Creation SkillCreator::create_from_dict(const Json& data, SkillRegistry* registry) {
   const Arguments given(data, "data");
-  if (member(data, "type") == "python") return _create_python_skill(given);
+  if (member(data, "type") == "python") {
+    try {
+      refuse_unknown_keys(data, "data", PYTHON_SKILL_KEYS);
+    } catch (const TypeError& error) {
+      return refusal("Invalid skill data", error);
+    }
+    return _create_python_skill(given);
+  }
   try {
-    SkillBlueprint blueprint = SkillBlueprint::from_dict(data);
+    Json simple = data;
+    simple.erase("type");  // Any type but "python" is a simple skill.
+    SkillBlueprint blueprint = SkillBlueprint::from_dict(simple, "data");
     blueprint.version = 1;  // Versions are ours to count.
     return create_skill(blueprint, registry);
   } catch (const std::exception& error) {

@@ -41,7 +41,7 @@ std::optional<Json> read_record(const fs::path& file) {
 
 SkillBlueprint read_blueprint(const fs::path& file) {
   const Json record = parse_json(read_bytes(file));
-  SkillBlueprint blueprint = SkillBlueprint::from_dict(record);
+  SkillBlueprint blueprint = SkillBlueprint::from_stored_dict(record);
   if (!record.contains("name")) blueprint.name = file.stem().native();
   return blueprint;
 }

@@ -1,6 +1,7 @@
 #include "tavrel/workers/quilden/content.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/base/scope_exit.h"
@@ -37,18 +39,34 @@ std::string select_lines(std::span<const std::string_view> lines, std::int64_t s
   return first < stop ? join(lines.subspan(first, stop - first), "") : "";
 }
 
-/// Returns the number of replacements made.
-std::size_t apply_edit(const Arguments& edit, std::string& text) {
-  if (!edit.get<bool>("find", false)) return 0;
-  const auto find = edit.get<std::string>("find");
+/// One item of an edit's list. Its texts are judged only when used: an item whose `find` is empty
+/// is passed over, whatever it would replace it with.
+struct Edit {
+  Json find = "";
+  Json replace = "";
+  bool all = false;
+};
+
+constexpr RecordFields EDIT_FIELDS{
+    RecordRules{.name = "edit"},
+    field("find", &Edit::find),
+    field("replace", &Edit::replace),
+    field("all", &Edit::all),
+};
+
+/// Returns the number of replacements made. `path` is where the item stands in the command.
+std::size_t apply_edit(const Json& item, const std::string& path, std::string& text) {
+  const Edit edit = EDIT_FIELDS.read(item, path);
+  if (!is_truthy(edit.find)) return 0;
+  const auto find = read_as<std::string>(edit.find, key_path(path, "find"));
   const std::size_t at = text.find(find);
   if (at == std::string::npos) {
     throw ValueError("Text not found in file: " +
                      quoted_text(first_chars(find, MOST_QUOTED_CHARS)));
   }
 
-  const auto replace = edit.get<std::string>("replace", "");
-  if (!edit.get<bool>("all", false)) {
+  const auto replace = read_as<std::string>(edit.replace, key_path(path, "replace"));
+  if (!edit.all) {
     text.replace(at, find.size(), replace);
     return 1;
   }
@@ -104,7 +122,7 @@ Json edit_file(std::string_view path, std::span<const Json> edits) {
   std::string text = old_text;
   std::size_t changes = 0;
   for (std::size_t i = 0; i < edits.size(); ++i) {
-    changes += apply_edit(Arguments(edits[i], "edits[" + std::to_string(i) + "]"), text);
+    changes += apply_edit(edits[i], fmt::format("command.edits[{}]", i), text);
   }
   naming(path, [&] { replace_file(file, text); });
 

@@ -31,7 +31,8 @@ Json write_file(std::string_view path, std::string_view content, bool create_dir
 /// Gives `path` and `size`. For a missing file it is `write_file`.
 Json append_file(std::string_view path, std::string_view content);
 
-/// Applies the items `{find, replace, all}` in order, all of them or none. Gives `path`, `changes`
+/// Applies the items `{find, replace, all}` in order, all of them or none; an item with any other
+/// member is refused, named as the command's `edits[i]`. Gives `path`, `changes`
 /// and `diff`; a diff too long for the reply is cut, and then `diff_cut` is true. A file that is
 /// not UTF-8 is refused, since writing it back would damage it.
 Json edit_file(std::string_view path, std::span<const Json> edits);

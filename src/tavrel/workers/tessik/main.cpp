@@ -43,7 +43,7 @@ const std::vector<Action> ACTIONS = {
 /// A fault of the file is reported before one of the action.
 Json unknown_action(std::string_view action, const Arguments& command) {
   parse_file(command.get<std::string>("path", ""));
-  return workers::unknown_action(action);
+  return workers::unknown_action(action, ACTIONS);
 }
 
 }  // namespace
