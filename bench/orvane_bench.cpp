@@ -20,7 +20,11 @@ int main() {
     if (!is_truthy(member(result, "element_count"))) throw std::runtime_error(dump_line(result));
   };
   snapshot();  // The first call also pays for the one-time probe.
+  const auto python = run(orvane::find_atspi_python(system_runner())).program;
+  if (!python) throw std::runtime_error("No python3 can read the accessibility tree");
+  const std::vector<std::string> reading =
+      orvane::atspi_read_command(*python, "Order form", 8).argv;
   bench::compare(
       {.what = "AT-SPI2 snapshot of a form", .peer = "its reading script", .at_most = 1.2},
-      snapshot, [] { bench::run_program(orvane::atspi_read_command("Order form", 8).argv); });
+      snapshot, [&] { bench::run_program(reading); });
 }

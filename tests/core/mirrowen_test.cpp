@@ -26,7 +26,7 @@ class EchoingExecutor final : public Executor {
 
   Async<ActionResult> execute_action(std::string action, Json params) override {
     actions.push_back(action);
-    if (action == "screenshot") co_return ActionResult::image("UE5H");
+    if (action == "screenshot") co_return ActionResult::image("UE5H", "latest.png");
     co_return ActionResult::text(action + " " + quoted_text(params));
   }
 
@@ -89,7 +89,8 @@ TEST_F(MirrowenTask, CarriesOutEachToolAndSendsTheResultsBack) {
      "result": {"type": "text", "text": "left_click {'coordinate': [1, 2]}"}},
     {"type": "tool_call", "id": "t2", "tool": "computer", "input": {"action": "screenshot"}},
     {"type": "tool_result", "id": "t2", "tool": "computer",
-     "result": {"type": "image", "base64": "UE5H", "media_type": "image/png"}},
+     "result": {"type": "image", "base64": "UE5H", "media_type": "image/png",
+                "saved_to": "latest.png"}},
     {"type": "tool_call", "id": "t3", "tool": "browser", "input": {}},
     {"type": "tool_result", "id": "t3", "tool": "browser",
      "result": {"type": "error", "error": "Unknown tool: browser"}},

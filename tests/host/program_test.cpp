@@ -242,6 +242,32 @@ TEST(Program, ABatchAnswersEveryLineAndGoesOnAfterABadOne) {
   EXPECT_EQ(result.exit_code, 1);
 }
 
+TEST(Program, ANoToAQuestionIsAnAnswerAndAFalseFromAnActionAFailure) {
+  ::unsetenv("DISPLAY");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string output;
+    int status;
+  } cases[] = {
+      {.arguments = {"scheduler.running"}, .output = "false", .status = 0},
+      {.arguments = {"context.is_app_active", "target=Nowhere"}, .output = "false", .status = 0},
+      {.arguments = {"scheduler.remove_job", "job_id=missing"}, .output = "false", .status = 1},
+      {.arguments = {"scheduler.get_job", "job_id=missing"}, .output = "null", .status = 1},
+  };
+  for (const auto& [arguments, output, status] : cases) {
+    const auto result = run_tavrel(arguments);
+    EXPECT_EQ(trim(result.output), output) << arguments[0];
+    EXPECT_EQ(result.exit_code, status) << arguments[0];
+  }
+  // A batch fails when any of its lines does, wherever that line stands.
+  const std::string asked = R"({"call": "scheduler.running"})";
+  const std::string failed = R"({"call": "scheduler.remove_job", "args": {"job_id": "missing"}})";
+  EXPECT_EQ(run_tavrel({"batch"}, asked + "\n" + asked + "\n").exit_code, 0);
+  const auto mixed = run_tavrel({"batch"}, failed + "\n" + asked + "\n");
+  EXPECT_EQ(mixed.output, "{\"result\": false}\n{\"result\": false}\n");
+  EXPECT_EQ(mixed.exit_code, 1);
+}
+
 TEST(Program, ABatchAnswersAtOnceAndKeepsItsComponents) {
   Batch batch;
   const Json spawned =

@@ -365,6 +365,7 @@ TEST(HalveryOnX11, AScreenshotShowsTheScreenInApiSpace) {
   const Image pixel = crop(picture, {.x = at.x, .y = at.y, .width = 1, .height = 1});
   EXPECT_THAT(std::vector(pixel.bytes().begin(), pixel.bytes().end()), ElementsAre(0, 0xC8, 0x53));
   EXPECT_EQ(read_bytes(latest_png()), png);
+  EXPECT_EQ(result["saved_to"], latest_png().string());
   EXPECT_EQ(tavrel.call("halvery.get_display_info")["result"]["last_screenshot"],
             latest_png().string());
 }

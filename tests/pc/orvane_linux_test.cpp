@@ -127,14 +127,33 @@ TEST_F(OrvaneOnADisplay, ATitleCannotAddALineToTheSnapshot) {
   EXPECT_THAT(text, testing::Not(HasSubstr("\n[9]")));
 }
 
-TEST_F(OrvaneOnADisplay, WithXdotoolAloneASnapshotNamesTheWindow) {
+TEST_F(OrvaneOnADisplay, ReadsThroughAPythonFurtherOnThanOneWithoutTheBindings) {
   const TestWindow form("Order form");
-  shadow_program("python3", "exit 1");
+  // A virtual environment's Python lacks the system's packages, gi among them.
+  run(system_runner().run({.argv = {"/usr/bin/python3", "-m", "venv", "--without-pip", "venv"}},
+                          60s));
+  ::setenv("PATH", (fs::absolute("venv/bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+  const Json result = run(orvane.snapshot());
+  EXPECT_EQ(result["platform"], "linux_atspi") << dump_line(result);
+  EXPECT_EQ(result["element_count"], 6);
+}
+
+TEST_F(OrvaneOnADisplay, WithXdotoolAloneASnapshotNamesTheWindowAndThePythonsTried) {
+  const TestWindow form("Order form");
+  const fs::path failing = test::put_script("bin/python3", "exit 1");
+  ::setenv("PATH", (failing.parent_path().string() + ":/usr/bin:/bin").c_str(), 1);
+  test::put_file("hidden/gi/__init__.py", "raise ImportError('No module named gi')");
+  ::setenv("PYTHONPATH", fs::absolute("hidden").c_str(), 1);
 
   const Json result = run(orvane.snapshot());
   EXPECT_EQ(result["platform"], "linux_xdotool");
   EXPECT_THAT(text_of(result, "snapshot"),
               StartsWith("Window: Order form (id: " + text_of(result, "window_id") + ")\n\nNote:"));
+  EXPECT_THAT(text_of(result, "snapshot"),
+              HasSubstr(fmt::format("\nTried: {} (ended with status 1); /usr/bin/python3 (No "
+                                    "module named gi)\n",
+                                    failing.string())));
   EXPECT_EQ(run(orvane.snapshot("order")), result);
   EXPECT_EQ(run(orvane.snapshot("Missing")), failure("No window found"));
 }
@@ -160,6 +179,28 @@ TEST(OrvaneOnLinux, AChildThatTimesOutIsKilled) {
   Orvane orvane;
   EXPECT_EQ(run(orvane.focus_window("x")), failure("xdotool timed out after 5.0s"));
   EXPECT_FALSE(test::is_running(test::wait_for_pid("pid")));
+}
+
+TEST(OrvaneOnLinux, TakesTheFirstPythonOnThePathThatHasTheBindingsElseTheSystemsOwn) {
+  const fs::path silent = test::put_script("silent/python3", "exit 1");
+  const fs::path bare = test::put_script("bare/python3", "echo 'No module named gi' >&2; exit 1");
+  const fs::path able = test::put_script("able/python3", "exit 0");
+  fs::create_directory_symlink(fs::absolute("silent"), "silent_again");
+  const auto search = [](const std::vector<std::string>& directories) {
+    std::string path;
+    for (const std::string& directory : directories) path += fs::absolute(directory).string() + ":";
+    ::setenv("PATH", (path + "/usr/bin:/bin").c_str(), 1);
+    return run(orvane::find_atspi_python(system_runner()));
+  };
+
+  const AtspiPython first = search({"silent", "silent_again", "bare", "able"});
+  EXPECT_EQ(first.program, able);
+  EXPECT_THAT(first.lacking, ElementsAre(silent.string() + " (ended with status 1)",
+                                         bare.string() + " (No module named gi)"));
+
+  const AtspiPython system = search({"bare"});
+  EXPECT_EQ(system.program, "/usr/bin/python3");
+  EXPECT_THAT(system.lacking, ElementsAre(bare.string() + " (No module named gi)"));
 }
 
 TEST(OrvaneOnLinux, AnInterruptedProbeIsRepeated) {

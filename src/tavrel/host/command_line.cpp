@@ -17,15 +17,17 @@ Usage:
   tavrel batch [--echo] [FILE]    answer lines such as {"call": "...", "args": {...}}
   tavrel COMPONENT --help         list a component's operations
 
-A batch line with an "id" runs beside the lines after it, and is answered with that id when its
-call ends. A line without one is answered before the next is read.
+Each call is a run of its own, so a snapshot's numbers, results and tabs are gone at the next:
+give calls that need an earlier one to the same batch. A batch line with an "id" runs beside
+the lines after it, and is answered with that id when its call ends. A line without one is
+answered before the next is read.
 
 Options:
   --log-level LEVEL   debug, info, warning (the default) or error; logs go to standard error
   --echo              print each line of a batch before its answer
 
-Exit status: 0 for an answer; 1 for a call that failed, was refused or found nothing; 2 for
-wrong usage.
+Exit status: 0 for an answer, a question's "no" (false) included; 1 for a call that failed,
+was refused or found nothing, and for a batch in which any line did; 2 for wrong usage.
 
 Components:)";
 

@@ -1,5 +1,6 @@
 #include "skills/skarn/fixture.h"
 #include "support/http_server.h"
+#include "support/manual_clock.h"
 
 namespace tavrel::skarn {
 namespace {
@@ -121,6 +122,30 @@ TEST_F(SkarnBrowser, AFailedOpenIsLoggedAndLeavesNoProcess) {
   EXPECT_TRUE(test::eventually([] { return !browser_is_running(); }));
   test::put_file("go", "");
   EXPECT_THAT(messages(running.get()), Contains(StartsWith("Failed to open browser: ")));
+}
+
+TEST_F(SkarnBrowser, APageScriptThatNeverEndsIsGivenUpAfterHalfAMinute) {
+  test::ManualClock clock;
+  const PythonSkillRunner frozen(DEFAULT_LLM_MODEL, clock);
+  install("demo", PRELUDE + std::string(R"py(
+    page = await ctx.browser_open()
+    await page.goto(params["url"])
+    calls = [(page.evaluate, "new Promise(() => {})"), (ctx.browser_evaluate, "while (true) {}")]
+    for number, (evaluate, script) in enumerate(calls):
+        open(f"evaluating {number}", "w").close()
+        with raises(RuntimeError, "The script did not finish within 30 seconds."):
+            await evaluate(script)
+)py"));
+  test::Background running(frozen.run("demo", params));
+  for (const char* started : {"evaluating 0", "evaluating 1"}) {
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(started); })) << started;
+    test::settle();
+    clock.advance(29s);
+    EXPECT_FALSE(running.done()) << started;
+    clock.advance(1s);
+  }
+  const PythonSkillResult result = running.get();
+  EXPECT_EQ(result.success, true) << result.error.value_or("") << join(log.lines(), "\n");
 }
 
 }  // namespace

@@ -68,12 +68,12 @@ Component brannock_calls(const EventSink& events) {
   calls.add("submit_many", "Queues a list of tasks.", {"tasks"},
             [=](std::vector<WorkerTask> tasks) { return pool->submit_many(std::move(tasks)); });
   calls
-      .add("wait_for", "Waits for a worker to end.",
+      .add("wait_for", "Waits up to timeout seconds for a worker to end.",
            {"task_id", {"timeout", brannock::WAIT_FOR_ONE}},
            [=](const std::string& id, Seconds timeout) { return pool->wait_for(id, timeout); })
       .fails_when = did_not_complete;
   calls
-      .add("wait_all", "Waits for the named workers, or for all in flight.",
+      .add("wait_all", "Waits up to timeout seconds for the named workers, or for all in flight.",
            {{"task_ids", nullptr}, {"timeout", brannock::WAIT_FOR_ALL}},
            [=](const std::optional<std::vector<std::string>>& ids, Seconds timeout) {
              return pool->wait_all(ids.value_or(std::vector<std::string>()), timeout);
@@ -98,7 +98,9 @@ Component brannock_calls(const EventSink& events) {
   calls.add("list_all", "Lists the active workers and the last 20 that ended.", {},
             [=] { return pool->list_all(); });
   calls.add("stats", "Counts the workers.", {}, [=] { return pool->stats(); });
-  calls.add("max_workers", "Gives the limit, after setting it to a value from 1 to 20 if given.",
+  calls.add("max_workers",
+            "Gives how many workers run at once, after setting that to value, from 1 to 20, if "
+            "given.",
             {{"value", nullptr}}, [=](std::optional<int> value) {
               if (value) pool->set_max_workers(*value);
               return pool->max_workers();

@@ -19,7 +19,7 @@ Component context_calls(const EventSink& /*events*/) {
       "is_app_active", "Tells whether an application is in front.", {"target"},
       [](std::string target) { return get_context_engine().is_app_active(std::move(target)); });
   calls
-      .add("ensure_app", "Brings an application to the front.",
+      .add("ensure_app", "Brings an application to the front, trying for up to timeout seconds.",
            {"target", {"timeout", context::FOCUS_TIMEOUT}},
            [](std::string target, Seconds timeout) {
              return get_context_engine().ensure_app(std::move(target), timeout);

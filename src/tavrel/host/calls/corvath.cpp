@@ -61,7 +61,7 @@ Component corvath_calls(const EventSink& /*events*/) {
             [=](const std::string& task_id) { return corvath->get_result(task_id); });
   calls.add("list_active", "Lists the running workers.", {},
             [=] { return corvath->list_active(); });
-  calls.add("list_results", "Lists the stored results, longest first.",
+  calls.add("list_results", "Lists the stored results, those that ran longest first.",
             {{"limit", Corvath::RESULTS_SHOWN}},
             [=](int limit) { return corvath->list_results(limit); });
   calls

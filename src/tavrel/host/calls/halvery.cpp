@@ -14,8 +14,9 @@ Component halvery_calls(const EventSink& /*events*/) {
             {}, [=] { return executor->get_display_info(); });
   Operation& execute = calls.add(
       "execute_action",
-      "Carries out an action such as screenshot, left_click (coordinate), type or key (text); "
-      "its parameters stand beside `action`.",
+      "Carries out an action of the model's computer tool, with its parameters beside action: "
+      "screenshot, which also saves the picture and names the file, left_click with "
+      "coordinate:='[x, y]', type or key with text.",
       {"action"}, [=](std::string action, AllArguments params) {
         return executor->execute_action(std::move(action), std::move(params.record));
       });

@@ -11,7 +11,8 @@ using lumivet::Milliseconds;
 using MaybeText = const std::optional<std::string>&;
 
 void add_tab_calls(Component& calls, const Lazy<Lumivet>& web) {
-  calls.add("navigate", "Loads a URL, and gives a snapshot.", {"url", {"tab_id", Json()}},
+  calls.add("navigate", "Loads a URL in the active tab, or in tab_id, and gives a snapshot.",
+            {"url", {"tab_id", Json()}},
             [=](Text url, MaybeText tab_id) { return web->navigate(url, tab_id.value_or("")); });
   calls.add("new_tab", "Opens a tab and makes it the active one.", {{"url", Json()}},
             [=](MaybeText url) { return web->new_tab(url.value_or("")); });
@@ -38,15 +39,19 @@ void add_ref_calls(Component& calls, const Lazy<Lumivet>& web) {
 }
 
 void add_element_calls(Component& calls, const Lazy<Lumivet>& web) {
-  calls.add("click", "Clicks the element that a selector, a text or a role describes.", {},
-            [=](lumivet::Click request) { return web->click(std::move(request)); });
-  calls.add("type_text", "Fills a field, by default the one that has the focus.", {"text"},
-            [=](std::string text, lumivet::Typing request) {
+  calls.add("click",
+            "Clicks the element that a selector, a text or a role describes, waiting up to "
+            "timeout milliseconds for it.",
+            {}, [=](lumivet::Click request) { return web->click(std::move(request)); });
+  calls.add("type_text",
+            "Fills a field, by default the one that has the focus, waiting up to timeout "
+            "milliseconds for it.",
+            {"text"}, [=](std::string text, lumivet::Typing request) {
               request.text = std::move(text);
               return web->type_text(std::move(request));
             });
-  calls.add("hover", "Moves the pointer over an element.", {},
-            [=](lumivet::Hover request) { return web->hover(std::move(request)); });
+  calls.add("hover", "Moves the pointer over the element that a selector, a text or a ref names.",
+            {}, [=](lumivet::Hover request) { return web->hover(std::move(request)); });
   calls.add("fill_form",
             R"(Fills fields: [{"ref" | "selector" | "label" | "placeholder": ..., "value": ...}].)",
             {"fields"},
@@ -56,14 +61,15 @@ void add_element_calls(Component& calls, const Lazy<Lumivet>& web) {
 void add_page_calls(Component& calls, const Lazy<Lumivet>& web) {
   calls.add("press_key", "Presses a key, or a combination such as Control+a.", {"key"},
             [=](Text key) { return web->press_key(key); });
-  calls.add("scroll", "Scrolls down or up by pixels, and gives a snapshot.", {},
+  calls.add("scroll", R"(Scrolls "down" or "up" by amount pixels, and gives a snapshot.)", {},
             [=](lumivet::Scroll request) { return web->scroll(std::move(request)); });
-  calls.add("evaluate", "Runs JavaScript in the page.", {"js_code"},
-            [=](Text js_code) { return web->evaluate(js_code); });
-  calls.add("wait_for_text", "Waits until a text is shown.",
+  calls.add("evaluate", "Runs JavaScript in the page, for 30 seconds at most, and gives its value.",
+            {"js_code"}, [=](Text js_code) { return web->evaluate(js_code); });
+  calls.add("wait_for_text", "Waits up to timeout milliseconds until a text is shown.",
             {"text", {"timeout", lumivet::TEXT_TIMEOUT.count()}},
             [=](Text text, Milliseconds timeout) { return web->wait_for_text(text, timeout); });
-  calls.add("wait_for_navigation", "Waits until the page's document has loaded.",
+  calls.add("wait_for_navigation",
+            "Waits up to timeout milliseconds until the page's document has loaded.",
             {{"timeout", lumivet::LOAD_TIMEOUT.count()}},
             [=](Milliseconds timeout) { return web->wait_for_navigation(timeout); });
   calls.add("screenshot", "Saves a picture of the page.", {{"full_page", false}},

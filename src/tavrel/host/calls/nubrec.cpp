@@ -20,8 +20,10 @@ Component nubrec_calls(const EventSink& /*events*/) {
                       R"({"x", "y", "width", "height"} of it.)"};
   const Lazy<Finder> finder;
 
-  calls.add("click_text", "Waits for a text to appear, and clicks it.", {"target"},
-            [=](std::string target, nubrec::ClickTextOptions options) {
+  calls.add("click_text",
+            "Clicks a text once it appears, looking every retry_interval seconds for up to timeout "
+            "seconds.",
+            {"target"}, [=](std::string target, nubrec::ClickTextOptions options) {
               return finder->nubrec.click_text(std::move(target), std::move(options));
             });
   calls.add("click_near_text", "Clicks at an offset from a text's centre.", {"target"},

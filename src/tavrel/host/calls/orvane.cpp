@@ -32,8 +32,8 @@ Component orvane_calls(const EventSink& /*events*/) {
             [=] { return orvane->list_windows(); });
   calls.add("focus_window", "Brings the window with that title to the front.", {"title"},
             [=](std::string title) { return orvane->focus_window(std::move(title)); });
-  calls.add("scroll_window", R"(Turns the wheel "up" or "down" at the pointer.)", {},
-            [=](orvane::Scroll scroll) { return orvane->scroll_window(std::move(scroll)); });
+  calls.add("scroll_window", R"(Turns the wheel "up" or "down" by amount steps, at the pointer.)",
+            {}, [=](orvane::Scroll scroll) { return orvane->scroll_window(std::move(scroll)); });
   calls.add("press_key", R"(Presses a key, or a combination such as "ctrl+s".)", {"key"},
             [=](std::string key) { return orvane->press_key(std::move(key)); });
   calls.more_help = [] {

@@ -31,7 +31,7 @@ Async<ActionResult> deliver(const ActionCall& call, Image picture, fs::path path
   });
   replace_file(path, png);
   call.last_screenshot_path = path.string();
-  co_return ActionResult::image(encode_base64(png));
+  co_return ActionResult::image(encode_base64(png), std::move(path));
 }
 
 std::vector<std::string> capture_command(const native::Machine& machine, const fs::path& path) {

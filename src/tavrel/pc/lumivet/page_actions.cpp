@@ -4,7 +4,6 @@
 
 #include <system_error>
 
-#include "tavrel/base/async/flow.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/scope_exit.h"
@@ -17,7 +16,6 @@ namespace {
 using browser::Page;
 
 constexpr Seconds SCROLL_PAUSE = 500ms;
-constexpr Seconds SCRIPT_LIMIT = 30s;
 constexpr auto SCREENSHOT_NOTE =
     "For LLM interaction, use snapshot() instead — it's text-based and much more efficient.";
 
@@ -75,13 +73,7 @@ Async<Json> Lumivet::scroll(Scroll request) {
 
 Async<Json> Lumivet::evaluate(std::string js_code) {
   co_return co_await _on_active_page([&](Page page) -> Async<Json> {
-    try {
-      Json value = co_await with_timeout(page.evaluate(js_code), SCRIPT_LIMIT, _clock);
-      co_return success({{"result", std::move(value)}});
-    } catch (const TimeoutError&) {
-      throw browser::BrowserError(
-          fmt::format("The script did not finish within {} seconds.", SCRIPT_LIMIT.count()));
-    }
+    co_return success({{"result", co_await browser::run_script(page, js_code, _clock)}});
   });
 }
 

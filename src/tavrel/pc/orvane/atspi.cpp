@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tavrel/base/arguments.h"
+#include "tavrel/base/errors.h"
 #include "tavrel/base/text.h"
+#include "tavrel/base/unicode.h"
 
 namespace tavrel::orvane {
 namespace {
@@ -119,24 +122,72 @@ print(json.dumps(dict(success=True, window=window_name or "Unknown",
 /// from that; an accessibility bus that the desktop announces on its root window is still found.
 constexpr const char* NO_SESSION_BUS = "unix:path=/dev/null";
 
-Command python(std::string script) {
+/// Fails with the reason as its last line of standard error.
+constexpr const char* CHECK_SCRIPT = R"(
+import sys
+try:
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+except Exception as error:
+    sys.exit(str(error))
+)";
+
+/// Where the system keeps its own Python, which a virtual environment or pyenv may hide.
+const fs::path SYSTEM_PYTHON = "/usr/bin/python3";
+
+Command python(const fs::path& program, std::string script) {
   // Keeps a json.py or gi.py in the working directory from being imported.
-  Command command{.argv = {"python3", "-c", std::move(script)}, .env = {{"PYTHONSAFEPATH", "1"}}};
+  Command command{.argv = {program.string(), "-c", std::move(script)},
+                  .env = {{"PYTHONSAFEPATH", "1"}}};
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (bus == nullptr || *bus == '\0') command.env["DBUS_SESSION_BUS_ADDRESS"] = NO_SESSION_BUS;
   return command;
 }
 
-}  // namespace
-
-Command atspi_check_command() {
-  return python("import gi; gi.require_version('Atspi', '2.0'); from gi.repository import Atspi");
+/// What `program` lacks to read the tree; nothing when it lacks nothing.
+Async<std::optional<std::string>> lack_of(ProcessRunner& runner, const fs::path& program) {
+  try {
+    const ProcessResult checked = co_await runner.run(python(program, CHECK_SCRIPT), 5s);
+    if (checked.ok()) co_return std::nullopt;
+    const std::string errors = decode_lossy(checked.errors);
+    const std::vector<std::string_view> said = split_lines(trim(errors));
+    if (said.empty()) co_return fmt::format("ended with status {}", checked.exit_code);
+    co_return std::string(said.back());
+  } catch (const TimeoutError&) {
+    co_return "gave no answer within 5 s";
+  } catch (const std::exception& error) {
+    co_return error.what();
+  }
 }
 
-Command atspi_read_command(std::string_view title, int max_depth, const Json& windows) {
+}  // namespace
+
+Async<AtspiPython> find_atspi_python(ProcessRunner& runner) {
+  std::vector<fs::path> candidates = runner.find_all("python3");
+  if (std::ranges::none_of(candidates, [](const fs::path& found) {
+        return is_same_program(found, SYSTEM_PYTHON);
+      })) {
+    candidates.push_back(SYSTEM_PYTHON);
+  }
+  AtspiPython found;
+  for (const fs::path& candidate : candidates) {
+    const std::optional<std::string> lack = co_await lack_of(runner, candidate);
+    if (!lack) {
+      found.program = candidate;
+      break;
+    }
+    found.lacking.push_back(fmt::format("{} ({})", candidate.string(), *lack));
+  }
+  co_return found;
+}
+
+Command atspi_read_command(const fs::path& python_program, std::string_view title, int max_depth,
+                           const Json& windows) {
   // JSON inside a string literal: read as a bare literal, a surrogate pair would stay two halves.
   const auto literal = [](const Json& value) { return dump_line(dump_line(value)); };
   return python(
+      python_program,
       fmt::format(READER_HEAD, max_depth, literal(title), literal(windows)).append(READER_BODY));
 }
 

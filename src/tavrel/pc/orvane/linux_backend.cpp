@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tavrel/base/errors.h"
+#include "tavrel/base/text.h"
 #include "tavrel/pc/orvane/atspi.h"
 #include "tavrel/platform/native/programs.h"
 #include "tavrel/platform/native/xdotool.h"
@@ -28,11 +29,17 @@ class LinuxBackend final : public Backend {
   Async<> probe() override {
     _xdotool_available = _runner->find("xdotool").has_value();
     if (_xdotool_available) LOG.info("xdotool available for Linux Orvane");
-    _atspi_available = co_await _atspi_loads();
-    if (_atspi_available) LOG.info("AT-SPI2 accessibility available for Linux");
+    AtspiPython python = co_await find_atspi_python(*_runner);
+    _python = std::move(python.program);
+    _python_lacking = std::move(python.lacking);
+    _atspi_available = _python.has_value();
+    if (_atspi_available)
+      LOG.info("AT-SPI2 accessibility available for Linux, through {}", _python->string());
     if (!_xdotool_available && !_atspi_available) {
-      LOG.warning("No Linux Orvane tools found. Install: sudo apt install xdotool (or: {})",
-                  INSTALL_ATSPI);
+      LOG.warning("No Linux Orvane tools found. Install: sudo apt install xdotool (or: {}). {}",
+                  INSTALL_ATSPI, _tried());
+    } else if (!_atspi_available) {
+      LOG.info("AT-SPI2 is not available. {}", _tried());
     }
   }
 
@@ -41,8 +48,8 @@ class LinuxBackend final : public Backend {
     if (_xdotool_available) co_return co_await _snapshot_xdotool(title, refs);
     co_return failure(fmt::format(
         "No Linux desktop accessibility tools available. Install xdotool: sudo apt install "
-        "xdotool\nFor full accessibility tree: {}",
-        INSTALL_ATSPI));
+        "xdotool\nFor full accessibility tree: {}\n{}",
+        INSTALL_ATSPI, _tried()));
   }
 
   Async<Json> click(DesktopRefEntry entry, Clicks /*clicks*/) override {
@@ -94,12 +101,9 @@ class LinuxBackend final : public Backend {
   Async<bool> press_key(std::string /*key*/) override { co_return false; }
 
  private:
-  Async<bool> _atspi_loads() {
-    try {
-      co_return (co_await _runner->run(atspi_check_command(), 5s)).ok();
-    } catch (const std::exception&) {
-      co_return false;
-    }
+  /// The interpreters that could not read the tree, and why, on one line.
+  [[nodiscard]] std::string _tried() const {
+    return escape_text("Tried: " + join(_python_lacking, "; "));
   }
 
   /// The topmost window of that name that a user can see or switch to.
@@ -139,7 +143,7 @@ class LinuxBackend final : public Backend {
   Async<Json> _read_atspi(const std::string& title, int max_depth,
                           const Json& windows = Json::array()) {
     const ProcessResult read =
-        co_await _runner->run(atspi_read_command(title, max_depth, windows), 15s);
+        co_await _runner->run(atspi_read_command(*_python, title, max_depth, windows), 15s);
     const std::string report = native::readable(read.output);
     if (report.empty()) co_return failure("AT-SPI2 failed: " + native::readable(read.errors));
     co_return parse_json(report);
@@ -168,9 +172,9 @@ class LinuxBackend final : public Backend {
     const std::string name = co_await _xdotool.name_of(*id);
     refs.clear();
     const std::string text = fmt::format(
-        "Window: {} (id: {})\n\nNote: Full accessibility tree requires AT-SPI2.\nInstall: {}\n"
+        "Window: {} (id: {})\n\nNote: Full accessibility tree requires AT-SPI2.\n{}\nInstall: {}\n"
         "For now, use coordinate-based interaction via desktop_click(x, y).",
-        escape_text(name), *id, INSTALL_ATSPI);
+        escape_text(name), *id, _tried(), INSTALL_ATSPI);
     co_return success(
         {{"window", name},
          {"window_id", std::to_string(*id)},
@@ -187,6 +191,9 @@ class LinuxBackend final : public Backend {
   native::Xdotool _xdotool;
   bool _xdotool_available = false;
   bool _atspi_available = false;
+  /// The interpreter that reads the tree, once the probe has found one.
+  std::optional<fs::path> _python;
+  std::vector<std::string> _python_lacking;
 };
 
 }  // namespace

@@ -103,4 +103,13 @@ Async<> Page::close() const { return _page.close(); }
 
 bool Page::is_closed() const { return !_page.exists(); }
 
+Async<Json> run_script(const Page& page, std::string script, Clock& clock) {
+  try {
+    co_return co_await with_timeout(page.evaluate(std::move(script)), SCRIPT_LIMIT, clock);
+  } catch (const TimeoutError&) {
+    throw BrowserError(
+        fmt::format("The script did not finish within {} seconds.", SCRIPT_LIMIT.count()));
+  }
+}
+
 }  // namespace tavrel::browser

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavrel/base/async/clock.h"
 #include "tavrel/platform/browser/accessibility.h"
 #include "tavrel/platform/browser/locator.h"
 
@@ -74,6 +75,14 @@ class Page {
   Remote _page;
   Remote _frame;
 };
+
+/// How long `run_script` lets a script run.
+inline constexpr Seconds SCRIPT_LIMIT = 30s;
+
+/// `page.evaluate(script)` for a script that someone else wrote: a page that never answers, or a
+/// script that never ends, gives the `BrowserError` "The script did not finish within 30 seconds."
+/// once `clock` has passed `SCRIPT_LIMIT`. The script itself may run on in the page.
+Async<Json> run_script(const Page& page, std::string script, Clock& clock = system_clock());
 
 /// Lets `element` find nodes in the pages of `context`, a browser context: due before any of them
 /// looks for an element in any other way.

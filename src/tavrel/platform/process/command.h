@@ -41,4 +41,13 @@ std::optional<fs::path> find_program(std::string_view name, std::string_view sea
 /// Where `name` lies on the host's own search path.
 std::optional<fs::path> find_program(std::string_view name);
 
+/// Every place where `name` lies on the host's own search path, in its order. A directory that is
+/// reached twice, such as /bin where it leads to /usr/bin, gives one place.
+std::vector<fs::path> find_programs(std::string_view name);
+
+/// Whether `a` and `b` are one name in one directory, however that directory is reached. A link
+/// to another program is not that program: Python started through a virtual environment's link
+/// sees that environment's packages.
+bool is_same_program(const fs::path& a, const fs::path& b);
+
 }  // namespace tavrel

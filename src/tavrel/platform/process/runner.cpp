@@ -38,6 +38,10 @@ class SystemRunner final : public ProcessRunner {
     return find_program(name);
   }
 
+  [[nodiscard]] std::vector<fs::path> find_all(std::string_view name) const override {
+    return find_programs(name);
+  }
+
  private:
   Async<ProcessResult> _run(Command command, Seconds timeout, std::string input) override {
     co_await yield_now();  // A coroutine that is already cancelled starts nothing.

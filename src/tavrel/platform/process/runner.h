@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavrel/base/async/async.h"
 #include "tavrel/base/time.h"
@@ -35,6 +36,13 @@ class ProcessRunner {
 
   /// Where the program `name` lies on the search path.
   [[nodiscard]] virtual std::optional<fs::path> find(std::string_view name) const = 0;
+
+  /// Every place where the program `name` lies on the search path, in its order.
+  [[nodiscard]] virtual std::vector<fs::path> find_all(std::string_view name) const {
+    std::vector<fs::path> found;
+    if (auto first = find(name)) found.push_back(std::move(*first));
+    return found;
+  }
 
  private:
   virtual Async<ProcessResult> _run(Command command, Seconds timeout, std::string input) = 0;

@@ -13,11 +13,12 @@ constexpr int MAX_REPLY_TOKENS = 4096;
 }  // namespace
 
 TavrelContext::TavrelContext(std::string skill_name, std::shared_ptr<ModelClient> llm_client,
-                             std::string llm_model, ProcessRunner& runner)
+                             std::string llm_model, ProcessRunner& runner, Clock& clock)
     : _skill_name(std::move(skill_name)),
       _llm(std::move(llm_client)),
       _llm_model(std::move(llm_model)),
       _runner(&runner),
+      _clock(&clock),
       _state_file(state_dir() / (_skill_name + ".json")),
       _output_dir(skarn::output_dir() / _skill_name) {
   if (const auto problem = skill_name_problem(_skill_name)) throw ValueError(*problem);

@@ -23,9 +23,11 @@ using ModelClient = providers::ChatCompletionsClient;
 class TavrelContext {
  public:
   /// Makes the state directory and the skill's output directory. Throws `ValueError` for a name
-  /// that is no plain file name. Without a client, the first model call makes one.
+  /// that is no plain file name. Without a client, the first model call makes one. `clock` bounds
+  /// the page's scripts, and must outlive this.
   TavrelContext(std::string skill_name, std::shared_ptr<ModelClient> llm_client,
-                std::string llm_model, ProcessRunner& runner = system_runner());
+                std::string llm_model, ProcessRunner& runner = system_runner(),
+                Clock& clock = system_clock());
 
   [[nodiscard]] const std::string& skill_name() const { return _skill_name; }
   [[nodiscard]] const fs::path& state_file() const { return _state_file; }
@@ -80,12 +82,13 @@ class TavrelContext {
     browser::Context context;
     SkillPage page;
   };
-  static Async<OpenBrowser> _start_browser();
+  static Async<OpenBrowser> _start_browser(Clock& clock);
 
   std::string _skill_name;
   std::shared_ptr<ModelClient> _llm;
   std::string _llm_model;
   ProcessRunner* _runner;
+  Clock* _clock;
   fs::path _state_file;
   fs::path _output_dir;
 

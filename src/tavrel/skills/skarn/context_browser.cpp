@@ -21,7 +21,7 @@ Async<> ignoring_errors(Async<> step) {
 
 }  // namespace
 
-Async<TavrelContext::OpenBrowser> TavrelContext::_start_browser() {
+Async<TavrelContext::OpenBrowser> TavrelContext::_start_browser(Clock& clock) {
   auto driver = co_await browser::Driver::start();
   make_session_directory();
   const browser::Browser instance = co_await driver->launch(
@@ -30,7 +30,7 @@ Async<TavrelContext::OpenBrowser> TavrelContext::_start_browser() {
   browser::ContextOptions options;
   if (fs::exists(session_file())) options.storage_state = session_file();
   const browser::Context context = co_await instance.new_context(std::move(options));
-  const SkillPage page(co_await context.new_page());
+  const SkillPage page(co_await context.new_page(), clock);
   co_return OpenBrowser{std::move(driver), instance, context, page};
 }
 
@@ -38,7 +38,7 @@ Async<SkillPage> TavrelContext::browser_open() {
   const auto permit = co_await _browser_lock.acquire();
   if (_browser) co_return _browser->page;
   try {
-    const SkillPage page = _browser.emplace(co_await _start_browser()).page;
+    const SkillPage page = _browser.emplace(co_await _start_browser(*_clock)).page;
     log("Browser opened");
     co_return page;
   } catch (const std::exception& error) {

@@ -20,6 +20,10 @@ Async<> SkillPage::set_input_files(std::string selector, fs::path file) const {
   co_await locator(std::move(selector)).first().set_input_files(file);
 }
 
+Async<Json> SkillPage::evaluate(std::string script) const {
+  return browser::run_script(*this, std::move(script), *_clock);
+}
+
 Async<std::string> SkillPage::screenshot(std::optional<fs::path> path) const {
   std::string image = co_await Page::screenshot();
   if (path) {

@@ -12,10 +12,10 @@ namespace tavrel::skarn {
 /// A handle, which must outlive its coroutines.
 class SkillPage : private browser::Page {
  public:
-  explicit SkillPage(browser::Page page) : Page(std::move(page)) {}
+  /// `clock` bounds the scripts, and must outlive this.
+  SkillPage(browser::Page page, Clock& clock) : Page(std::move(page)), _clock(&clock) {}
 
   using Page::close;
-  using Page::evaluate;
   using Page::goto_;
   using Page::title;
   using Page::url;
@@ -27,6 +27,12 @@ class SkillPage : private browser::Page {
 
   /// The bytes of a PNG image, which also go to `path`, whose directory is made if need be.
   Async<std::string> screenshot(std::optional<fs::path> path) const;
+
+  /// The script's value. One that has not finished within 30 seconds is given up, with an error.
+  Async<Json> evaluate(std::string script) const;
+
+ private:
+  Clock* _clock;
 };
 
 }  // namespace tavrel::skarn

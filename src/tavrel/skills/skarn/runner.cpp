@@ -148,7 +148,8 @@ Async<PythonSkillResult> PythonSkillRunner::run(std::string skill_name, Json par
     co_return refused(skill_name, "Script not found: " + path);
   }
 
-  const Run script{.context = std::make_shared<TavrelContext>(skill_name, nullptr, _llm_model),
+  const Run script{.context = std::make_shared<TavrelContext>(skill_name, nullptr, _llm_model,
+                                                              system_runner(), *_clock),
                    .script_path = path,
                    .params = std::move(params),
                    .started = started,

@@ -40,9 +40,9 @@ class ScriptExit : public WithWholeText<std::runtime_error> {
 /// use. Runs may overlap. Use from the loop's thread only.
 class PythonSkillRunner {
  public:
-  /// `clock` times the runs, and must outlive this.
+  /// `clock` times the runs and bounds their page scripts, and must outlive this.
   explicit PythonSkillRunner(std::string llm_model = DEFAULT_LLM_MODEL,
-                             const Clock& clock = system_clock())
+                             Clock& clock = system_clock())
       : _llm_model(std::move(llm_model)), _clock(&clock) {}
 
   /// Loads the script afresh, by default `~/.tavrel/skills/<skill_name>.py`, and runs it without a
@@ -56,7 +56,7 @@ class PythonSkillRunner {
 
  private:
   std::string _llm_model;
-  const Clock* _clock;
+  Clock* _clock;
 };
 
 /// Ends the asyncio tasks that scripts have left running. Await it before the program ends.
