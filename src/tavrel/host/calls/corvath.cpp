@@ -73,6 +73,7 @@ Component corvath_calls(const EventSink& /*events*/) {
   calls.add("cleanup", "Stops every running worker.", {}, [=] { return corvath->cleanup(); });
 
   calls.shut_down = corvath.when_made(&Corvath::cleanup);
+  calls.hurry = corvath.if_made(&Corvath::hurry);
   calls.more_help = [=] {
     std::string text =
         R"(The actions of each worker type, for "command": {"action": NAME, PARAMETER: VALUE, ...}.)"
