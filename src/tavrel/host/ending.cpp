@@ -19,6 +19,8 @@ namespace tavrel::host {
 namespace {
 
 constexpr Logger LOG{"tavrel.host"};
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
 
 struct Handled {
   int signal;
@@ -56,11 +58,30 @@ std::string_view name_of(int signal) {
   return "a signal";
 }
 
-int milliseconds_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
-  if (!deadline) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      *deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<long long>(0, left.count()));
+/// The watcher's next message, the output's loss among them; nothing once `deadline` has passed.
+std::optional<char> next_message(std::array<pollfd, 2>& watched,
+                                 std::optional<TimePoint> deadline) {
+  while (true) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+      timeout = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    const int ready = ::poll(watched.data(), watched.size(), timeout);
+    if (ready == 0) return std::nullopt;
+    if (ready < 0) continue;
+
+    if (const auto output_events = static_cast<unsigned>(watched[1].revents); output_events != 0) {
+      watched[1].fd = -1;  // What it reports stays so, and would be reported again at once.
+      if ((output_events & (POLLERR | POLLHUP)) != 0) return OUTPUT_LOST;
+      continue;
+    }
+    char message = STOP;
+    if ((watched[0].revents & POLLIN) != 0 && ::read(watched[0].fd, &message, 1) == 1) {
+      return message;
+    }
+  }
 }
 
 }  // namespace
@@ -105,53 +126,37 @@ void Ending::_tell(char message) const noexcept {
 }
 
 void Ending::_watch(int output, const std::function<void()>& stop) {
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  const char* reason = nullptr;
-  bool reader_gone = false;
   // Asking for no events still reports the error or hang-up of a pipe or socket whose reader
   // has closed it, and never anything on a file.
   std::array<pollfd, 2> watched = {{{.fd = _wake_read.get(), .events = POLLIN, .revents = 0},
                                     {.fd = output, .events = 0, .revents = 0}}};
-  while (true) {
-    const int ready = ::poll(watched.data(), watched.size(), milliseconds_until(deadline));
-    if (ready == 0) {
-      LOG.error(
-          "The work in flight did not end within {} s of {}: it is abandoned, and its "
-          "children are killed",
-          float_text(GRACE.count()), reason);
-      std::_Exit(1);
-    }
-    if (ready < 0) continue;
-
-    char message = STOP;
-    const auto output_events = static_cast<unsigned>(watched[1].revents);
-    if (output_events != 0) {
-      watched[1].fd = -1;  // What it reports stays so, and would be reported again at once.
-      if ((output_events & (POLLERR | POLLHUP)) == 0) continue;
-      message = OUTPUT_LOST;
-    } else if ((watched[0].revents & POLLIN) == 0 || ::read(_wake_read.get(), &message, 1) != 1) {
-      continue;
-    }
-
-    if (message == STOP) return;
-    const char* cause = message == BEGIN ? _begin_reason.load() : nullptr;
-    if (message == OUTPUT_LOST) {
+  std::optional<TimePoint> deadline;
+  const char* reason = nullptr;
+  bool reader_gone = false;
+  while (const std::optional<char> message = next_message(watched, deadline)) {
+    if (*message == STOP) return;
+    const char* cause = _begin_reason.load();
+    if (*message == OUTPUT_LOST) {
       if (std::exchange(reader_gone, true)) continue;
       LOG.warning("The reader of the output has gone, so the calls in flight are cancelled");
       cause = "the reader's leaving";
       post(stop);
-    } else if (message > 0) {
-      _signal = message;
-      LOG.warning("Ending on {}; a second one ends the program at once", name_of(message));
-      cause = name_of(message).data();
+    } else if (*message > 0) {
+      _signal = *message;
+      LOG.warning("Ending on {}; a second one ends the program at once", name_of(*message));
+      cause = name_of(*message).data();
       post(stop);
     }
     if (!deadline) {
       reason = cause;
-      deadline = std::chrono::steady_clock::now() +
-                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(GRACE);
+      deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(GRACE);
     }
   }
+  LOG.error(
+      "The work in flight did not end within {} s of {}: it is abandoned, and its children are "
+      "killed",
+      float_text(GRACE.count()), reason);
+  std::_Exit(1);
 }
 
 }  // namespace tavrel::host
