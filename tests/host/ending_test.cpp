@@ -188,7 +188,8 @@ std::optional<pid_t> take_the_number(pid_t wanted) {
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> children;
   for (const auto& thread : fs::directory_iterator(fmt::format("/proc/{}/task", parent))) {
-    for (const std::string_view word : split(read_bytes(thread.path() / "children"), " ")) {
+    const std::string numbers = read_bytes(thread.path() / "children");
+    for (const std::string_view word : split(numbers, " ")) {
       if (!trim(word).empty()) children.push_back(std::stoi(std::string(word)));
     }
   }
