@@ -76,8 +76,8 @@ Async<Corvath::Result> Corvath::spawn(SubprocessTask task) {
   }
   if (_hurried) worker->hurry();
   if (!result) {
-    // The worker may be in the middle of a change, so it gets its grace even now, unless the user
-    // is in a hurry.
+    // The worker may be in the middle of a change, so it gets its grace even now, unless the
+    // program is to end at once.
     co_await uncancellable(worker->stop());
     throw Cancelled{};
   }

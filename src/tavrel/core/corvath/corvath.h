@@ -70,9 +70,8 @@ class Corvath {
   /// Stops every running worker and forgets all workers. Results stay, and it can be used again.
   Async<> cleanup();
 
-  /// For when the user wants the program ended now: from then on a worker that is stopped, a
-  /// cancelled task's included, is killed without its grace to quit, and those being stopped are
-  /// killed at once.
+  /// For a program that is to end now: from then on a worker that is stopped, a cancelled task's
+  /// included, is killed without its grace to quit, and those being stopped are killed at once.
   void hurry();
 
   /// These are read anew by each spawn.
