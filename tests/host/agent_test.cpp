@@ -137,7 +137,7 @@ TEST_F(AllAtOnce, EachFinishesWithItsOwnAnswer) {
 }
 
 TEST_F(AllAtOnce, SigtermLeavesNoChildAndAReadableStore) {
-  EXPECT_EQ(batch->finish(SIGTERM), 0);
+  EXPECT_EQ(batch->finish(SIGTERM), -SIGTERM);
 
   EXPECT_TRUE(eventually([&] { return std::ranges::none_of(children, is_running); }));
   EXPECT_EQ(provider.requests().size(), children.size());

@@ -1,8 +1,13 @@
 /// However the program is ended, it ends promptly and leaves nothing of its work running.
 
 #include <fmt/format.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <csignal>
+#include <fstream>
+#include <optional>
 
 #include "support/expect.h"
 #include "support/model_replies.h"
@@ -54,12 +59,22 @@ std::vector<Work> kinds_of_work() {
       {.name = "the computer-use agent's command",
        .call = "mirrowen.run_task",
        .args = {{"user_message", "Wait"}}},
+      {.name = "what a skill's shell command left behind in its group",
+       .call = "skarn.run",
+       .args = skill("import asyncio\n\nasync def run(ctx, params):\n"
+                     "    await ctx.shell(\"sleep 600 >/dev/null 2>&1 & echo $! > pid\", 900)\n"
+                     "    await asyncio.sleep(600)\n")},
       {.name = "a sub-agent's command",
        .call = "brannock.submit",
        .args = {{"task", {{"id", "w"}, {"prompt", "Wait"}}}},
        .answered_at_once = true},
   };
 }
+
+/// How the caller ends the program: by a signal, or by going away (0).
+constexpr std::array ENDINGS = {0, SIGINT, SIGTERM, SIGKILL};
+
+int end(Batch& batch, int ending) { return ending == 0 ? batch.hang_up() : batch.finish(ending); }
 
 class EveryEnding : public testing::TestWithParam<std::size_t> {};
 
@@ -69,22 +84,24 @@ TEST_P(EveryEnding, LeavesNoChildOfTheWorkBehind) {
   });
   use_as_provider(provider);
   const Work work = kinds_of_work().at(GetParam());
-  {
-    for (const int signal : {0, SIGINT, SIGTERM, SIGKILL}) {
-      SCOPED_TRACE(fmt::format("{}, ended by {}", work.name,
-                               signal == 0 ? "the end of input" : strsignal(signal)));
-      Batch batch;
-      batch.send(work.call, work.args);
-      const pid_t sleeper = wait_for_pid("pid");
-      const int interrupted = work.answered_at_once ? 0 : 1;
-      EXPECT_EQ(batch.finish(signal), signal == SIGKILL ? -SIGKILL : interrupted);
-      EXPECT_TRUE(eventually([&] { return !is_running(sleeper); }));
-      fs::remove("pid");
+  for (const int ending : ENDINGS) {
+    SCOPED_TRACE(fmt::format("{}, ended by {}", work.name,
+                             ending == 0 ? "the caller's leaving" : strsignal(ending)));
+    Batch batch;
+    batch.send(work.call, work.args);
+    const pid_t sleeper = wait_for_pid("pid");
+    const int status = end(batch, ending);
+    if (ending != 0) {
+      EXPECT_EQ(status, -ending);
+    } else if (!work.answered_at_once) {
+      EXPECT_EQ(status, 1);
     }
+    EXPECT_TRUE(eventually([&] { return !is_running(sleeper); }));
+    fs::remove("pid");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(OfEachKind, EveryEnding, testing::Range<std::size_t>(0, 5));
+INSTANTIATE_TEST_SUITE_P(OfEachKind, EveryEnding, testing::Range<std::size_t>(0, 6));
 
 /// A skill that outlasts its cancellation, with a child of its own.
 const char* STUBBORN = R"(import asyncio, subprocess, time
@@ -100,22 +117,31 @@ async def run(ctx, params):
             pass
 )";
 
-void expect_abandoned(bool blocks, int signal) {
+/// `reason` names `ending` in the log.
+void expect_abandoned(bool blocks, int ending, const std::string& reason) {
   Batch batch;
   Json args = skill(STUBBORN);
   args["params"] = {{"blocks", blocks}};
   batch.send("skarn.run", args);
   const pid_t child = wait_for_pid("pid");
-  EXPECT_EQ(batch.finish(signal), 1);
+  EXPECT_EQ(end(batch, ending), 1);
   EXPECT_TRUE(eventually([&] { return !is_running(child); }));
   EXPECT_THAT(read_bytes(home_dir() / "../batch.log"),
-              HasSubstr("did not end within 5.0 s of " +
-                        std::string(signal == 0 ? "the end of input" : "SIGTERM")));
+              HasSubstr("did not end within 5.0 s of " + reason));
 }
 
-TEST(Ending, AbandonsASkillThatSwallowsItsCancellationAndSaysSo) { expect_abandoned(false, 0); }
+TEST(Ending, AbandonsASkillThatSwallowsItsCancellationAndSaysSo) {
+  expect_abandoned(false, 0, "the reader's leaving");
+}
 
-TEST(Ending, AbandonsASkillThatBlocksTheLoopAndSaysSo) { expect_abandoned(true, SIGTERM); }
+// The grace is kept off the loop, whatever started it.
+TEST(Ending, AbandonsASkillThatBlocksTheLoopOnASignal) {
+  expect_abandoned(true, SIGTERM, "SIGTERM");
+}
+
+TEST(Ending, AbandonsASkillThatBlocksTheLoopWhenTheCallerGoes) {
+  expect_abandoned(true, 0, "the reader's leaving");
+}
 
 TEST(Ending, ASecondSignalEndsTheProgramAtOnce) {
   for (const int signal : {SIGINT, SIGTERM}) {
@@ -133,6 +159,62 @@ TEST(Ending, ASecondSignalEndsTheProgramAtOnce) {
     EXPECT_TRUE(eventually([&] { return !is_running(child); })) << signal;
     fs::remove("pid");
   }
+}
+
+/// Forks until a child gets the number `wanted`, and has that child lead a session of its own,
+/// asleep. Gives that child, or nothing when the number has not come back within two rounds.
+std::optional<pid_t> take_the_number(pid_t wanted) {
+  long numbers = 0;
+  std::ifstream("/proc/sys/kernel/pid_max") >> numbers;
+  const long rounds = 2 * numbers;
+  // Where it may, it has the system hand out that number next, and so in a moment, not seconds.
+  std::ofstream("/proc/sys/kernel/ns_last_pid") << wanted - 1;
+  for (long forks = 0; forks < rounds; ++forks) {
+    const pid_t child = ::vfork();
+    if (child == 0) {
+      if (::getpid() == wanted) {
+        ::setsid();
+        ::execl("/bin/sleep", "sleep", "600", nullptr);
+      }
+      ::_exit(0);
+    }
+    if (child == wanted) return child;
+    if (child > 0) ::waitpid(child, nullptr, 0);
+  }
+  return std::nullopt;
+}
+
+/// The processes that `parent` started and has not reaped.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& thread : fs::directory_iterator(fmt::format("/proc/{}/task", parent))) {
+    const std::string numbers = read_bytes(thread.path() / "children");
+    for (const std::string_view word : split(numbers, " ")) {
+      if (!trim(word).empty()) children.push_back(std::stoi(std::string(word)));
+    }
+  }
+  return children;
+}
+
+TEST(Ending, NeverKillsAProcessThatGotTheNumberOfAnEndedWorker) {
+  const Json task = {{"worker_type", "file_edit"}, {"command", {{"action", "list"}}}};
+  // Another process may take the number first; then the next worker's is tried.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Batch batch;
+    const pid_t worker = batch.call("corvath.spawn", {{"task", task}})["result"]["pid"];
+    const std::vector<pid_t> keeper = children_of(batch.pid());
+    ASSERT_EQ(keeper.size(), 1U);
+    const auto stranger = take_the_number(worker);
+    EXPECT_EQ(batch.finish(SIGKILL), -SIGKILL);
+    if (!stranger) continue;
+
+    EXPECT_TRUE(eventually([&] { return !is_running(keeper[0]); }));
+    EXPECT_EQ(::waitpid(*stranger, nullptr, WNOHANG), 0) << "The keeper killed " << *stranger;
+    ::kill(*stranger, SIGKILL);
+    ::waitpid(*stranger, nullptr, 0);
+    return;
+  }
+  FAIL() << "No fork got a worker's number back";
 }
 
 TEST(Ending, SparesTheClipboardsOwner) {

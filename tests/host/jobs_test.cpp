@@ -73,7 +73,7 @@ TEST(Jobs, AsASingleCallTheSchedulerRunsUntilInterruptedAndTheRunCutOffFiresAtTh
   ChildProcess scheduler(Command{.argv = {installation_dir() / "bin/tavrel", "scheduler.start"}});
   ASSERT_TRUE(eventually([&] { return !provider.requests().empty(); }));
   ::kill(scheduler.pid(), SIGTERM);
-  EXPECT_EQ(run(scheduler.wait()), 0);
+  EXPECT_EQ(run(scheduler.wait()), -SIGTERM);  // After its clean-up, by the signal.
   const Json store = parse_json(read_bytes(".tavrel/scheduler.json"));
   EXPECT_EQ(store["executions"].at(0)["success"], false);
   EXPECT_THAT(value_text(store["executions"][0]["error"]), testing::StartsWith("Interrupted"));

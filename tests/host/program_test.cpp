@@ -15,6 +15,7 @@
 namespace tavrel::test {
 namespace {
 
+using testing::AllOf;
 using testing::HasSubstr;
 
 /// A script that writes its process id to `pid` and then sleeps.
@@ -307,13 +308,75 @@ TEST(Program, ABatchRunsCallsWithAnIdSideBySide) {
 
 TEST(Program, LeavesNoWorkerBehindHoweverItIsEnded) {
   const std::string busy = BUSY;
-  for (const auto& [signal, status] : {std::pair{SIGINT, 1}, {SIGKILL, -SIGKILL}}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     Batch batch;
     batch.send("corvath.spawn",
                spawn_arguments("custom", {{"action", "run_inline"}, {"code", busy}}));
     const pid_t worker = wait_for_pid("pid");
-    EXPECT_EQ(batch.finish(signal), status);
+    // By the signal itself, as a shell sees it, and not after a grace that has run out.
+    EXPECT_EQ(batch.finish(signal), -signal);
     EXPECT_TRUE(eventually([&] { return !is_running(worker); })) << signal;
+    fs::remove("pid");
+  }
+}
+
+TEST(Program, ABatchAnswersEveryCallThatItReadBeforeItsInputEnded) {
+  put_file("a.txt", "hello");
+  const Json read = spawn_arguments("file_edit", {{"action", "read"}, {"path", "a.txt"}});
+  const std::string input =
+      dump_line({{"call", "corvath.list_active"}}) + "\n" +
+      dump_line({{"id", 1}, {"call", "corvath.spawn"}, {"args", read}}) + "\n" +
+      dump_line({{"call", "corvath.spawn"}, {"args", read}});  // The last line has no line feed.
+  for (const char* name : {"", "-", "/dev/stdin", "/dev/fd/0"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> arguments = {"batch"};
+    if (*name != '\0') arguments.emplace_back(name);
+    const auto result = run_tavrel(arguments, input);
+    const auto answers = split_lines(result.output);
+    ASSERT_EQ(answers.size(), 3U) << result.output << result.errors;
+    std::string spawned;
+    for (const std::string_view answer : answers) {
+      if (const Json line = parse_json(answer); contains(answer, "hello")) {
+        spawned += line.contains("id") ? "with an id, " : "without, ";
+      }
+    }
+    EXPECT_THAT(spawned, AllOf(HasSubstr("with an id"), HasSubstr("without")));
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+  }
+}
+
+/// The program, with its output read by nobody.
+struct Unread {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string input;
+  bool waits_for_its_worker = true;
+};
+
+TEST(Program, EndsInOrderWhenItsOutputIsClosed) {
+  const std::string program = installation_dir() / "bin" / "tavrel";
+  const Json busy = spawn_arguments("custom", {{"action", "run_inline"}, {"code", BUSY}});
+  const Json job = {{"name", "n"}, {"prompt", "p"}, {"job_type", "once"}};
+  const Unread cases[] = {
+      {.name = "a call",
+       .arguments = {program, "corvath.spawn", "task:=" + dump_line(busy["task"])}},
+      {.name = "a batch",
+       .arguments = {program, "batch"},
+       .input = dump_line({{"call", "corvath.spawn"}, {"args", busy}}) + "\n"},
+      {.name = "a call that ends at once",
+       .arguments = {program, "scheduler.add_job", "job:=" + dump_line(job)},
+       .waits_for_its_worker = false},
+  };
+  for (const Unread& unread : cases) {
+    SCOPED_TRACE(unread.name);
+    ChildProcess child({.argv = unread.arguments});
+    run(child.input().write(unread.input));
+    const pid_t worker = unread.waits_for_its_worker ? wait_for_pid("pid") : 0;
+    // Standard error is closed too, so that no report of the closed output can be written.
+    child.output() = StreamReader();
+    child.errors() = StreamReader();
+    EXPECT_EQ(run(child.wait()), 1);
+    if (worker != 0) EXPECT_TRUE(eventually([&] { return !is_running(worker); }));
     fs::remove("pid");
   }
 }

@@ -86,4 +86,10 @@ int Batch::finish(int signal) {
   return run(with_timeout(_child.wait(), PATIENCE));
 }
 
+int Batch::hang_up() {
+  _child.input().close();
+  _child.output() = StreamReader();
+  return run(with_timeout(_child.wait(), PATIENCE));
+}
+
 }  // namespace tavrel::test

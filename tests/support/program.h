@@ -39,6 +39,10 @@ class Batch {
   /// Ends the input, or else sends `signal`; reads the remaining lines and gives the exit status.
   int finish(int signal = 0);
 
+  /// Goes away as a caller would, closing the input and the output without reading what is
+  /// left; gives the exit status.
+  int hang_up();
+
   /// The event lines read so far.
   [[nodiscard]] const std::vector<Json>& events() const { return _events; }
   [[nodiscard]] pid_t pid() const { return _child.pid(); }

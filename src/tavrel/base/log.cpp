@@ -3,9 +3,13 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,6 +57,25 @@ void set_log_level(LogLevel level) { lowest_level = level; }
 
 void redirect_logs(std::shared_ptr<spdlog::sinks::sink> sink) {
   Loggers::instance().redirect(std::move(sink));
+}
+
+void report(std::string_view line) noexcept {
+  // One call, so that the line is not torn by the log's lines from other threads.
+  std::array<iovec, 2> parts = {
+      {{.iov_base = const_cast<char*>(line.data()), .iov_len = line.size()},
+       {.iov_base = const_cast<char*>("\n"), .iov_len = 1}}};
+  while (parts[1].iov_len > 0) {
+    const ssize_t size = ::writev(STDERR_FILENO, parts.data(), parts.size());
+    if (size < 0 && errno == EINTR) continue;
+    if (size <= 0) return;  // The line is lost, and nothing else is.
+    auto written = static_cast<std::size_t>(size);
+    for (iovec& part : parts) {
+      const std::size_t taken = std::min(written, part.iov_len);
+      part.iov_base = static_cast<char*>(part.iov_base) + taken;
+      part.iov_len -= taken;
+      written -= taken;
+    }
+  }
 }
 
 void Logger::_write(LogLevel level, fmt::string_view format, fmt::format_args args) const {

@@ -22,6 +22,11 @@ void set_log_level(LogLevel level);
 /// Sends the lines of all loggers to `sink`; null sends them to standard error again.
 void redirect_logs(std::shared_ptr<spdlog::sinks::sink> sink);
 
+/// Writes `line` and a line feed to standard error, without the log's time and level. A closed or
+/// full standard error is no reason to fail, so it never throws, even while another error is
+/// being handled.
+void report(std::string_view line) noexcept;
+
 /// A handle on the spdlog logger of one name, which is made on first use:
 /// `constexpr Logger LOG{"tavrel.scheduler"};`
 class Logger {

@@ -5,6 +5,7 @@
 ///     calls.add("list_results", "Lists the stored results.", {{"limit", Corvath::RESULTS_SHOWN}},
 ///               [=](int limit) { return corvath->list_results(limit); });
 ///     calls.shut_down = corvath.when_made(&Corvath::cleanup);
+///     calls.hurry = corvath.if_made(&Corvath::hurry);
 ///
 /// A default is the component's own: a constant of its for a lone option, or the member
 /// initialisers of a struct of options, which takes its arguments by itself:
@@ -67,6 +68,10 @@ struct Component {
   std::vector<Operation> operations;
   /// Awaited once before the program ends.
   std::function<Async<>()> shut_down;
+  /// Called when the program is to end before its calls have, on a signal or when the reader of
+  /// the answers has gone: what the component stops from then on, or is stopping, it stops at
+  /// once, without the grace that it would otherwise give.
+  std::function<void()> hurry;
   /// What the help adds after the operations, if anything.
   std::function<std::string()> more_help;
 
@@ -115,6 +120,14 @@ class Lazy {
   [[nodiscard]] std::function<Async<>()> when_made(Stop stop) const {
     return [state = _state, stop]() -> Async<> {
       if (state->object) co_await std::invoke(stop, *state->object);
+    };
+  }
+
+  /// For `Component::hurry`: calls `act(object)` if the object was ever made.
+  template <typename Act>
+  [[nodiscard]] std::function<void()> if_made(Act act) const {
+    return [state = _state, act] {
+      if (state->object) std::invoke(act, *state->object);
     };
   }
 

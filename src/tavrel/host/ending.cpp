@@ -4,13 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "tavrel/base/async/loop.h"
 #include "tavrel/base/log.h"
@@ -20,106 +19,144 @@ namespace tavrel::host {
 namespace {
 
 constexpr Logger LOG{"tavrel.host"};
-constexpr std::array HANDLED = {SIGINT, SIGTERM};
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
+
+struct Handled {
+  int signal;
+  const char* name;
+};
+constexpr std::array<Handled, 3> HANDLED = {
+    {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}};
 
 /// What the watcher reads besides a signal's number.
 constexpr char STOP = 0;
 constexpr char BEGIN = -1;
+constexpr char OUTPUT_LOST = -2;
 
-std::atomic<int> wake_descriptor = -1;
-std::atomic<int> signals_seen = 0;
-std::atomic<const char*> begin_reason = nullptr;
+/// The one thing that the signal handler knows: where to tell the watcher of the first signal.
+/// The handler takes it, so -1 also means that a signal has come.
+std::atomic<int> first_signal_goes_to = -1;
 
 void on_signal(int signal) {
-  if (signals_seen.fetch_add(1) > 0) {
+  const int watcher = first_signal_goes_to.exchange(-1);
+  if (watcher < 0) {
     ::signal(signal, SIG_DFL);
     ::raise(signal);  // Delivered once this handler returns.
     return;
   }
   const int saved = errno;
   const char number = static_cast<char>(signal);
-  [[maybe_unused]] const ssize_t ignored = ::write(wake_descriptor, &number, 1);
+  [[maybe_unused]] const ssize_t ignored = ::write(watcher, &number, 1);
   errno = saved;
 }
 
-const char* name_of(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
-
-struct sigaction handled_by(void (*handler)(int)) {
-  struct sigaction action{};
-  action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
-  ::sigemptyset(&action.sa_mask);
-  return action;
+std::string_view name_of(int signal) {
+  for (const auto& [number, name] : HANDLED) {
+    if (number == signal) return name;
+  }
+  return "a signal";
 }
 
-std::array<struct sigaction, HANDLED.size()> before;
+/// The watcher's next message, the output's loss among them; nothing once `deadline` has passed.
+std::optional<char> next_message(std::array<pollfd, 2>& watched,
+                                 std::optional<TimePoint> deadline) {
+  while (true) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+      timeout = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    const int ready = ::poll(watched.data(), watched.size(), timeout);
+    if (ready == 0) return std::nullopt;
+    if (ready < 0) continue;
+
+    if (const auto output_events = static_cast<unsigned>(watched[1].revents); output_events != 0) {
+      watched[1].fd = -1;  // What it reports stays so, and would be reported again at once.
+      if ((output_events & (POLLERR | POLLHUP)) != 0) return OUTPUT_LOST;
+      continue;
+    }
+    char message = STOP;
+    if ((watched[0].revents & POLLIN) != 0 && ::read(watched[0].fd, &message, 1) == 1) {
+      return message;
+    }
+  }
+}
 
 }  // namespace
 
-Ending::Ending(std::function<void()> on_signal_) {
+Ending::Ending(int output, std::function<void()> stop) {
   std::array<int, 2> ends{};
   if (::pipe2(ends.data(), O_CLOEXEC) != 0) throw_errno("pipe");
   _wake_read = Descriptor(ends[0]);
   _wake_write = Descriptor(ends[1]);
-  wake_descriptor = _wake_write.get();
-  signals_seen = 0;
-  begin_reason = nullptr;
-  _watcher = std::thread([this, on_signal_ = std::move(on_signal_)] { _watch(on_signal_); });
-  const struct sigaction action = handled_by(on_signal);
-  for (std::size_t index = 0; index < HANDLED.size(); ++index) {
-    ::sigaction(HANDLED[index], &action, &before[index]);
-  }
-}
+  _watcher = std::thread([this, output, stop = std::move(stop)] { _watch(output, stop); });
+  first_signal_goes_to = _wake_write.get();
 
-Ending::~Ending() {
+  struct sigaction action{};
+  action.sa_handler = on_signal;
+  action.sa_flags = SA_RESTART;
+  ::sigemptyset(&action.sa_mask);
   for (std::size_t index = 0; index < HANDLED.size(); ++index) {
-    ::sigaction(HANDLED[index], &before[index], nullptr);
+    ::sigaction(HANDLED[index].signal, &action, &_before[index]);
   }
-  const char stop = STOP;
-  [[maybe_unused]] const ssize_t ignored = ::write(_wake_write.get(), &stop, 1);
-  _watcher.join();
-  wake_descriptor = -1;
 }
 
 void Ending::begin(const char* reason) noexcept {
   const char* none = nullptr;
-  if (!begin_reason.compare_exchange_strong(none, reason)) return;
-  const char byte = BEGIN;
-  [[maybe_unused]] const ssize_t ignored = ::write(_wake_write.get(), &byte, 1);
+  if (_begin_reason.compare_exchange_strong(none, reason)) _tell(BEGIN);
 }
 
-void Ending::_watch(const std::function<void()>& on_signal_) {
-  using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> deadline;
+void Ending::output_lost() noexcept { _tell(OUTPUT_LOST); }
+
+int Ending::close() noexcept {
+  if (!_watcher.joinable()) return 0;
+  for (std::size_t index = 0; index < HANDLED.size(); ++index) {
+    ::sigaction(HANDLED[index].signal, &_before[index], nullptr);
+  }
+  first_signal_goes_to = -1;
+  _tell(STOP);
+  _watcher.join();
+  return _signal;
+}
+
+void Ending::_tell(char message) const noexcept {
+  [[maybe_unused]] const ssize_t ignored = ::write(_wake_write.get(), &message, 1);
+}
+
+void Ending::_watch(int output, const std::function<void()>& stop) {
+  // Asking for no events still reports the error or hang-up of a pipe or socket whose reader
+  // has closed it, and never anything on a file.
+  std::array<pollfd, 2> watched = {{{.fd = _wake_read.get(), .events = POLLIN, .revents = 0},
+                                    {.fd = output, .events = 0, .revents = 0}}};
+  std::optional<TimePoint> deadline;
   const char* reason = nullptr;
-  while (true) {
-    const int timeout =
-        deadline
-            ? static_cast<int>(std::max<long long>(
-                  0, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now())
-                         .count()))
-            : -1;
-    pollfd wake{.fd = _wake_read.get(), .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&wake, 1, timeout);
-    if (ready == 0) {
-      LOG.error(
-          "The work in flight did not end within {} s of {}: it is abandoned, and its "
-          "children are killed",
-          float_text(GRACE.count()), reason);
-      std::_Exit(1);
-    }
-    char byte = 0;
-    if (ready < 0 || ::read(_wake_read.get(), &byte, 1) != 1) continue;
-    if (byte == STOP) return;
-    if (byte != BEGIN) {
-      LOG.warning("Ending on {}; a second one ends the program at once", name_of(byte));
-      post(on_signal_);
+  bool reader_gone = false;
+  while (const std::optional<char> message = next_message(watched, deadline)) {
+    if (*message == STOP) return;
+    const char* cause = _begin_reason.load();
+    if (*message == OUTPUT_LOST) {
+      if (std::exchange(reader_gone, true)) continue;
+      LOG.warning("The reader of the output has gone, so the calls in flight are cancelled");
+      cause = "the reader's leaving";
+      post(stop);
+    } else if (*message > 0) {
+      _signal = *message;
+      LOG.warning("Ending on {}; a second one ends the program at once", name_of(*message));
+      cause = name_of(*message).data();
+      post(stop);
     }
     if (!deadline) {
-      reason = byte == BEGIN ? begin_reason.load() : name_of(byte);
-      deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(GRACE);
+      reason = cause;
+      deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(GRACE);
     }
   }
+  LOG.error(
+      "The work in flight did not end within {} s of {}: it is abandoned, and its children are "
+      "killed",
+      float_text(GRACE.count()), reason);
+  std::_Exit(1);
 }
 
 }  // namespace tavrel::host

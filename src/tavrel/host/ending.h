@@ -1,6 +1,9 @@
 /// Sees to it that the program ends promptly once it has been asked to, whatever is in flight.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -9,31 +12,46 @@
 
 namespace tavrel::host {
 
-/// While it lives, it handles SIGINT and SIGTERM. The first calls `on_signal` on the loop's thread
-/// and starts the grace; a second ends the program at once, by that signal's default action.
+/// While it lives, it handles SIGINT, SIGTERM and SIGHUP, and watches the program's output for the
+/// hang-up that says its reader has gone. The first signal, and that hang-up, each call `stop` on
+/// the loop's thread and start the grace, unless it has started; a second signal ends the program
+/// at once, by that signal's default action.
 ///
-/// Once the grace has started, by a signal or by `begin`, the program has `GRACE` to end. What is
-/// still running then, such as a skill that blocks the loop or takes no notice of its cancellation,
-/// is abandoned: a log line says so and the program exits with status 1. Either way the system and
-/// the keeper of process groups end the children. Make one at a time.
+/// Once the grace has started, for any of these reasons or by `begin`, the program has `GRACE` to
+/// end. It is kept on a thread of its own, so work that blocks the loop, such as a skill that
+/// sleeps, or takes no notice of its cancellation, cannot hold the program past it: what is still
+/// running then is abandoned, a log line says so and the program exits with status 1. Either way
+/// the system and the keeper of process groups end the children. Make one at a time.
 class Ending {
  public:
   static constexpr Seconds GRACE = 5s;
 
-  explicit Ending(std::function<void()> on_signal);
+  /// `output` must stay open while this lives.
+  Ending(int output, std::function<void()> stop);
   Ending(const Ending&) = delete;
   Ending& operator=(const Ending&) = delete;
-  /// Gives the signals back their handling from before.
-  ~Ending();
+  ~Ending() { static_cast<void>(close()); }
 
-  /// Starts the grace, unless a signal did; `reason` completes "... within 5 s of <reason>".
+  /// Starts the grace, unless it has started; `reason` completes "... within 5 s of <reason>".
   void begin(const char* reason) noexcept;
 
+  /// Says that a write to the output failed, which is another sign that its reader has gone.
+  /// Only the first sign counts.
+  void output_lost() noexcept;
+
+  /// Gives the signals back their handling from before and stops watching. Returns the signal
+  /// that asked the program to end, or 0. Later calls return 0.
+  [[nodiscard]] int close() noexcept;
+
  private:
-  void _watch(const std::function<void()>& on_signal);
+  void _watch(int output, const std::function<void()>& stop);
+  void _tell(char message) const noexcept;
 
   Descriptor _wake_read;
   Descriptor _wake_write;
+  std::atomic<const char*> _begin_reason = nullptr;
+  std::atomic<int> _signal = 0;
+  std::array<struct sigaction, 3> _before{};
   std::thread _watcher;
 };
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "tavrel/base/channel.h"
@@ -58,12 +58,28 @@ std::string help_for(const Session& session, std::string_view call) {
   return known ? fmt::format("tavrel {} --help", name) : "tavrel --help";
 }
 
-int respond(Session& session, Channel& channel, const Invocation& invocation) {
+/// How the program is to end: with `status`, or by `signal` when that is not 0.
+struct Outcome {
+  int status;
+  int signal = 0;
+};
+
+/// The file that `tavrel batch` reads, opened before the standard streams are moved away, so that
+/// `/dev/stdin` still names the real one. Nothing for the standard input itself, given as `-` or
+/// not at all.
+std::optional<Descriptor> batch_input(const Invocation& invocation) {
+  const auto& [call, words, log_level, help, echo] = invocation;
+  if (call != "batch" || help) return std::nullopt;
+  if (words.size() > 1) throw ValueError("batch takes one file at most");
+  if (words.empty() || words[0] == "-") return std::nullopt;
+  return open_file(words[0], O_RDONLY);
+}
+
+int respond(Session& session, Channel& channel, std::optional<Descriptor> input,
+            const Invocation& invocation) {
   const auto& [call, words, log_level, help, echo] = invocation;
   if (call == "batch" && !help) {
-    if (words.size() > 1) throw ValueError("batch takes one file at most");
-    return session.batch(words.empty() ? std::move(channel.input) : open_file(words[0], O_RDONLY),
-                         echo);
+    return session.batch(input ? std::move(*input) : std::move(channel.input), echo);
   }
   if (contains(call, ".") && !help) return session.call_once(call, parse_arguments(words));
 
@@ -73,27 +89,37 @@ int respond(Session& session, Channel& channel, const Invocation& invocation) {
   return static_cast<int>(help ? ExitStatus::OK : ExitStatus::USAGE);
 }
 
-/// Returns the exit status; what it throws is wrong usage.
-int execute(const Invocation& invocation) {
+/// What it throws is wrong usage.
+Outcome execute(const Invocation& invocation) {
   const auto& [call, words, log_level, help, echo] = invocation;
   set_log_level(LOG_LEVELS.at(log_level));
+  std::optional<Descriptor> input = batch_input(invocation);
   Channel channel = claim_standard_streams();
   Session session(std::move(channel.output));
   try {
-    return respond(session, channel, invocation);
+    const int status = respond(session, channel, std::move(input), invocation);
+    return {.status = status, .signal = session.ended_by()};
   } catch (const std::invalid_argument& error) {
     throw UsageError(with_hint(error_text(error), words), help_for(session, call));
   }
 }
 
+/// Ends the program by `signal`'s default action, so that whoever started it sees the signal.
+[[noreturn]] void end_by(int signal) {
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(128 + signal);  // Should the signal be blocked, as a shell would report it.
+}
+
 /// Gives the threads, exit functions and open files of skills their proper end. A thread that never
-/// ends must not keep the program alive, so after a few seconds it exits all the same.
-void finish_python(int status) {
+/// ends must not keep the program alive, so after a few seconds it ends all the same.
+void finish_python(Outcome outcome) {
   if (!python::is_started()) return;
-  std::thread([status] {
+  std::thread([outcome] {
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    std::fputs("tavrel: A script's threads or exit functions did not end\n", stderr);
-    std::_Exit(status);
+    tavrel::report("tavrel: A script's threads or exit functions did not end");
+    if (outcome.signal != 0) end_by(outcome.signal);
+    std::_Exit(outcome.status);
   }).detach();
   python::finish_with_bindings();
 }
@@ -107,14 +133,15 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    const int status = execute(parse_command_line(argc, argv));
-    finish_python(status);
-    return status;
+    const Outcome outcome = execute(parse_command_line(argc, argv));
+    finish_python(outcome);
+    if (outcome.signal != 0) end_by(outcome.signal);
+    return outcome.status;
   } catch (const UsageError& error) {
-    fmt::print(stderr, "tavrel: {}\nSee `{}`.\n", tavrel::error_text(error), error.help());
+    tavrel::report(fmt::format("tavrel: {}\nSee `{}`.", tavrel::error_text(error), error.help()));
     return static_cast<int>(ExitStatus::USAGE);
   } catch (const std::exception& error) {
-    fmt::print(stderr, "tavrel: {}\nSee `tavrel --help`.\n", tavrel::error_text(error));
+    tavrel::report(fmt::format("tavrel: {}\nSee `tavrel --help`.", tavrel::error_text(error)));
     return static_cast<int>(ExitStatus::USAGE);
   }
 }

@@ -1,10 +1,10 @@
 #include "tavrel/host/session.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 
 #include "tavrel/base/async/flow.h"
 #include "tavrel/base/async/loop.h"
@@ -42,22 +42,7 @@ std::string unknown(std::string_view what, std::string_view name,
   return hint ? fmt::format("{}: {}", error, *hint) : error;
 }
 
-/// A file is a list of calls to make, but the end of a pipe or a terminal means that the caller has
-/// gone, and with it the reason for the call in flight.
-bool ends_when_the_caller_goes(const Descriptor& input) {
-  struct stat status{};
-  return ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode);
-}
-
 Async<> answer_into(Async<Json> answering, Json& answer) { answer = co_await std::move(answering); }
-
-/// Returns at the end of the input, which starts the grace. A line that comes first is kept in
-/// `next`, for later.
-Async<> until_input_ends(StreamReader& lines, std::optional<std::string>& next, Ending& ending) {
-  next = co_await lines.read_line();
-  if (next) co_await Wakeup().wait();
-  ending.begin("the end of input");
-}
 
 }  // namespace
 
@@ -93,8 +78,16 @@ int Session::call_once(std::string_view call, Json arguments) {
 
 int Session::batch(Descriptor input, bool echo) { return _run(_batch(std::move(input), echo)); }
 
-void Session::print(const std::string& text) const {
-  write_all(_output.get(), text + '\n', "standard output");
+void Session::print(const std::string& text) {
+  if (_output_lost) return;
+  try {
+    write_all(_output.get(), text + '\n', "standard output");
+  } catch (const std::system_error& error) {
+    LOG.warning("{}", error_text(error));
+    _output_lost = true;
+    _failed = true;
+    if (_ending != nullptr) _ending->output_lost();
+  }
 }
 
 Async<> Session::_call_once(const Operation& operation, Async<Json> call) {
@@ -107,12 +100,9 @@ Async<> Session::_call_once(const Operation& operation, Async<Json> call) {
 }
 
 Async<> Session::_batch(Descriptor input, bool echo) {
-  const bool watch_the_input = ends_when_the_caller_goes(input);
   StreamReader lines(std::move(input));
   TaskGroup side_by_side;
-  std::optional<std::string> line = co_await lines.read_line();
-  for (std::optional<std::string> next; line;
-       line = next ? std::exchange(next, {}) : co_await lines.read_line()) {
+  while (const std::optional<std::string> line = co_await lines.read_line()) {
     if (trim(*line).empty()) continue;
     if (echo) print("\n> " + *line);
     if (const Json id = id_of(*line); !id.is_null()) {
@@ -121,19 +111,14 @@ Async<> Session::_batch(Descriptor input, bool echo) {
     }
     ++_calls_in_flight;
     Json answer;
-    Async<> call = answer_into(guarded(_answer(*line), error_line), answer);
-    if (!watch_the_input) {
-      co_await std::move(call);
-    } else if (!co_await run_unless(std::move(call), until_input_ends(lines, next, *_ending))) {
-      break;
-    }
+    co_await answer_into(guarded(_answer(*line), error_line), answer);
     --_calls_in_flight;
     _failed |= answer.contains("error");
     print(dump_line(answer));
     co_await yield_now();  // Lines that are already buffered must not keep a signal waiting.
   }
-  // A file's calls run to their end; a caller who has gone takes the group's calls with it.
-  if (!watch_the_input) co_await side_by_side.join();
+  // The end of the input says only that no more calls are coming.
+  co_await side_by_side.join();
   _ending->begin("the end of input");
 }
 
@@ -176,22 +161,32 @@ Async<> Session::_shut_down() {
   _components.clear();
 }
 
+void Session::_hurry() {
+  for (const Component& owner : _components) {
+    if (owner.hurry) owner.hurry();
+  }
+}
+
 int Session::_run(Async<> work) {
   const Wakeup interrupted;
-  Ending ending([interrupted] { interrupted.fire(); });
+  Ending ending(_output.get(), [this, interrupted] {
+    _hurry();
+    interrupted.fire();
+  });
   _ending = &ending;
 
   try {
     run(run_unless(std::move(work), interrupted.wait()));
     if (_calls_in_flight > 0) throw std::runtime_error("Interrupted before the call had ended");
   } catch (const std::exception& error) {
-    fmt::print(stderr, "tavrel: {}\n", error_text(error));
+    report("tavrel: " + error_text(error));
     _failed = true;
   }
   run(_shut_down());
   // What the components' destructors cancelled still has to unwind, and to take its children along.
   if (!drain_tasks(10s)) LOG.warning("Some tasks did not end");
   _ending = nullptr;
+  _ended_by = ending.close();
   return static_cast<int>(_failed ? ExitStatus::FAILED : ExitStatus::OK);
 }
 

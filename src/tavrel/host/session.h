@@ -32,11 +32,16 @@ class Session {
 
   /// Answers each line of `input` with one line, after repeating it if `echo` is set. A line with
   /// an `id` is answered, with that id first, when its call ends, and meanwhile the next lines
-  /// are read; a line without one is answered before the next is read. The calls of a file all run
-  /// to their end; the end of an input that is not a file cancels the calls in flight.
+  /// are read; a line without one is answered before the next is read. At the end of the input,
+  /// whatever it is, every call already read runs to its end and is answered.
   int batch(Descriptor input, bool echo);
 
-  void print(const std::string& text) const;
+  /// Writes `text` and a line feed to the output. When that fails, the reader has gone: the
+  /// calls in flight are cancelled and the exit status says that something failed.
+  void print(const std::string& text);
+
+  /// The signal that ended the last call or batch, which the program is to end by; or 0.
+  [[nodiscard]] int ended_by() const { return _ended_by; }
 
  private:
   Async<> _call_once(const Operation& operation, Async<Json> call);
@@ -44,14 +49,19 @@ class Session {
   Async<Json> _answer(std::string_view line);
   Async<> _answer_with_id(std::string line, Json id);
   Async<> _shut_down();
+  /// Has the components stop at once what they stop, with no grace.
+  void _hurry();
 
-  /// Runs `work` until it ends or SIGINT or SIGTERM comes, then cleans up. Gives the exit status.
+  /// Runs `work` until it ends, a signal comes or the output's reader goes, then cleans up. Gives
+  /// the exit status.
   int _run(Async<> work);
 
   Descriptor _output;
   std::vector<Component> _components;
   bool _failed = false;
   int _calls_in_flight = 0;
+  bool _output_lost = false;
+  int _ended_by = 0;
   Ending* _ending = nullptr;  ///< While `_run` runs.
 };
 

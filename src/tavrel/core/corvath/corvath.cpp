@@ -83,8 +83,10 @@ Async<Corvath::Result> Corvath::spawn(SubprocessTask task) {
   } catch (const Cancelled&) {
     result = nullptr;
   }
+  if (_hurried) worker->hurry();
   if (!result) {
-    // The worker may be in the middle of a change, so it gets its grace even now.
+    // The worker may be in the middle of a change, so it gets its grace even now, unless the
+    // program is to end at once.
     co_await uncancellable(worker->stop());
     throw Cancelled{};
   }
@@ -147,6 +149,11 @@ Async<> Corvath::cleanup() {
   }
   _workers.clear();
   LOG.info("Corvath cleaned up");
+}
+
+void Corvath::hurry() {
+  _hurried = true;
+  for (const auto& [id, worker] : _workers) worker->hurry();
 }
 
 std::optional<fs::path> Corvath::_resolve_worker_script(std::string_view worker_type) const {

@@ -70,6 +70,10 @@ class Corvath {
   /// Stops every running worker and forgets all workers. Results stay, and it can be used again.
   Async<> cleanup();
 
+  /// For a program that is to end now: from then on a worker that is stopped, a cancelled task's
+  /// included, is killed without its grace to quit, and those being stopped are killed at once.
+  void hurry();
+
   /// These are read anew by each spawn.
   fs::path WORKER_SCRIPTS_DIR = installation_dir() / "workers";
   int max_workers;
@@ -90,6 +94,7 @@ class Corvath {
   OrderedMap<Result> _results;
   std::list<std::function<Async<>(Result)>> _callbacks;  ///< A callback may add another.
   Lock _lock;
+  bool _hurried = false;
   Clock& _clock;
 };
 

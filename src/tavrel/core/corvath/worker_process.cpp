@@ -1,5 +1,6 @@
 #include "tavrel/core/corvath/worker_process.h"
 
+#include <csignal>
 #include <stdexcept>
 #include <system_error>
 
@@ -103,12 +104,18 @@ Async<> WorkerProcess::stop() {
     _status = WorkerStatus::COMPLETED;
     LOG.debug("Worker {} stopped", _id);
   });
-  co_await ends_within(_quit(*pipes), QUIT_GRACE, _clock);
+  if (!_hurried) co_await ends_within(_quit(*pipes), QUIT_GRACE, _clock);
 }
 
 Async<> WorkerProcess::cancel() {
   co_await stop();
   _status = WorkerStatus::CANCELLED;
+}
+
+void WorkerProcess::hurry() noexcept {
+  _hurried = true;
+  // Once `stop` has taken the pipes, the child is either being waited for or gone.
+  if (_process && !_pipes) _process->send_signal(SIGKILL);
 }
 
 std::optional<int> WorkerProcess::pid() const {

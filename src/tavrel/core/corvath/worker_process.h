@@ -45,6 +45,9 @@ class WorkerProcess {
   /// Like `stop`, and then the status is `CANCELLED`.
   Async<> cancel();
 
+  /// Has `stop` kill the child at once, from now on and in a call under way.
+  void hurry() noexcept;
+
   [[nodiscard]] const std::string& id() const { return _id; }
   [[nodiscard]] WorkerStatus status() const { return _status; }
 
@@ -74,6 +77,7 @@ class WorkerProcess {
   /// its own share.
   std::shared_ptr<Pipes> _pipes;
   Event _stopped;
+  bool _hurried = false;
   Clock& _clock;
 };
 

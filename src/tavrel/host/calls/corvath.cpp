@@ -71,6 +71,7 @@ Component corvath_calls(const EventSink& /*events*/) {
   calls.add("cleanup", "Stops every running worker.", {}, [=] { return corvath->cleanup(); });
 
   calls.shut_down = corvath.when_made(&Corvath::cleanup);
+  calls.hurry = corvath.if_made(&Corvath::hurry);
   calls.more_help = [=] {
     std::string text =
         record_help(R"(The fields of a task, as "task" or each item of "tasks".)"

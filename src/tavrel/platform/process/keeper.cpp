@@ -1,13 +1,16 @@
 #include "tavrel/platform/process/keeper.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 
 namespace tavrel {
 namespace {
@@ -15,33 +18,98 @@ namespace {
 constexpr std::size_t CAPACITY = std::size_t{1} << 16U;
 using std::chrono::steady_clock;
 constexpr std::chrono::milliseconds SWEEP_INTERVAL = std::chrono::seconds(1);
+/// Has a signal sent through a leader's descriptor reach the group that it led, even once the
+/// leader has been reaped: the group as it was, never a later one of the same number. Linux 6.9.
+constexpr unsigned int TO_ITS_GROUP = 1U << 2U;
+
+/// The C library's declaration of this lacks C linkage in C++.
+int send_through(int leader, int signal, unsigned int flags) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, leader, signal, nullptr, flags));
+}
+
+/// A group, known by its leader's process descriptor.
+struct Kept {
+  pid_t number;
+  int leader;
+
+  /// Sends `signal` to the group, or with 0 only looks. False once the group is known to be
+  /// empty, or its number may be another's. Before Linux 6.9 the group is reached by its number,
+  /// and so only while its leader is unreaped, whose zombie holds that number.
+  [[nodiscard]] bool reach(int signal) const {
+    if (send_through(leader, signal, TO_ITS_GROUP) == 0) return true;
+    if (errno != EINVAL) return errno != ESRCH;
+    if (send_through(leader, 0, 0) != 0) return false;
+    return ::kill(-number, signal) == 0 || errno != ESRCH;
+  }
+};
 
 /// The groups that are still to be killed. Only the keeper touches it.
 struct Groups {
-  std::array<pid_t, CAPACITY> numbers;
+  std::array<Kept, CAPACITY> kept;
   std::size_t count = 0;
 
-  void add(pid_t group) {
+  void add(Kept group) {
     if (count == CAPACITY) forget_the_empty();
-    if (count < CAPACITY) numbers[count++] = group;
+    if (count < CAPACITY) {
+      kept[count++] = group;
+    } else {
+      ::close(group.leader);
+    }
   }
 
+  /// Only to free their descriptors: a group that has emptied can never be reached again.
   void forget_the_empty() {
     for (std::size_t index = 0; index < count;) {
-      if (::kill(-numbers[index], 0) != 0 && errno == ESRCH) {
-        numbers[index] = numbers[--count];
-      } else {
+      if (kept[index].reach(0)) {
         ++index;
+      } else {
+        ::close(kept[index].leader);
+        kept[index] = kept[--count];
       }
     }
   }
 
   void kill_all() const {
-    for (std::size_t index = 0; index < count; ++index) ::kill(-numbers[index], SIGKILL);
+    for (std::size_t index = 0; index < count; ++index) {
+      static_cast<void>(kept[index].reach(SIGKILL));
+    }
   }
 };
 
 Groups groups;
+
+/// One message on the socket: a group's number, and its leader's descriptor beside it.
+struct Request {
+  Request() = default;
+  Request(const Request&) = delete;  // It points into itself.
+  Request& operator=(const Request&) = delete;
+
+  pid_t number = 0;
+  iovec payload{.iov_base = &number, .iov_len = sizeof number};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+  msghdr message{.msg_name = nullptr,
+                 .msg_namelen = 0,
+                 .msg_iov = &payload,
+                 .msg_iovlen = 1,
+                 .msg_control = control.data(),
+                 .msg_controllen = control.size(),
+                 .msg_flags = 0};
+};
+
+/// Takes the next request into `groups`; false once the host has ended. A request without a
+/// descriptor, which the keeper had no room to receive, is lost.
+bool take_request(int requests) {
+  Request request;
+  const ssize_t size = ::recvmsg(requests, &request.message, MSG_CMSG_CLOEXEC);
+  if (size == 0 || (size < 0 && errno != EINTR)) return false;
+  const cmsghdr* header = CMSG_FIRSTHDR(&request.message);
+  if (header != nullptr && header->cmsg_type == SCM_RIGHTS) {
+    int leader = -1;
+    std::memcpy(&leader, CMSG_DATA(header), sizeof leader);
+    groups.add({.number = request.number, .leader = leader});
+  }
+  return true;
+}
 
 /// The keeper's whole life. It was forked from a process that may have had other threads, so it
 /// makes system calls and touches its own memory, and nothing else: no allocation, no locks.
@@ -58,6 +126,13 @@ Groups groups;
   const char started = 0;
   if (::write(STDIN_FILENO, &started, 1) != 1) ::_exit(1);
 
+  // Each group costs a descriptor.
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
+    descriptors.rlim_cur = descriptors.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+  }
+
   steady_clock::time_point last_sweep = steady_clock::now();
   while (true) {
     pollfd request{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
@@ -67,14 +142,7 @@ Groups groups;
       groups.forget_the_empty();
       last_sweep = steady_clock::now();
     }
-    if (ready <= 0) continue;
-    pid_t group = 0;
-    const ssize_t size = ::read(STDIN_FILENO, &group, sizeof group);
-    if (size == sizeof group) {
-      groups.add(group);
-    } else if (size == 0 || (size < 0 && errno != EINTR)) {
-      break;  // The host has ended.
-    }
+    if (ready > 0 && !take_request(STDIN_FILENO)) break;  // The host has ended.
   }
   groups.kill_all();
   ::_exit(0);
@@ -103,7 +171,18 @@ int keeper_socket() noexcept {
 }
 
 void keep_group(pid_t group, int keeper) noexcept {
-  if (keeper >= 0) ::send(keeper, &group, sizeof group, MSG_NOSIGNAL);
+  if (keeper < 0) return;
+  const int leader = static_cast<int>(::syscall(SYS_pidfd_open, group, 0));
+  if (leader < 0) return;
+  Request request;
+  request.number = group;
+  cmsghdr* header = CMSG_FIRSTHDR(&request.message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof leader);
+  std::memcpy(CMSG_DATA(header), &leader, sizeof leader);
+  ::sendmsg(keeper, &request.message, MSG_NOSIGNAL);
+  ::close(leader);
 }
 
 }  // namespace tavrel
