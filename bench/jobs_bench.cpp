@@ -112,7 +112,7 @@ void load_forty_thousand_jobs() {
   Seconds ours = Seconds::max();
   for (int i = 0; i < 5; ++i) {
     ours = std::min(ours, time_of([] {
-                      const scheduler::Scheduler loaded({}, {}, fs::path("many.json"));
+                      scheduler::Scheduler loaded({}, {}, fs::path("many.json"));
                       require(loaded.stats()["total_jobs"] == JOBS, "jobs went missing");
                     }));
   }
