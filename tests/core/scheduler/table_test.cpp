@@ -144,6 +144,16 @@ TEST_F(SchedulerTest, LookUpsAndListingsGiveWhatTheStoreHoldsNow) {
   EXPECT_EQ(jobs->stats()["paused_jobs"], 1);
 }
 
+TEST_F(SchedulerTest, AJobThatAnotherWriterDamagedIsKeptAsItWas) {
+  for (const char* id : {"damaged", "kept"}) once(id, START + 60);
+  Json file = stored();
+  file["jobs"]["damaged"]["state"] = "running";
+  file["jobs"]["added"] = {{"id", "added"}, {"job_type", "once"}, {"next_run", START}};
+  test::put_file(path, dump_indented(file));
+  EXPECT_EQ(column(dicts(jobs->list_jobs()), "id"), Json({"added", "kept", "damaged"}));
+  EXPECT_EQ(jobs->get_job("damaged")->state, JobState::ACTIVE);
+}
+
 TEST_F(SchedulerTest, AChangeThatCannotBeStoredIsUndoneAndReported) {
   once("kept", START + 90);
   once("tied", START + 90);  // Listed after "kept" only while it keeps its place in the table.

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 #include "tavrel/base/arguments.h"
 
@@ -87,11 +88,13 @@ bool Store::refresh(JobTable& jobs) {
   Json theirs = read ? std::move(read->forms) : _stored_jobs;
   if (_file.damaged()) {
     // What could not be read is taken as unchanged, never as removed.
+    std::vector<const Json::object_t::value_type*> unreadable;
     const std::unordered_set<std::string_view> readable = ids_of(theirs);
-    auto& members = theirs.get_ref<Json::object_t&>();
-    for (const auto& [id, form] : _stored_jobs.items()) {
-      if (!readable.contains(id)) members.emplace_back(id, form);
+    for (const auto& stored : _stored_jobs.get_ref<const Json::object_t&>()) {
+      if (!readable.contains(stored.first)) unreadable.push_back(&stored);
     }
+    auto& members = theirs.get_ref<Json::object_t&>();
+    for (const auto* stored : unreadable) members.emplace_back(stored->first, stored->second);
   }
   if (jobs.empty() && _stored_jobs.empty() && read) {
     jobs = std::move(read->jobs);  // Nothing here to merge with.
@@ -100,11 +103,12 @@ bool Store::refresh(JobTable& jobs) {
     JobTable table;
     for (const auto& [id, form] : merged.items()) {
       JobPtr job = jobs.get(id);
-      if (!job && read) job = read->jobs.get(id);  // Its form is the file's, as read.
-      if (!job) {
+      if (job) {
+        if (job->to_stored_dict() != form) *job = ScheduledJob::from_dict(form);
+      } else if (const JobPtr* made = read ? read->jobs.find(id) : nullptr) {
+        job = *made;  // New here, so its form is the file's, as read.
+      } else {
         job = std::make_shared<ScheduledJob>(ScheduledJob::from_dict(form));
-      } else if (job->to_stored_dict() != form) {
-        *job = ScheduledJob::from_dict(form);
       }
       table.put(id, std::move(job));
     }
