@@ -196,7 +196,8 @@ class Builder {
   }
 
  private:
-  /// Their keys may be moved, unlike those of `Json::object_t`, so that growing moves them.
+  /// Unlike those of `Json::object_t`, its keys are not constant, so growing moves the members
+  /// rather than copying them whole.
   using Members = std::vector<std::pair<std::string, Json>>;
 
   struct Open {

@@ -45,8 +45,8 @@ class Scheduler {
   /// as interrupted ones. No callback is called any more.
   ~Scheduler();
 
-  /// Looks for due jobs at once, and then every 30 seconds. A job that is due but cannot be claimed
-  /// in the store, for the store cannot be written, stays due. Does nothing when already running.
+  /// Looks for due jobs at once, and then every 30 seconds. A due job fires only once its claim is
+  /// stored: while the store cannot be written, it stays due. Does nothing when already running.
   Async<> start();
 
   /// Fires no more jobs. Firings in flight go on, and are recorded and reported as usual.
