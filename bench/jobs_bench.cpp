@@ -8,6 +8,7 @@
 #include "tavrel/base/files.h"
 #include "tavrel/core/brannock/brannock.h"
 #include "tavrel/core/scheduler/cron.h"
+#include "tavrel/core/scheduler/scheduler.h"
 #include "tavrel/core/scheduler/store.h"
 
 namespace tavrel::bench {
@@ -79,6 +80,46 @@ void save_a_thousand_jobs() {
   report({.what = "saving 1,000 jobs", .peer = "Python", .at_most = 1}, ours, python);
 }
 
+/// Prints its best time, as `PYTHON_SAVE` does.
+constexpr const char* PYTHON_LOAD = R"(
+import json, time
+times = []
+for _ in range(5):
+    start = time.perf_counter()
+    with open("many.json") as file:
+        json.load(file)
+    times.append(time.perf_counter() - start)
+print(min(times))
+)";
+
+void load_forty_thousand_jobs() {
+  constexpr std::size_t JOBS = 40'000;
+  {
+    scheduler::JobTable jobs;
+    for (std::size_t i = 0; i < JOBS; ++i) {
+      const auto job = std::make_shared<scheduler::ScheduledJob>(
+          scheduler::ScheduledJob{.name = "Morning news",
+                                  .schedule = "0 6 * * *",
+                                  .prompt = "Summarise the headlines — briefly.",
+                                  .next_run = epoch_seconds() + static_cast<double>(i),
+                                  .metadata = {{"topic", "news"}}});
+      jobs.put(job->id, job);
+    }
+    scheduler::Store store("many.json");
+    const StoreLock lock = store.lock();
+    require(!store.save(jobs), "the jobs were not saved");
+  }
+  Seconds ours = Seconds::max();
+  for (int i = 0; i < 5; ++i) {
+    ours = std::min(ours, time_of([] {
+                      scheduler::Scheduler loaded({}, {}, fs::path("many.json"));
+                      require(loaded.stats()["total_jobs"] == JOBS, "jobs went missing");
+                    }));
+  }
+  const Seconds python(std::stod(run_program({"python3", "-c", PYTHON_LOAD})));
+  report({.what = "loading 40,000 jobs", .peer = "Python's json.load", .at_most = 3}, ours, python);
+}
+
 void run_workers(int rounds, int queued) {
   brannock::Brannock pool(3, [](const auto&, auto, Moment) -> Async<std::string> {
     co_await yield_now();
@@ -103,6 +144,7 @@ int main() {
   tavrel::set_log_level(tavrel::LogLevel::WARNING);
   search_for_a_day_that_never_comes();
   save_a_thousand_jobs();
+  load_forty_thousand_jobs();
   compare(
       {.what = "10,000 agent workers queued at once", .peer = "100 at a time", .at_most = 2},
       [] { run_workers(1, 10'000); }, [] { run_workers(100, 100); });

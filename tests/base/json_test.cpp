@@ -1,9 +1,13 @@
 #include "tavrel/base/json.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/expect.h"
@@ -26,6 +30,27 @@ TEST(JsonText, ThatIsMalformedOrTooDeepIsRefused) {
     EXPECT_THROW(parse_json(text), ValueError) << text.substr(0, 10);
   }
   EXPECT_NO_THROW(parse_json("\"\\\"" + std::string(1000, '[') + "\""));
+}
+
+TEST(JsonText, KeepsTheFirstPlaceAndTheLastValueOfARepeatedKey) {
+  // A large object is checked for repeats otherwise than a small one.
+  std::string many = "{";
+  for (int i = 0; i < 100; ++i) many += fmt::format(R"("k{}": {}, )", i, i);
+  many += R"("k0": "last", "k99": {"k0": [{"a": 1, "a": [2]}]}})";
+  const Json large = parse_json(many);
+  ASSERT_EQ(large.size(), 100);
+  EXPECT_EQ(large.begin().key(), "k0");
+  EXPECT_EQ(dump_line(large["k0"]), R"("last")");
+  EXPECT_EQ(std::next(large.begin()).key(), "k1");
+  EXPECT_EQ(dump_line(large["k99"]), R"({"k0": [{"a": [2]}]})");
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"a": 1, "b": {"x": [1, {}]}, "c": []})", R"({"a": 1, "b": {"x": [1, {}]}, "c": []})"},
+      {R"({"a": 1, "b": 2, "a": 3})", R"({"a": 3, "b": 2})"},
+      {R"({"a": {"deep": 1}, "b": 2, "a": null})", R"({"a": null, "b": 2})"},
+      {R"([{"a": 1, "a": 2}, {"a": 3}, {}])", R"([{"a": 2}, {"a": 3}, {}])"},
+  };
+  for (const auto& [text, read] : cases) EXPECT_EQ(dump_line(parse_json(text)), read) << text;
 }
 
 TEST(JsonText, ReadsLikeAPythonLiteralInMessages) {

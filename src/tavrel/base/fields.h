@@ -172,12 +172,16 @@ class RecordFields {
   constexpr explicit RecordFields(RecordRules rules, Each... fields)
       : _rules(rules), _fields(fields...), _keys{fields.key...} {}
 
-  /// Every field of `record`, in the order of the table.
-  [[nodiscard]] Json write(const Record& record) const {
+  /// Every field of `record`, in the order of the table, with room for `more` members that the
+  /// caller adds: growing would copy every member.
+  [[nodiscard]] Json write(const Record& record, std::size_t more = 0) const {
     Json dict = Json::object();
+    auto& members = dict.get_ref<Json::object_t&>();
+    members.reserve(sizeof...(Each) + more);
+    // The keys of a table differ, which spares the search for each among those before it.
     std::apply(
         [&](const auto&... each) {
-          ((dict[std::string(each.key)] = _json(each, record.*each.member)), ...);
+          (members.emplace_back(std::string(each.key), _json(each, record.*each.member)), ...);
         },
         _fields);
     return dict;

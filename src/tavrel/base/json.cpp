@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tavrel/base/errors.h"
@@ -136,6 +139,134 @@ Json record(Json head, Json fields) {
   return head;
 }
 
+/// Builds values as the parser reads them, in time linear in the text: an object's members are
+/// gathered apart and checked for a repeated key once the object is whole, since looking each new
+/// key up among those before it would cost n squared steps for n members. As with any other
+/// reader, a repeated key keeps its first place and takes its last value.
+class Builder {
+ public:
+  explicit Builder(Json& root) : _root(root) {}
+
+  bool null() { return _add(nullptr); }
+  bool boolean(bool value) { return _add(value); }
+  bool number_integer(Json::number_integer_t value) { return _add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return _add(value); }
+  bool number_float(Json::number_float_t value, const std::string& /*text*/) { return _add(value); }
+  bool string(std::string& value) { return _add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return _add(std::move(value)); }
+
+  bool start_object(std::size_t /*size*/) {
+    Json* object = _place(Json::value_t::object);
+    if (_objects_open == _gathered.size()) _gathered.emplace_back();
+    _open.push_back({object, &_gathered[_objects_open++]});
+    return true;
+  }
+
+  bool key(std::string& key) {
+    _member = &_open.back().members->emplace_back(std::move(key), nullptr).second;
+    return true;
+  }
+
+  bool end_object() {
+    Members& members = *_open.back().members;
+    keep_last_of_each_key(members);
+    auto& object = _open.back().value->get_ref<Json::object_t&>();
+    object.reserve(members.size());
+    for (auto& [key, value] : members) object.emplace_back(std::move(key), std::move(value));
+    members.clear();  // Keeps its room for the next object as deep.
+    --_objects_open;
+    _open.pop_back();
+    return true;
+  }
+
+  bool start_array(std::size_t /*size*/) {
+    _open.push_back({_place(Json::value_t::array), nullptr});
+    return true;
+  }
+
+  bool end_array() {
+    _open.pop_back();
+    return true;
+  }
+
+  template <typename Exception>
+  [[noreturn]] bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                                const Exception& error) {
+    throw error;
+  }
+
+ private:
+  /// Unlike those of `Json::object_t`, its keys are not constant, so growing moves the members
+  /// rather than copying them whole.
+  using Members = std::vector<std::pair<std::string, Json>>;
+
+  struct Open {
+    Json* value;
+    Members* members;  ///< Null for an array.
+  };
+
+  template <typename Value>
+  bool _add(Value&& value) {
+    (void)_place(std::forward<Value>(value));
+    return true;
+  }
+
+  /// Where the new value went. A container that holds an open value gets no other member until
+  /// that one is closed, so the addresses of the open values stay good.
+  template <typename Value>
+  Json* _place(Value&& value) {
+    if (_open.empty()) {
+      _root = Json(std::forward<Value>(value));
+      return &_root;
+    }
+    if (_open.back().members == nullptr) {
+      return &_open.back().value->get_ref<Json::array_t&>().emplace_back(
+          std::forward<Value>(value));
+    }
+    *_member = Json(std::forward<Value>(value));
+    return _member;
+  }
+
+  static bool has_repeated_key(const Members& members) {
+    // A few keys are compared at once; hashing them would cost more.
+    constexpr std::size_t FEW = 32;
+    if (members.size() <= FEW) {
+      for (auto member = members.begin(); member != members.end(); ++member) {
+        if (std::any_of(members.begin(), member,
+                        [&](const auto& before) { return before.first == member->first; })) {
+          return true;
+        }
+      }
+      return false;
+    }
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(members.size());
+    return !std::ranges::all_of(
+        members, [&](const auto& member) { return keys.insert(member.first).second; });
+  }
+
+  static void keep_last_of_each_key(Members& members) {
+    if (!has_repeated_key(members)) return;
+    std::unordered_map<std::string_view, std::size_t> places;
+    Members kept;
+    for (auto& [key, value] : members) {
+      const auto [place, is_new] = places.emplace(key, kept.size());
+      if (is_new) {
+        kept.emplace_back(key, std::move(value));
+      } else {
+        kept[place->second].second = std::move(value);
+      }
+    }
+    members = std::move(kept);
+  }
+
+  Json& _root;
+  std::vector<Open> _open;
+  std::deque<Members> _gathered;  ///< One for each depth of open objects; a deque never moves them.
+  std::size_t _objects_open = 0;
+  Json* _member = nullptr;  ///< The value of the key read last.
+};
+
 }  // namespace
 
 Json parse_json(std::string_view text) {
@@ -143,7 +274,10 @@ Json parse_json(std::string_view text) {
   // The parser would take a NUL for the end of the text and accept whatever follows.
   if (text.find('\0') != std::string_view::npos) throw ValueError("unexpected NUL character");
   try {
-    return Json::parse(text);
+    Json value;
+    Builder builder(value);
+    Json::sax_parse(text, &builder);
+    return value;
   } catch (const Json::exception& error) {
     const std::string_view message = error.what();  // "[json.exception.<kind>] <message>"
     throw ValueError(

@@ -1,5 +1,5 @@
 #include "core/scheduler/fixture.h"
-#include "support/scratch.h"
+#include "support/full_disk.h"
 #include "tavrel/base/async/loop.h"
 #include "tavrel/core/scheduler/local_time.h"
 
@@ -189,13 +189,37 @@ TEST_F(SchedulerTest, ARunningSchedulerTakesInWhatAnotherOneStored) {
   EXPECT_EQ(stored()["executions"].size(), 3);
 }
 
+TEST_F(SchedulerTest, SchedulersThatShareAStoreFireEachRunOnce) {
+  once("once", START);
+  jobs->add_job({.id = "hourly", .schedule = "0 * * * *"});
+  const std::string every_minute = every(60)->id;
+  Scheduler other([this](JobPtr job) { return fire(std::move(job)); }, {}, std::nullopt, clock);
+  run_time = 10s;
+  run(jobs->start());
+  run(other.start());
+  clock.advance(3640s);
+  EXPECT_EQ(fired_at.size(), 63);
+  EXPECT_EQ(column(stored()["jobs"], "run_count"), Json({1, 2, 60}));
+  EXPECT_EQ(other.get_job(every_minute)->run_count, 60);
+}
+
+TEST_F(SchedulerTest, ADueJobThatCannotBeClaimedInTheStoreStaysDueUntilItCan) {
+  once("j", START + 30);
+  {
+    const test::FullDisk full;
+    run_for(60s);
+    EXPECT_THAT(fired_at, testing::IsEmpty());
+  }
+  clock.advance(30s);
+  EXPECT_THAT(fired_at, ElementsAre(START + 90));
+  EXPECT_THAT(log.lines(),
+              Contains("warning tavrel.scheduler: Job j stays due until the store can be written"));
+}
+
 TEST_F(SchedulerTest, TheHistoryIsBounded) {
   every(30);
-  fs::remove_all(path.parent_path());
-  test::put_file(path.parent_path(), "in the way");  // Spares 500 waits for the disk.
   run_for(500 * 30s);
   EXPECT_EQ(jobs->list_executions(0).size(), 500);
-  fs::remove(path.parent_path());
   clock.advance(30s);
   EXPECT_EQ(jobs->list_executions(0).size(), 250);
   EXPECT_EQ(jobs->list_executions(-20).size(), 230);

@@ -131,8 +131,32 @@ TEST_F(SchedulerTest, ADamagedStoreGivesWhatItCanAndIsKeptAside) {
                                     "(one of active, paused, completed, disabled)"));
 }
 
+TEST_F(SchedulerTest, LookUpsAndListingsGiveWhatTheStoreHoldsNow) {
+  once("paused", START + 60);
+  once("removed", START + 60);
+  Scheduler other({}, {}, std::nullopt, clock);
+  other.pause_job("paused");
+  other.remove_job("removed");
+  other.add_job({.id = "added", .job_type = JobType::ONCE, .next_run = START + 30});
+  EXPECT_EQ(jobs->get_job("paused")->state, JobState::PAUSED);
+  EXPECT_EQ(jobs->get_job("removed"), nullptr);
+  EXPECT_EQ(column(dicts(jobs->list_jobs()), "id"), Json({"added", "paused"}));
+  EXPECT_EQ(jobs->stats()["paused_jobs"], 1);
+}
+
+TEST_F(SchedulerTest, AJobThatAnotherWriterDamagedIsKeptAsItWas) {
+  for (const char* id : {"damaged", "kept"}) once(id, START + 60);
+  Json file = stored();
+  file["jobs"]["damaged"]["state"] = "running";
+  file["jobs"]["added"] = {{"id", "added"}, {"job_type", "once"}, {"next_run", START}};
+  test::put_file(path, dump_indented(file));
+  EXPECT_EQ(column(dicts(jobs->list_jobs()), "id"), Json({"added", "kept", "damaged"}));
+  EXPECT_EQ(jobs->get_job("damaged")->state, JobState::ACTIVE);
+}
+
 TEST_F(SchedulerTest, AChangeThatCannotBeStoredIsUndoneAndReported) {
   once("kept", START + 90);
+  once("tied", START + 90);  // Listed after "kept" only while it keeps its place in the table.
   const std::string paused = every(60)->id;
   jobs->pause_job(paused);
   const std::string stored_before = read_bytes(path);

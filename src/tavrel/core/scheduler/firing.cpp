@@ -85,11 +85,22 @@ Async<> Scheduler::_loop() {
 
 void Scheduler::_fire_due_jobs() {
   const double now = _clock.now();
-  for (const auto& [id, job] : _jobs) {
-    const bool due = job->state == JobState::ACTIVE && job->next_run != 0 && now >= job->next_run;
-    if (!due || _last_run_is_in_flight(job)) continue;
-    _in_flight.push_back(std::make_shared<Firing>(Firing{job, job->next_run}));
+  const auto due = [&](const JobPtr& job) {
+    return job->state == JobState::ACTIVE && job->next_run != 0 && now >= job->next_run &&
+           !_last_run_is_in_flight(job);
+  };
+  if (std::ranges::none_of(_jobs, due, [](const auto& entry) { return entry.second; })) return;
+  std::optional<StoreLock> lock;
+  try {
+    lock.emplace(_lock_and_refresh());  // Another scheduler may have claimed them meanwhile.
+  } catch (const std::exception&) {
+    return;  // Logged; they stay due.
+  }
 
+  std::vector<std::shared_ptr<Firing>> claims;
+  for (const auto& [id, job] : _jobs) {
+    if (!due(job)) continue;
+    claims.push_back(_in_flight.emplace_back(std::make_shared<Firing>(Firing{job, job->next_run})));
     // Moved on before the run, so that the ticks during a long run do not fire it again.
     if (job->job_type == JobType::ONCE || _last_run_is_in_flight(job)) {
       job->next_run = 0;
@@ -98,7 +109,19 @@ void Scheduler::_fire_due_jobs() {
     } else {
       job->next_run = _calc_next_run(*job);
     }
-    _firing_tasks.start(_fire_job(_lifeline.link(), _in_flight.back()), "job-" + id);
+  }
+
+  // Only the scheduler whose claim reaches the file fires the job.
+  if (_store.save(_jobs)) {
+    for (const auto& claim : claims) {
+      claim->job->next_run = claim->was_due_at;
+      _in_flight.remove(claim);
+      LOG.warning("Job {} stays due until the store can be written", claim->job->id);
+    }
+    return;
+  }
+  for (const auto& claim : claims) {
+    _firing_tasks.start(_fire_job(_lifeline.link(), claim), "job-" + claim->job->id);
   }
 }
 

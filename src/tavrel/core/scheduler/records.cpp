@@ -46,7 +46,7 @@ Json ScheduledJob::to_dict() const {
 }
 
 Json ScheduledJob::to_stored_dict() const {
-  Json dict = JOB_FIELDS.write(*this);
+  Json dict = JOB_FIELDS.write(*this, 2);
   dict["next_run_human"] = next_run == 0 ? "Not scheduled" : format_timestamp(next_run);
   dict["last_run_human"] = format_timestamp(last_run);
   return dict;

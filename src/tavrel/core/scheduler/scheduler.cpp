@@ -67,11 +67,15 @@ JobPtr Scheduler::update_job(const std::string& job_id, const Json& updates) {
 
 bool Scheduler::remove_job(const std::string& job_id) {
   const StoreLock lock = _lock_and_refresh();
-  const JobPtr job = _jobs.get(job_id);
-  if (!job) return false;
-  const std::string id = job_id;  // `job_id` may be this record's own field.
-  _jobs.erase(id);
-  _save_or_undo([&] { _jobs.put(id, job); });
+  if (!_jobs.contains(job_id)) return false;
+  const std::string id = job_id;  // `job_id` may be the record's own field.
+  // Stored before it is taken out, so that a failure leaves it in its place.
+  JobTable kept;
+  for (const auto& [other, job] : _jobs) {
+    if (other != id) kept.put(other, job);
+  }
+  if (const auto failure = _store.save(kept)) throw std::runtime_error(*failure);
+  _jobs = std::move(kept);
   LOG.info("Job removed: {}", id);
   return true;
 }
@@ -88,7 +92,13 @@ bool Scheduler::resume_job(const std::string& job_id) {
   return _change_job(job_id, change) != nullptr;
 }
 
-std::vector<JobPtr> Scheduler::list_jobs() const {
+JobPtr Scheduler::get_job(const std::string& job_id) {
+  _store.refresh(_jobs);
+  return _jobs.get(job_id);
+}
+
+std::vector<JobPtr> Scheduler::list_jobs() {
+  _store.refresh(_jobs);
   std::vector<JobPtr> jobs;
   for (const auto& [id, job] : _jobs) jobs.push_back(job);
   std::ranges::stable_sort(jobs, {}, [](const JobPtr& job) {
@@ -109,7 +119,8 @@ std::vector<JobExecution> Scheduler::list_executions(int limit, const std::strin
   return listing;
 }
 
-Json Scheduler::stats() const {
+Json Scheduler::stats() {
+  _store.refresh(_jobs);
   const auto count = [&](JobState state) {
     return std::ranges::count(_jobs, state, [](const auto& entry) { return entry.second->state; });
   };

@@ -27,9 +27,10 @@ using JobFireCallback = std::function<Async<std::string>(JobPtr job)>;
 using EventCallback = std::function<Async<>(Json event)>;
 
 /// Several schedulers, in this process or others, may share one store. Each change is made on the
-/// jobs as stored, and saved at once; one that cannot be saved is undone and throws. A running
-/// scheduler takes in what others stored before each look for due jobs. An unknown job is no
-/// error, but gives null or false. Use from the loop's thread only.
+/// jobs as stored, and saved at once; one that cannot be saved is undone and throws. Look-ups and
+/// listings give what the store holds now. A due job fires once, however many schedulers watch
+/// the store: the one that first records in the store that the job has moved on fires it. An
+/// unknown job is no error, but gives null or false. Use from the loop's thread only.
 class Scheduler {
  public:
   /// Loads the jobs from `storage_path`, by default "scheduler.json" in the assistant's directory.
@@ -44,7 +45,8 @@ class Scheduler {
   /// as interrupted ones. No callback is called any more.
   ~Scheduler();
 
-  /// Looks for due jobs at once, and then every 30 seconds. Does nothing when already running.
+  /// Looks for due jobs at once, and then every 30 seconds. A due job fires only once its claim is
+  /// stored: while the store cannot be written, it stays due. Does nothing when already running.
   Async<> start();
 
   /// Fires no more jobs. Firings in flight go on, and are recorded and reported as usual.
@@ -69,17 +71,17 @@ class Scheduler {
   /// Makes a job of any state active, and schedules it anew.
   bool resume_job(const std::string& job_id);
 
-  [[nodiscard]] JobPtr get_job(const std::string& job_id) const { return _jobs.get(job_id); }
+  [[nodiscard]] JobPtr get_job(const std::string& job_id);
 
   /// The soonest first, the unscheduled last.
-  [[nodiscard]] std::vector<JobPtr> list_jobs() const;
+  [[nodiscard]] std::vector<JobPtr> list_jobs();
 
   /// The last `limit` runs since construction, oldest first; 0 gives all, and -k all but the first
   /// k.
   [[nodiscard]] std::vector<JobExecution> list_executions(int limit = EXECUTIONS_SHOWN,
                                                           const std::string& job_id = {}) const;
 
-  [[nodiscard]] Json stats() const;
+  [[nodiscard]] Json stats();
 
  private:
   struct Callbacks {

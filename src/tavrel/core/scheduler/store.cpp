@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <stdexcept>
+#include <unordered_set>
+#include <vector>
 
 #include "tavrel/base/arguments.h"
 
@@ -18,6 +21,12 @@ Json forms_of(const JobTable& jobs) {
   members.reserve(jobs.size());
   for (const auto& [id, job] : jobs) members.emplace_back(id, job->to_stored_dict());
   return forms;
+}
+
+std::unordered_set<std::string_view> ids_of(const Json& forms) {
+  std::unordered_set<std::string_view> ids;
+  for (const auto& [id, form] : forms.get_ref<const Json::object_t&>()) ids.insert(id);
+  return ids;
 }
 
 std::string failure_to_save(const std::exception& error) {
@@ -41,21 +50,22 @@ StoreLock Store::lock() const {
   }
 }
 
-std::optional<Json> Store::_read() {
+std::optional<Store::Stored> Store::_read() {
   try {
     const auto text = _file.read();
-    if (!text) return Json::object();
+    if (!text) return Stored{.forms = Json::object()};
     const Json content = parse_json(*text);
     require_object(content, _file.path().filename().native());
     if (const Json& executions = member(content, "executions"); executions.is_array()) {
       _stored_executions = executions;
     }
-    OrderedMap<Json> jobs;
+    JobTable jobs;
     if (content.contains("jobs")) {
       for (const auto& item : require_object(content["jobs"], "jobs").items()) {
         try {
-          const ScheduledJob job = ScheduledJob::from_stored_dict(item.value());
-          jobs.put(job.id, job.to_stored_dict());
+          auto job = std::make_shared<ScheduledJob>(ScheduledJob::from_stored_dict(item.value()));
+          std::string id = job->id;
+          jobs.put(std::move(id), std::move(job));  // A later job of an id replaces it.
         } catch (const std::invalid_argument& error) {
           LOG.error("Failed to load scheduler state: skipped job '{}': {}", item.key(),
                     error.what());
@@ -63,10 +73,8 @@ std::optional<Json> Store::_read() {
         }
       }
     }
-    Json forms = Json::object();
-    auto& members = forms.get_ref<Json::object_t&>();
-    for (const auto& [id, form] : jobs) members.emplace_back(id, form);
-    return forms;
+    Json forms = forms_of(jobs);
+    return Stored{.forms = std::move(forms), .jobs = std::move(jobs)};
   } catch (const std::exception& error) {
     LOG.error("Failed to load scheduler state: {}", error.what());
     _file.set_damaged();
@@ -76,28 +84,37 @@ std::optional<Json> Store::_read() {
 
 bool Store::refresh(JobTable& jobs) {
   if (!_file.changed()) return true;
-  const std::optional<Json> read = _read();
-  Json theirs = read.value_or(_stored_jobs);
+  std::optional<Stored> read = _read();
+  Json theirs = read ? std::move(read->forms) : _stored_jobs;
   if (_file.damaged()) {
     // What could not be read is taken as unchanged, never as removed.
-    for (const auto& [id, form] : _stored_jobs.items()) {
-      if (!theirs.contains(id)) theirs[id] = form;
+    std::vector<const Json::object_t::value_type*> unreadable;
+    const std::unordered_set<std::string_view> readable = ids_of(theirs);
+    for (const auto& stored : _stored_jobs.get_ref<const Json::object_t&>()) {
+      if (!readable.contains(stored.first)) unreadable.push_back(&stored);
     }
+    auto& members = theirs.get_ref<Json::object_t&>();
+    for (const auto* stored : unreadable) members.emplace_back(stored->first, stored->second);
   }
-  const Json merged = merge_records(_stored_jobs, forms_of(jobs), theirs);
+  if (jobs.empty() && _stored_jobs.empty() && read) {
+    jobs = std::move(read->jobs);  // Nothing here to merge with.
+  } else {
+    const Json merged = merge_records(_stored_jobs, forms_of(jobs), theirs);
+    JobTable table;
+    for (const auto& [id, form] : merged.items()) {
+      JobPtr job = jobs.get(id);
+      if (job) {
+        if (job->to_stored_dict() != form) *job = ScheduledJob::from_stored_dict(form);
+      } else if (const JobPtr* made = read ? read->jobs.find(id) : nullptr) {
+        job = *made;  // New here, so its form is the file's, as read.
+      } else {
+        job = std::make_shared<ScheduledJob>(ScheduledJob::from_stored_dict(form));
+      }
+      table.put(id, std::move(job));
+    }
+    jobs = std::move(table);
+  }
   _stored_jobs = std::move(theirs);
-
-  JobTable table;
-  for (const auto& [id, form] : merged.items()) {
-    JobPtr job = jobs.get(id);
-    if (!job) {
-      job = std::make_shared<ScheduledJob>(ScheduledJob::from_stored_dict(form));
-    } else if (job->to_stored_dict() != form) {
-      *job = ScheduledJob::from_stored_dict(form);
-    }
-    table.put(id, std::move(job));
-  }
-  jobs = std::move(table);
   return read.has_value();
 }
 

@@ -48,9 +48,13 @@ class Store {
   [[nodiscard]] std::optional<std::string> save(const JobTable& jobs);
 
  private:
-  /// The jobs in the file, each in the form that `to_stored_dict` gives; nothing if it cannot be
-  /// read at all.
-  std::optional<Json> _read();
+  struct Stored {
+    Json forms;     ///< Each job in the form that `to_stored_dict` gives.
+    JobTable jobs;  ///< The same jobs, made anew.
+  };
+
+  /// The jobs in the file; nothing if it cannot be read at all.
+  std::optional<Stored> _read();
 
   SharedFile _file;
   Json _stored_jobs = Json::object();  ///< As this process last read or wrote them.
