@@ -1,5 +1,6 @@
 #include "tavrel/base/fields.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -132,6 +133,49 @@ TEST(RecordFields, NameTheOffenderByItsWholePath) {
         << dict;
   }
   EXPECT_THROW((void)SAMPLE_FIELDS<LOOSE>.read(parse_json(R"({"shade": "grey"})")), ValueError);
+}
+
+/// Options, as a call takes them beside its other arguments.
+struct Search {
+  std::string button = "left";
+  std::string near;  ///< Empty when not given, which null may also say.
+  std::optional<int> limit;
+  std::chrono::duration<double> timeout = std::chrono::milliseconds(1500);
+  std::string target;
+
+  static constexpr auto fields() {
+    return RecordFields{RecordRules{},
+                        field("button", &Search::button),
+                        field("near", &Search::near).null_as_default(),
+                        field("limit", &Search::limit),
+                        field("timeout", &Search::timeout),
+                        field("target", &Search::target).required()};
+  }
+};
+
+TEST(RecordFields, ReadAStructOfOptionsOverItsDefaultsAmongOtherArguments) {
+  EXPECT_EQ(dump_line(Search::fields().describe()),
+            R"([{"name": "button", "kind": "text", "default": "left"}, )"
+            R"({"name": "near", "kind": "text", "default": ""}, )"
+            R"({"name": "limit", "kind": "integer or null", "default": null}, )"
+            R"({"name": "timeout", "kind": "seconds", "default": 1.5}, )"
+            R"({"name": "target", "kind": "text"}])");
+
+  const Json given =
+      parse_json(R"({"target": "t", "near": "OK", "limit": 3, "timeout": 0.25, "other": 1})");
+  const Search read = Search::fields().read_stored(given);
+  EXPECT_EQ(read.button, "left");
+  EXPECT_EQ(read.near, "OK");
+  EXPECT_EQ(read.limit, 3);
+  EXPECT_EQ(read.timeout.count(), 0.25);
+
+  const Json nulls = parse_json(R"({"target": "t", "near": null, "limit": null})");
+  EXPECT_EQ(Search::fields().read_stored(nulls).near, "");
+  const auto error = [](const char* dict) {
+    return error_from<TypeError>([&] { return Search::fields().read_stored(parse_json(dict)); });
+  };
+  EXPECT_EQ(error(R"({"target": "t", "button": null})"), "'button' must be a text, not null");
+  EXPECT_EQ(error(R"({"near": "OK"})"), "'target' is required");
 }
 
 }  // namespace

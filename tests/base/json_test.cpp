@@ -12,6 +12,7 @@
 
 #include "support/expect.h"
 #include "tavrel/base/arguments.h"
+#include "tavrel/base/fields.h"
 
 namespace tavrel::test {
 namespace {
@@ -96,44 +97,13 @@ TEST(Arguments, NameTheOffender) {
             "Unknown parameter 'names': did you mean 'name'?");
 }
 
-struct Search {
-  std::string button = "left";
-  std::string near;  ///< Empty when not given, which null may also say.
-  std::optional<int> limit;
-  std::chrono::duration<double> timeout = std::chrono::milliseconds(1500);
-
-  static constexpr auto named_options() {
-    return std::tuple{option("button", &Search::button), option("near", &Search::near, true),
-                      option("limit", &Search::limit), option("timeout", &Search::timeout)};
-  }
-};
-
-TEST(Arguments, FillAStructOfOptionsOverItsDefaults) {
-  EXPECT_EQ(option_defaults<Search>(),
-            (std::vector<std::pair<std::string_view, Json>>{
-                {"button", "left"}, {"near", ""}, {"limit", nullptr}, {"timeout", 1.5}}));
-
-  const Json given = parse_json(R"({"near": "OK", "limit": 3, "timeout": 0.25})");
-  const auto read = Arguments(given).read_options<Search>();
-  EXPECT_EQ(read.button, "left");
-  EXPECT_EQ(read.near, "OK");
-  EXPECT_EQ(read.limit, 3);
-  EXPECT_EQ(read.timeout.count(), 0.25);
-
-  const Json nulls = parse_json(R"({"near": null, "limit": null})");
-  EXPECT_EQ(Arguments(nulls).read_options<Search>().near, "");
-  const Json wrong = parse_json(R"({"button": null})");
-  EXPECT_EQ(error_from<TypeError>([&] { return Arguments(wrong).read_options<Search>(); }),
-            "'button' must be a text, not null");
-}
-
 struct Point {
-  static Point from_dict(const Json& dict) {
-    const Arguments fields(dict);
-    fields.allow_only({"x"});
-    return {fields.get<int>("x")};
+  int x = 0;
+
+  static Point from_dict(const Json& dict, std::string_view path) {
+    static constexpr RecordFields FIELDS{RecordRules{.name = "point"}, field("x", &Point::x)};
+    return FIELDS.read(dict, path);
   }
-  int x;
 };
 
 TEST(Arguments, NameAKeyInsideARecordByItsWholePath) {
