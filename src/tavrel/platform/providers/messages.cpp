@@ -11,10 +11,6 @@ namespace {
 constexpr const char* DEFAULT_BASE_URL = "https://api.anthropic.com";
 constexpr const char* API_VERSION = "2023-06-01";
 
-}  // namespace
-
-namespace {
-
 constexpr auto TYPE = field("type", &ContentBlock::type).required();
 constexpr RecordRules BLOCK{.name = "block"};
 constexpr RecordFields TEXT_FIELDS{BLOCK, TYPE, field("text", &ContentBlock::text).required()};
