@@ -1,7 +1,6 @@
 #include "tavrel/core/corvath/corvath.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -13,18 +12,6 @@
 
 namespace tavrel::corvath {
 namespace {
-
-struct WorkerType {
-  std::string_view name;
-  std::string_view program;
-};
-
-constexpr std::array WORKER_TYPES = {
-    WorkerType{"shell", "oskerel"},  // Not one of ours: a host may supply it.
-    WorkerType{"file_edit", "quilden"},
-    WorkerType{"kelvast", "tessik"},
-    WorkerType{"custom", "ambrik"},
-};
 
 void take_reply(const Json& reply, SubprocessResult& result) {
   if (reply.is_null()) throw TypeError(fmt::format("Worker {} replied with null", result.task_id));

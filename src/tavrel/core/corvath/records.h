@@ -1,6 +1,7 @@
 /// What a caller hands to the worker supervisor, and what it gets back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,10 +25,24 @@ constexpr EnumTexts<6> texts_of(WorkerStatus /*status*/) {
 /// Only carried along: nothing orders tasks by it. Its JSON form is its number.
 enum class TaskPriority : std::uint8_t { LOW = 0, NORMAL = 1, HIGH = 2, CRITICAL = 3 };
 
+/// A kind of worker, and the program in the workers' directory that serves it.
+struct WorkerType {
+  std::string_view name;
+  std::string_view program;
+  bool ours = true;  ///< False for one whose program only a host may supply.
+};
+
+inline constexpr std::array WORKER_TYPES = {
+    WorkerType{.name = "file_edit", .program = "quilden"},
+    WorkerType{.name = "kelvast", .program = "tessik"},  // Source analysis.
+    WorkerType{.name = "custom", .program = "ambrik"},   // Tool scripts.
+    WorkerType{.name = "shell", .program = "oskerel", .ours = false},
+};
+
 /// One unit of work for one worker process.
 struct SubprocessTask {
   std::string id = random_id(12);
-  /// "file_edit", "kelvast" (source analysis), "custom" (tool scripts) or "shell".
+  /// The `name` of one of `WORKER_TYPES`.
   std::string worker_type = "shell";
   /// `action`, and that action's parameters beside it.
   Json command = Json::object();
