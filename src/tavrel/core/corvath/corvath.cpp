@@ -34,10 +34,8 @@ Async<> store_in(Corvath::Result& slot, std::string task_id, Async<Corvath::Resu
 
 }  // namespace
 
-Corvath::Corvath(int worker_limit, Seconds timeout, fs::path scratch_dir, Clock& clock)
-    : max_workers(worker_limit),
-      default_timeout(timeout),
-      temp_dir(scratch_dir.empty() ? make_temp_dir("tavrel_workers_") : std::move(scratch_dir)),
+Corvath::Corvath(fs::path scratch_dir, Clock& clock)
+    : temp_dir(scratch_dir.empty() ? make_temp_dir("tavrel_workers_") : std::move(scratch_dir)),
       _clock(clock) {}
 
 Async<Corvath::Result> Corvath::spawn(SubprocessTask task) {

@@ -58,8 +58,7 @@ Component corvath_calls(const EventSink& /*events*/) {
   Component calls{.name = "corvath",
                   .summary = "Runs file, source-analysis and script tasks in worker processes."};
   // Handing it a directory keeps every run from leaving an empty one of its own behind.
-  const Lazy<Corvath> corvath(
-      [] { return std::make_unique<Corvath>(5, 60s, fs::temp_directory_path()); });
+  const Lazy<Corvath> corvath([] { return std::make_unique<Corvath>(fs::temp_directory_path()); });
 
   calls
       .add("spawn", spawn_summary(), {"task"},
