@@ -16,8 +16,8 @@ namespace {
 
 using browser::Page;
 
-constexpr Seconds SCROLL_PAUSE = 500ms;
-constexpr Seconds SCRIPT_LIMIT = 30s;
+constexpr Milliseconds SCROLL_PAUSE = 500ms;
+constexpr Milliseconds SCRIPT_LIMIT = 30s;
 constexpr auto SCREENSHOT_NOTE =
     "For LLM interaction, use snapshot() instead — it's text-based and much more efficient.";
 
@@ -49,8 +49,8 @@ fs::path save_screenshot(std::string_view png, double now) {
 
 }  // namespace
 
-Async<Seconds> patience_for(browser::Locator element, Seconds timeout) {
-  if (timeout > Seconds::zero()) co_return timeout;
+Async<Milliseconds> patience_for(browser::Locator element, Milliseconds timeout) {
+  if (timeout > Milliseconds::zero()) co_return timeout;
   if (!co_await element.is_visible()) throw browser::BrowserError("Timeout 0ms exceeded.");
   co_return ACTION_TIMEOUT;
 }
@@ -79,13 +79,13 @@ Async<Json> Lumivet::evaluate(std::string js_code) {
       Json value = co_await with_timeout(page.evaluate(js_code), SCRIPT_LIMIT, _clock);
       co_return success({{"result", std::move(value)}});
     } catch (const TimeoutError&) {
-      throw browser::BrowserError(
-          fmt::format("The script did not finish within {} seconds.", SCRIPT_LIMIT.count()));
+      throw browser::BrowserError(fmt::format("The script did not finish within {} seconds.",
+                                              Seconds(SCRIPT_LIMIT).count()));
     }
   });
 }
 
-Async<Json> Lumivet::wait_for_text(std::string text, Seconds timeout) {
+Async<Json> Lumivet::wait_for_text(std::string text, Milliseconds timeout) {
   co_return co_await _on_active_page([&](Page page) -> Async<Json> {
     try {
       const browser::Locator shown = page.get_by_text(text).visible().first();
@@ -98,7 +98,7 @@ Async<Json> Lumivet::wait_for_text(std::string text, Seconds timeout) {
   });
 }
 
-Async<Json> Lumivet::wait_for_navigation(Seconds timeout) {
+Async<Json> Lumivet::wait_for_navigation(Milliseconds timeout) {
   return _on_active_page([=](Page page) -> Async<Json> {
     co_await page.wait_for_load_state("domcontentloaded", timeout);
     const std::string title = co_await page.title();
