@@ -110,8 +110,6 @@ TEST_F(NubrecOnX11, TypesIntoTheFieldBesideALabel) {
 
 TEST_F(NubrecOnX11, AFailedClickOrKeyboardFailsTheOperation) {
   const std::vector<std::pair<Json, std::string>> failures = {
-      {run(nubrec.click_text("Cancel", {.button = "fourth"})),
-       "'fourth' is not a valid mouse button (one of left, middle, right)"},
       {run(nubrec.type_into("Full name", "secret", {.offset_x = INT_MAX})), "outside the screen"},
       {run(nubrec.type_into("Full name", "ring\a")), "U+0007"}};
   for (const auto& [record, error] : failures) {

@@ -96,7 +96,7 @@ Async<Json> Nubrec::click_color(std::string hex_color, ClickColorOptions options
 }
 
 Async<Json> Nubrec::click_image(std::string image_path, ClickImageOptions options) {
-  return guarded(_click_image(std::move(image_path), std::move(options)));
+  return guarded(_click_image(std::move(image_path), options));
 }
 
 Async<Json> Nubrec::_click_image(std::string image_path, ClickImageOptions options) {

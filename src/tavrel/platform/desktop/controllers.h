@@ -17,14 +17,13 @@ class MouseController {
  public:
   explicit MouseController(Desktop& desktop = system_desktop()) : _desktop(desktop) {}
 
-  /// `button` is "left", "middle" or "right".
-  Async<Json> click(Point at, std::string button = "left");
+  Async<Json> click(Point at, Button button = Button::LEFT);
   Async<Json> double_click(Point at);
 
   [[nodiscard]] Desktop& desktop() const { return _desktop; }
 
  private:
-  Async<Json> _click(std::string_view action, Point at, std::string button, int clicks);
+  Async<Json> _click(std::string_view action, Point at, Button button, int clicks);
 
   Desktop& _desktop;
 };
