@@ -104,7 +104,7 @@ TEST_F(NubrecOnX11, TypesIntoTheFieldBesideALabel) {
   ASSERT_TRUE(window.receives("text Zoë"));
   type("Ada", true);
   ASSERT_TRUE(window.receives("text Ada"));
-  run(desktop::KeyboardController("fast").type_text(" L.", false));
+  run(desktop::KeyboardController(desktop::KeyboardMode::FAST).type_text(" L.", false));
   EXPECT_TRUE(window.receives("text Ada L."));
 }
 

@@ -118,7 +118,7 @@ Async<Json> Nubrec::type_into(std::string label_text, std::string value, TypeInt
       {.offset_x = options.offset_x, .offset_y = options.offset_y, .region = options.region});
   if (!succeeded(clicked)) co_return clicked;
   co_await _clock.sleep(FOCUS_PAUSE);
-  desktop::KeyboardController keyboard("fast", _mouse.desktop(), _clock);
+  desktop::KeyboardController keyboard(desktop::KeyboardMode::FAST, _mouse.desktop(), _clock);
   const Json typed = co_await keyboard.type_text(value, options.clear_first);
   co_return record_of(
       {{"label", label_text}, {"value", value}, {"clicked_at", clicked.at("clicked_at")}}, "typed",

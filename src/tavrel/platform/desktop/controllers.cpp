@@ -24,8 +24,8 @@ Async<Json> MouseController::_click(std::string_view action, Point at, Button bu
   co_return success({{"action", action}, {"x", at.x}, {"y", at.y}, {"button", enum_text(button)}});
 }
 
-KeyboardController::KeyboardController(std::string_view mode, Desktop& desktop, Clock& clock)
-    : _interval(mode == "fast" ? 5ms : 50ms), _desktop(desktop), _clock(clock) {}
+KeyboardController::KeyboardController(KeyboardMode mode, Desktop& desktop, Clock& clock)
+    : _interval(mode == KeyboardMode::FAST ? 5ms : 50ms), _desktop(desktop), _clock(clock) {}
 
 Async<Json> KeyboardController::type_text(std::string text, bool clear_first) {
   return guarded(_type(std::move(text), clear_first));
