@@ -108,7 +108,7 @@ TEST(Arguments, FillAStructOfOptionsOverItsDefaults) {
   EXPECT_EQ(Arguments(other).read_options<Search>().button, Button::RIGHT);
   const Json unknown = parse_json(R"({"button": "fourth"})");
   EXPECT_EQ(error_from<ValueError>([&] { return Arguments(unknown).read_options<Search>(); }),
-            "'fourth' is not a valid button (one of left, right)");
+            "'button': 'fourth' is not a valid button (one of left, right)");
 }
 
 struct Point {

@@ -212,11 +212,12 @@ struct JsonReader<std::chrono::duration<Rep, Period>> {
   }
 };
 
-/// An enumeration's value is its text; another text throws `ValueError`, naming the valid ones.
+/// An enumeration's value is its text; another text throws `ValueError`, naming the argument and
+/// the valid texts.
 template <NamedEnum Enum>
 struct JsonReader<Enum> {
   static Enum read(const Json& value, std::string_view name) {
-    return enum_value<Enum>(read_as<std::string>(value, name));
+    return enum_value<Enum>(read_as<std::string>(value, name), name);
   }
 };
 

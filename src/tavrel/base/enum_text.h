@@ -59,9 +59,11 @@ constexpr bool texts_fit() {
   return detail::texts_fit<Enum>(std::make_index_sequence<texts_of(Enum{}).texts.size()>());
 }
 
-/// Throws the `ValueError` "'<text>' is not a valid <kind> (one of <texts>)".
+/// Throws the `ValueError` "'<text>' is not a valid <kind> (one of <texts>)", after "'<name>': "
+/// when a name is given.
 [[noreturn]] void throw_unknown_text(std::string_view text, std::string_view kind,
-                                     std::span<const std::string_view> texts);
+                                     std::span<const std::string_view> texts,
+                                     std::string_view name = {});
 
 /// Throws `std::out_of_range` for a value that has no text.
 template <NamedEnum Enum>
@@ -71,13 +73,14 @@ constexpr std::string_view enum_text(Enum value) {
   return names.texts.at(static_cast<std::size_t>(value));
 }
 
-/// The value whose text is `text`; throws `ValueError`, naming the valid texts, for any other.
+/// The value whose text is `text`; throws `ValueError`, naming the valid texts, for any other,
+/// and naming `name`, the argument that gave it, if that is not empty.
 template <NamedEnum Enum>
-Enum enum_value(std::string_view text) {
+Enum enum_value(std::string_view text, std::string_view name = {}) {
   static_assert(texts_fit<Enum>(), "texts_of must give one text for each value, in order");
   static constexpr auto names = texts_of(Enum{});
   const auto found = std::ranges::find(names.texts, text);
-  if (found == names.texts.end()) throw_unknown_text(text, names.kind, names.texts);
+  if (found == names.texts.end()) throw_unknown_text(text, names.kind, names.texts, name);
   return static_cast<Enum>(found - names.texts.begin());
 }
 
