@@ -5,6 +5,7 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -73,15 +74,23 @@ constexpr std::string_view enum_text(Enum value) {
   return names.texts.at(static_cast<std::size_t>(value));
 }
 
+/// The value whose text is `text`, if there is one.
+template <NamedEnum Enum>
+constexpr std::optional<Enum> enum_lookup(std::string_view text) {
+  static_assert(texts_fit<Enum>(), "texts_of must give one text for each value, in order");
+  constexpr auto names = texts_of(Enum{});
+  const auto found = std::ranges::find(names.texts, text);
+  if (found == names.texts.end()) return std::nullopt;
+  return static_cast<Enum>(found - names.texts.begin());
+}
+
 /// The value whose text is `text`; throws `ValueError`, naming the valid texts, for any other,
 /// and naming `name`, the argument that gave it, if that is not empty.
 template <NamedEnum Enum>
 Enum enum_value(std::string_view text, std::string_view name = {}) {
-  static_assert(texts_fit<Enum>(), "texts_of must give one text for each value, in order");
+  if (const auto value = enum_lookup<Enum>(text)) return *value;
   static constexpr auto names = texts_of(Enum{});
-  const auto found = std::ranges::find(names.texts, text);
-  if (found == names.texts.end()) throw_unknown_text(text, names.kind, names.texts, name);
-  return static_cast<Enum>(found - names.texts.begin());
+  throw_unknown_text(text, names.kind, names.texts, name);
 }
 
 }  // namespace tavrel
