@@ -88,6 +88,9 @@ class Corvath {
   OrderedMap<Worker> _workers;
   OrderedMap<Result> _results;
   std::list<std::function<Async<>(Result)>> _callbacks;  ///< A callback may add another.
+  /// Held while a spawn compares the running workers with the limit and, when that refuses it,
+  /// reports the refusal, so that such refusals reach the callbacks one at a time. Starting a
+  /// worker is outside it.
   Lock _lock;
   Clock& _clock;
 };

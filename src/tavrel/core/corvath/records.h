@@ -47,7 +47,8 @@ struct SubprocessTask {
   /// `action`, and that action's parameters beside it.
   Json command = Json::object();
   TaskPriority priority = TaskPriority::NORMAL;
-  /// How long the worker may take to answer; 0 means the supervisor's default.
+  /// How long the worker may take to answer; 0 means the supervisor's default, and less than 0
+  /// times out at once, before the command is handed over.
   Seconds timeout = 60s;
   std::optional<std::string> working_dir;
   /// Laid over the host's environment.
