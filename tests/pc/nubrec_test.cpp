@@ -128,7 +128,7 @@ struct SlowScreen : RecordingDesktop, Clock {
     time += 0.25;
     return desktop::Image({.width = 40, .height = 20});
   }
-  double now() const override { return time; }
+  WallTime now() const override { return wall_time(time); }
   Moment monotonic() const override { return Moment(Seconds(time)); }
   Async<> sleep(Seconds duration) override {
     time += duration.count();

@@ -12,6 +12,7 @@
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/enum_text.h"
+#include "tavrel/base/time.h"
 
 namespace tavrel {
 
@@ -69,13 +70,16 @@ inline constexpr bool IS_DURATION = false;
 template <typename Rep, typename Period>
 inline constexpr bool IS_DURATION<std::chrono::duration<Rep, Period>> = true;
 
-/// A duration is a number in its own unit, as the argument reader takes it.
+/// A duration is a number in its own unit, as the argument reader takes it; a wall time is its
+/// seconds since the epoch.
 template <typename T>
 Json field_json(const T& value) {
   if constexpr (NamedEnum<T>) {
     return enum_text(value);
   } else if constexpr (IS_DURATION<T>) {
     return value.count();
+  } else if constexpr (std::is_same_v<T, WallTime>) {
+    return epoch_seconds(value);
   } else {
     return Json(value);
   }
@@ -87,6 +91,8 @@ T field_value(const Json& value, const std::string& path, bool exact) {
     return enum_value<T>(read_as<std::string>(value, path));
   } else if constexpr (IS_DURATION<T>) {
     return T(field_value<typename T::rep>(value, path, exact));
+  } else if constexpr (std::is_same_v<T, WallTime>) {
+    return wall_time(field_value<double>(value, path, exact));
   } else {
     if (exact) {
       if constexpr (std::is_same_v<T, bool>) {

@@ -53,7 +53,7 @@ struct SubprocessTask {
   std::optional<std::string> working_dir;
   /// Laid over the host's environment.
   std::map<std::string, std::string> env;
-  double created_at = epoch_seconds();
+  WallTime created_at = wall_clock_now();
 
   [[nodiscard]] Json to_dict() const;
 

@@ -42,9 +42,9 @@ struct ScheduledJob {
   std::optional<std::string> model_key;
   bool spawn_worker = true;
   JobState state = JobState::ACTIVE;
-  double created_at = epoch_seconds();
-  double last_run = 0;  ///< 0: never.
-  double next_run = 0;  ///< 0: not scheduled.
+  WallTime created_at = wall_clock_now();
+  WallTime last_run{};  ///< The epoch: never.
+  WallTime next_run{};  ///< The epoch: not scheduled.
   std::int64_t run_count = 0;
   std::int64_t max_runs = 0;  ///< 0: no limit.
   Json metadata = Json::object();
@@ -71,8 +71,8 @@ using JobPtr = std::shared_ptr<ScheduledJob>;
 struct JobExecution {
   std::string job_id;
   std::string job_name;
-  double started_at = 0;
-  double completed_at = 0;
+  WallTime started_at{};
+  WallTime completed_at{};
   Seconds duration{};
   bool success = false;
   std::string result;
@@ -83,7 +83,7 @@ struct JobExecution {
   [[nodiscard]] Json to_dict() const;
 };
 
-/// The local date and time; "Never" for 0, and "Invalid" for a time that no date can hold.
-std::string format_timestamp(double time);
+/// The local date and time; "Never" for the epoch, and "Invalid" for a time that no date can hold.
+std::string format_timestamp(WallTime time);
 
 }  // namespace tavrel::scheduler

@@ -36,10 +36,11 @@ bool write_new_file(const fs::path& path, std::string_view content) {
   return true;
 }
 
-fs::path save_screenshot(std::string_view png, double now) {
+fs::path save_screenshot(std::string_view png, WallTime now) {
   const fs::path directory = assistant::tavrel_dir() / "screenshots";
   fs::create_directories(directory);
-  const std::string stem = fmt::format("screenshot_{}", static_cast<std::int64_t>(now));
+  const std::string stem =
+      fmt::format("screenshot_{}", static_cast<std::int64_t>(epoch_seconds(now)));
   fs::path path = directory / (stem + ".png");
   for (int copy = 2; !write_new_file(path, png); ++copy) {
     path = directory / fmt::format("{}_{}.png", stem, copy);

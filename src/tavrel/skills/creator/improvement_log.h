@@ -24,7 +24,7 @@ constexpr EnumTexts<4> texts_of(ImprovementAction /*action*/) {
 
 /// A log entry for a self-improvement action.
 struct ImprovementEntry {
-  std::string timestamp = format_local_time(epoch_seconds());
+  std::string timestamp = format_local_time(wall_clock_now());
   ImprovementAction action;
   std::string skill_name;
   Json reason;  ///< As the model gave it, which need not be a text.
