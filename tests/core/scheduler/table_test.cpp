@@ -107,6 +107,16 @@ TEST_F(SchedulerTest, AJobComesBackWholeFromTheStoreThoughListingsCutIt) {
   EXPECT_THAT(copies_beside(path), testing::IsEmpty());
 }
 
+TEST_F(SchedulerTest, AJobWithoutItsTimeOfMakingIsStampedByTheSchedulersClock) {
+  test::put_file(path, R"({"jobs": {"stored": {"id": "stored", "job_type": "once"}}})");
+  clock.advance(5s);
+  open();
+  EXPECT_EQ(jobs->get_job("stored")->created_at, clock.now());
+  clock.advance(5s);
+  EXPECT_EQ(once("added", START)->created_at, clock.now());
+  EXPECT_EQ(stored()["jobs"]["added"]["created_at"], START + 10);
+}
+
 TEST_F(SchedulerTest, ADamagedStoreGivesWhatItCanAndIsKeptAside) {
   const std::pair<std::string, const char*> cases[] = {
       {R"({"jobs": {"a": {"id": "a"}, "b": {"state": "running"}, "c": 3, "d": {"max_runs": "1"},

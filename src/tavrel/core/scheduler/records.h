@@ -42,7 +42,8 @@ struct ScheduledJob {
   std::optional<std::string> model_key;
   bool spawn_worker = true;
   JobState state = JobState::ACTIVE;
-  WallTime created_at = wall_clock_now();
+  /// The epoch until a scheduler takes the job in, which stamps it by its own clock.
+  WallTime created_at{};
   WallTime last_run{};  ///< The epoch: never.
   WallTime next_run{};  ///< The epoch: not scheduled.
   std::int64_t run_count = 0;
@@ -62,6 +63,11 @@ struct ScheduledJob {
 
   static ScheduledJob from_dict(const Json& data, std::string_view path = {}) {
     return ScheduledJob().with(data, path);
+  }
+
+  /// Sets `created_at` to `now` unless it is set.
+  void stamp(WallTime now) {
+    if (created_at == WallTime()) created_at = now;
   }
 };
 

@@ -32,11 +32,12 @@ Scheduler::Scheduler(JobFireCallback on_fire, EventCallback on_event,
                      const std::optional<fs::path>& storage_path, Clock& clock)
     : _callbacks(std::make_shared<Callbacks>(Callbacks{std::move(on_fire), std::move(on_event)})),
       _clock(clock),
-      _store(storage_path ? *storage_path : assistant::tavrel_dir() / "scheduler.json"),
+      _store(storage_path ? *storage_path : assistant::tavrel_dir() / "scheduler.json", clock),
       _jobs(_store.load()) {}
 
 JobPtr Scheduler::add_job(JobPtr job) {
   const StoreLock lock = _lock_and_refresh();
+  job->stamp(_clock.now());
   job->next_run = _calc_next_run(*job);
   const JobPtr replaced = _jobs.get(job->id);
   _jobs.put(job->id, job);

@@ -54,7 +54,8 @@ std::optional<Json> Store::_read() {
     if (content.contains("jobs")) {
       for (const auto& item : require_object(content["jobs"], "jobs").items()) {
         try {
-          const ScheduledJob job = ScheduledJob::from_dict(item.value());
+          ScheduledJob job = ScheduledJob::from_dict(item.value());
+          job.stamp(_clock.now());
           jobs.put(job.id, job.to_stored_dict());
         } catch (const std::invalid_argument& error) {
           LOG.error("Failed to load scheduler state: skipped job '{}': {}", item.key(),
