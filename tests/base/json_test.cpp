@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -96,8 +97,11 @@ TEST(Arguments, NameTheOffender) {
             "Unknown parameter 'names': did you mean 'name'?");
 }
 
+enum class Button : std::uint8_t { LEFT, RIGHT };
+constexpr EnumTexts<2> texts_of(Button /*button*/) { return {"button", {"left", "right"}}; }
+
 struct Search {
-  std::string button = "left";
+  Button button = Button::LEFT;
   std::string near;  ///< Empty when not given, which null may also say.
   std::optional<int> limit;
   std::chrono::duration<double> timeout = std::chrono::milliseconds(1500);
@@ -115,7 +119,7 @@ TEST(Arguments, FillAStructOfOptionsOverItsDefaults) {
 
   const Json given = parse_json(R"({"near": "OK", "limit": 3, "timeout": 0.25})");
   const auto read = Arguments(given).read_options<Search>();
-  EXPECT_EQ(read.button, "left");
+  EXPECT_EQ(read.button, Button::LEFT);
   EXPECT_EQ(read.near, "OK");
   EXPECT_EQ(read.limit, 3);
   EXPECT_EQ(read.timeout.count(), 0.25);
@@ -125,6 +129,11 @@ TEST(Arguments, FillAStructOfOptionsOverItsDefaults) {
   const Json wrong = parse_json(R"({"button": null})");
   EXPECT_EQ(error_from<TypeError>([&] { return Arguments(wrong).read_options<Search>(); }),
             "'button' must be a text, not null");
+  const Json other = parse_json(R"({"button": "right"})");
+  EXPECT_EQ(Arguments(other).read_options<Search>().button, Button::RIGHT);
+  const Json unknown = parse_json(R"({"button": "fourth"})");
+  EXPECT_EQ(error_from<ValueError>([&] { return Arguments(unknown).read_options<Search>(); }),
+            "'button': 'fourth' is not a valid button (one of left, right)");
 }
 
 struct Point {

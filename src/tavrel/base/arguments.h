@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavrel/base/enum_text.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/json.h"
 
@@ -102,12 +103,14 @@ constexpr Option<Options, T> option(std::string_view name, T Options::* member,
 template <typename T>
 concept OptionsStruct = requires { T::named_options(); };
 
-/// `value` as an argument would give it: a duration as a number in its own unit, an empty optional
-/// as null. A
+/// `value` as an argument would give it: a duration as a number in its own unit, an enumeration's
+/// value as its text, an empty optional as null. A
 /// record without a JSON form of its own can only be left out: throws `std::logic_error` for one.
 template <typename T>
 Json argument_json(const T& value) {
-  if constexpr (requires { value.count(); }) {
+  if constexpr (NamedEnum<T>) {
+    return enum_text(value);
+  } else if constexpr (requires { value.count(); }) {
     return value.count();
   } else if constexpr (requires { value.has_value(); }) {
     return value ? argument_json(*value) : Json();
@@ -227,6 +230,15 @@ template <typename Rep, typename Period>
 struct JsonReader<std::chrono::duration<Rep, Period>> {
   static std::chrono::duration<Rep, Period> read(const Json& value, std::string_view name) {
     return std::chrono::duration<Rep, Period>(read_as<Rep>(value, name));
+  }
+};
+
+/// An enumeration's value is its text; another text throws `ValueError`, naming the argument and
+/// the valid texts.
+template <NamedEnum Enum>
+struct JsonReader<Enum> {
+  static Enum read(const Json& value, std::string_view name) {
+    return enum_value<Enum>(read_as<std::string>(value, name), name);
   }
 };
 

@@ -17,6 +17,7 @@
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/enum_text.h"
 #include "tavrel/base/text.h"
+#include "tavrel/base/time.h"
 
 namespace tavrel {
 
@@ -107,7 +108,7 @@ std::string kind_words() {
     return "true or false";
   } else if constexpr (std::is_integral_v<T>) {
     return "integer";
-  } else if constexpr (std::is_floating_point_v<T>) {
+  } else if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, WallTime>) {
     return "number";
   } else if constexpr (std::is_same_v<T, std::string>) {
     return "text";
@@ -131,13 +132,16 @@ struct KindWords<std::map<std::string, T>> {
   static std::string words() { return "object of " + kind_words<T>(); }
 };
 
-/// A duration is a number in its own unit, as the argument reader takes it.
+/// A duration is a number in its own unit, as the argument reader takes it; a wall time is its
+/// seconds since the epoch.
 template <typename T>
 Json field_json(const T& value) {
   if constexpr (NamedEnum<T>) {
     return enum_text(value);
   } else if constexpr (IS_DURATION<T>) {
     return value.count();
+  } else if constexpr (std::is_same_v<T, WallTime>) {
+    return epoch_seconds(value);
   } else {
     return Json(value);
   }
@@ -149,6 +153,8 @@ T field_value(const Json& value, const std::string& path, bool exact) {
     return enum_value<T>(read_as<std::string>(value, path));
   } else if constexpr (IS_DURATION<T>) {
     return T(field_value<typename T::rep>(value, path, exact));
+  } else if constexpr (std::is_same_v<T, WallTime>) {
+    return wall_time(field_value<double>(value, path, exact));
   } else {
     if (exact) {
       if constexpr (std::is_same_v<T, bool>) {

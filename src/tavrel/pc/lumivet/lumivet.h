@@ -20,13 +20,13 @@
 namespace tavrel::lumivet {
 
 inline constexpr int DEVTOOLS_PORT = 9222;
-/// Time-outs come from callers in the browser's own unit: whole milliseconds, within what its
-/// timers take.
+/// Every duration here, and every time-out that callers give, is in the browser's own unit: whole
+/// milliseconds, within what its timers take.
 using Milliseconds = std::chrono::duration<int, std::milli>;
 
-inline constexpr std::chrono::milliseconds ACTION_TIMEOUT = 5s;
-inline constexpr std::chrono::milliseconds TEXT_TIMEOUT = 10s;
-inline constexpr std::chrono::milliseconds LOAD_TIMEOUT = 30s;
+inline constexpr Milliseconds ACTION_TIMEOUT = 5s;
+inline constexpr Milliseconds TEXT_TIMEOUT = 10s;
+inline constexpr Milliseconds LOAD_TIMEOUT = 30s;
 
 struct Options {
   /// Where on the loopback interface a running browser is looked for before one is launched.
@@ -165,12 +165,12 @@ class Lumivet {
   /// for a tab that cannot be read); `count`.
   Async<Json> list_tabs();
   /// Keys: `url`, `title`.
-  Async<Json> wait_for_navigation(Seconds timeout = LOAD_TIMEOUT);
+  Async<Json> wait_for_navigation(Milliseconds timeout = LOAD_TIMEOUT);
 
   /// Keys: `result`, the script's value.
   Async<Json> evaluate(std::string js_code);
   /// Keys: `text`, `found`; `text` and `found` false with the failure too.
-  Async<Json> wait_for_text(std::string text, Seconds timeout = TEXT_TIMEOUT);
+  Async<Json> wait_for_text(std::string text, Milliseconds timeout = TEXT_TIMEOUT);
   /// Writes a new file under `~/.tavrel/screenshots`. Keys: `saved_to`, `url`, `title`, `note`.
   Async<Json> screenshot(bool full_page);
 

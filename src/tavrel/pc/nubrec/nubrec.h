@@ -16,7 +16,7 @@ namespace tavrel::nubrec {
 using Region = std::optional<desktop::ScreenRegion>;
 
 struct ClickTextOptions {
-  std::string button = "left";
+  desktop::Button button = desktop::Button::LEFT;
   bool double_ = false;  ///< A double click, which is always made with the left button.
   Region region;
   Seconds timeout = 5s;
@@ -33,7 +33,7 @@ struct ClickTextOptions {
 struct ClickNearTextOptions {
   int offset_x = 0;
   int offset_y = 0;
-  std::string button = "left";
+  desktop::Button button = desktop::Button::LEFT;
   Region region;
 
   static constexpr auto named_options() {
@@ -45,7 +45,7 @@ struct ClickNearTextOptions {
 
 struct ClickColorOptions {
   int tolerance = 20;
-  std::string button = "left";
+  desktop::Button button = desktop::Button::LEFT;
   Region region;
 
   static constexpr auto named_options() {
@@ -56,7 +56,7 @@ struct ClickColorOptions {
 };
 
 struct ClickImageOptions {
-  std::string button = "left";
+  desktop::Button button = desktop::Button::LEFT;
   double confidence = 0.8;
 
   static constexpr auto named_options() {

@@ -15,7 +15,7 @@ ImprovementEntry ImprovementEntry::from_dict(const Json& dict) {
   const Arguments given(dict, "entry");
   given.allow_only({"timestamp", "action", "skill_name", "reason", "details", "success"});
   return {.timestamp = given.get<std::string>("timestamp"),
-          .action = given.get<std::string>("action"),
+          .action = given.get<ImprovementAction>("action"),
           .skill_name = given.get<std::string>("skill_name"),
           .reason = given.get<Json>("reason"),
           .details = given.get<Json>("details", Json::object()),
@@ -23,8 +23,8 @@ ImprovementEntry ImprovementEntry::from_dict(const Json& dict) {
 }
 
 Json ImprovementEntry::to_dict() const {
-  return {{"timestamp", timestamp}, {"action", action},   {"skill_name", skill_name},
-          {"reason", reason},       {"details", details}, {"success", success}};
+  return {{"timestamp", timestamp}, {"action", enum_text(action)}, {"skill_name", skill_name},
+          {"reason", reason},       {"details", details},          {"success", success}};
 }
 
 ImprovementLog::ImprovementLog(fs::path file) : _file(std::move(file)) { _refresh(); }

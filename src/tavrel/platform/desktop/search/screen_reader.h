@@ -48,6 +48,7 @@ class ScreenReader {
 
  private:
   Desktop& _desktop;
+  /// Held while a search makes or uses the recognizer, which serves one search at a time.
   Lock _recognizer_turn;
   std::unique_ptr<TextRecognizer> _recognizer;
 };
