@@ -149,7 +149,7 @@ TEST_F(SchedulerTest, LookUpsAndListingsGiveWhatTheStoreHoldsNow) {
   Scheduler other({}, {}, std::nullopt, clock);
   other.pause_job("paused");
   other.remove_job("removed");
-  other.add_job({.id = "added", .job_type = JobType::ONCE, .next_run = START + 30});
+  other.add_job({.id = "added", .job_type = JobType::ONCE, .next_run = wall_time(START + 30)});
   EXPECT_EQ(jobs->get_job("paused")->state, JobState::PAUSED);
   EXPECT_EQ(jobs->get_job("removed"), nullptr);
   EXPECT_EQ(column(dicts(jobs->list_jobs()), "id"), Json({"added", "paused"}));
