@@ -2,6 +2,8 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <set>
+#include <thread>
 
 #include "support/expect.h"
 #include "support/manual_clock.h"
@@ -10,6 +12,7 @@
 #include "tavrel/platform/desktop/desktop.h"
 #include "tavrel/platform/desktop/search/band_cache.h"
 #include "tavrel/platform/desktop/search/bands.h"
+#include "tavrel/platform/desktop/search/crew.h"
 #include "tavrel/platform/desktop/search/pixel_search.h"
 #include "tavrel/platform/desktop/search/screen_reader.h"
 #include "tavrel/platform/desktop/search/text_recognizer.h"
@@ -166,6 +169,25 @@ TEST(BandCache, DropsTheLeastRecentlyUsedBeyondItsCapacity) {
   small.add(key(1), words);
   EXPECT_FALSE(small.find(key(1)));
   EXPECT_EQ(small.bytes(), 0U);
+}
+
+TEST(Crew, GivesEachIndexTheSameThreadAtEveryTurnAndPassesOnAFailure) {
+  Crew crew(3);
+  std::vector<std::thread::id> first(3);
+  crew.run(3, [&](std::size_t index) { first[index] = std::this_thread::get_id(); });
+  EXPECT_EQ(std::set(first.begin(), first.end()).size(), 3U);
+  EXPECT_EQ(std::ranges::count(first, std::this_thread::get_id()), 0);
+
+  EXPECT_THROW(crew.run(2,
+                        [&](std::size_t index) {
+                          if (index == 1) throw ValueError("no");
+                        }),
+               ValueError);
+  std::vector<std::thread::id> again(3);
+  crew.run(2, [&](std::size_t index) { again[index] = std::this_thread::get_id(); });
+  EXPECT_EQ(again[0], first[0]);
+  EXPECT_EQ(again[1], first[1]);
+  EXPECT_EQ(again[2], std::thread::id()) << "beyond the count of the turn";
 }
 
 TEST(TextRecognizer, LoadsAnEngineForEachProcessorItMayUseOrFewer) {

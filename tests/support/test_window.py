@@ -107,8 +107,11 @@ def page():
 def lines():
     chosen = random.Random(2)
 
-    def line():
-        return " ".join(chosen.choices(WORDS, k=24))
+    def line():  # As wide as the lines of a `page`, and never wider than the screen.
+        words = []
+        while len(" ".join(words)) < 255:
+            words.append(chosen.choice(WORDS))
+        return " ".join(words)
 
     area = named["text"] = Gtk.TextView(editable=False, cursor_visible=False, pixels_below_lines=3)
     buffer = area.get_buffer()

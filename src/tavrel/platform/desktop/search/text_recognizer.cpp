@@ -11,12 +11,12 @@
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
-#include <thread>
 
 #include "tavrel/base/digest.h"
 #include "tavrel/base/unicode.h"
 #include "tavrel/platform/desktop/search/band_cache.h"
 #include "tavrel/platform/desktop/search/bands.h"
+#include "tavrel/platform/desktop/search/crew.h"
 #include "tavrel/platform/desktop/search/matrix.h"
 
 namespace tavrel::desktop {
@@ -77,26 +77,6 @@ std::size_t usable_processors() {
   return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
-/// Runs `work(0)` to `work(count - 1)` on threads of their own, and passes on the first failure.
-void side_by_side(std::size_t count, const std::function<void(std::size_t)>& work) {
-  std::mutex guard;
-  std::exception_ptr failure;
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t index = 0; index < count; ++index) {
-      threads.emplace_back([&, index] {
-        try {
-          work(index);
-        } catch (...) {
-          const std::scoped_lock lock(guard);
-          if (!failure) failure = std::current_exception();
-        }
-      });
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 /// The shapes narrower than a stroke that stand out, darker for a black hat, lighter for a top hat.
 cv::Mat strokes_of(const cv::Mat& gray, cv::MorphTypes hat) {
   cv::Mat strokes;
@@ -130,13 +110,13 @@ cv::Mat page_of(const cv::Mat& gray) {
 }
 
 /// The page in stripes side by side, each prepared with enough rows around it to look at.
-cv::Mat prepared(const Image& picture, std::size_t threads) {
+cv::Mat prepared(const Image& picture, Crew& crew) {
   cv::Mat gray;
   cv::cvtColor(as_matrix(picture), gray, cv::COLOR_RGB2GRAY);
   cv::Mat page(gray.size(), CV_8U);
   const int stripes = (gray.rows + STRIPE - 1) / STRIPE;
   std::atomic<int> next = 0;
-  side_by_side(std::min(threads, static_cast<std::size_t>(stripes)), [&](std::size_t) {
+  crew.run(std::min(crew.size(), static_cast<std::size_t>(stripes)), [&](std::size_t) {
     for (int stripe; (stripe = next++) < stripes;) {
       const int top = stripe * STRIPE;
       const int bottom = std::min(gray.rows, top + STRIPE);
@@ -309,8 +289,9 @@ class Collector {
 TextRecognizer::TextRecognizer(std::optional<std::size_t> most_engines)
     : _engines(std::clamp<std::size_t>(
           most_engines.value_or(std::numeric_limits<std::size_t>::max()), 1, usable_processors())),
+      _crew(std::make_unique<Crew>(_engines.size(), stay_on_this_thread)),
       _cache(std::make_unique<BandCache>(CACHE_BYTES)) {
-  side_by_side(_engines.size(), [this](std::size_t index) {
+  _crew->run(_engines.size(), [this](std::size_t index) {
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     engine->SetVariable("debug_file", "/dev/null");
     if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
@@ -327,15 +308,14 @@ TextRecognizer::~TextRecognizer() = default;
 
 std::vector<TextMatch> TextRecognizer::read(const Image& picture, const std::atomic<bool>& stop,
                                             const Enough& enough) {
-  const cv::Mat page = prepared(picture, _engines.size());
+  const cv::Mat page = prepared(picture, *_crew);
   const std::vector<bool> inked = inked_rows(page);
   const std::vector<Band> bands = plan_bands(inked, BAND_LENGTH, LINE_HEIGHT);
 
   std::atomic<bool> had_enough = false;
   Collector collector(bands.size(), enough, had_enough);
   std::atomic<std::size_t> next = 0;
-  side_by_side(std::min(_engines.size(), bands.size()), [&](std::size_t thread) {
-    stay_on_this_thread();
+  _crew->run(std::min(_engines.size(), bands.size()), [&](std::size_t thread) {
     BandReader reader(*_engines[thread], *_cache, _readings, stop, had_enough);
     for (std::size_t band; !stop && !had_enough && (band = next++) < bands.size();) {
       collector.add(band, reader.read(page, bands[band]));

@@ -17,10 +17,11 @@ class TessBaseAPI;
 namespace tavrel::desktop {
 
 class BandCache;
+class Crew;
 
-/// Cuts the picture into bands and reads them side by side, one engine per thread; bands without
-/// ink are skipped. Its operations block for long. It may move between threads, but serves one
-/// at a time.
+/// Cuts the picture into bands and reads them side by side, each engine on a thread of its own;
+/// bands without ink are skipped. Its operations block for long. It may move between threads, but
+/// serves one at a time.
 class TextRecognizer {
  public:
   /// Told the words of each band as soon as it and every band above it are read; true stops the
@@ -48,6 +49,7 @@ class TextRecognizer {
 
  private:
   std::vector<std::unique_ptr<tesseract::TessBaseAPI>> _engines;
+  std::unique_ptr<Crew> _crew;  ///< Thread `i` drives engine `i`.
   std::unique_ptr<BandCache> _cache;
   std::atomic<std::size_t> _readings = 0;
 };
