@@ -84,8 +84,9 @@ int main() {
     std::string key;  ///< The window's key that changes the screen before each look.
   };
   for (const auto& [what, at_most, key] :
-       {Look{"a new 1920 x 1080 screen", 0.2, "n"}, Look{"the same screen again", 0.03, ""},
-        Look{"one line changed", 0.1, "l"}}) {
+       {Look{.what = "a new 1920 x 1080 screen", .at_most = 0.2, .key = "n"},
+        Look{.what = "the same screen again", .at_most = 0.03, .key = ""},
+        Look{.what = "one line changed", .at_most = 0.1, .key = "l"}}) {
     const std::string title = fmt::format("text search on {} processors, {}", processors, what);
     bench::compare({.what = title, .peer = "tesseract", .at_most = at_most, .rounds = 5}, ours,
                    peer, [&] { screen.change(key); });
