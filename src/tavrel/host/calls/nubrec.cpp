@@ -1,13 +1,30 @@
 #include "tavrel/pc/nubrec/nubrec.h"
 
+#include <fmt/format.h>
+
+#include "tavrel/base/environment.h"
+#include "tavrel/base/errors.h"
+#include "tavrel/base/numbers.h"
 #include "tavrel/host/components.h"
 
 namespace tavrel::host {
 namespace {
 
+/// The most engines that text recognition may load, as the user set them; else one a processor.
+std::optional<std::size_t> text_engines() {
+  constexpr const char* SETTING = "TAVREL_TEXT_ENGINES";
+  const auto setting = environment_variable(SETTING);
+  if (!setting) return std::nullopt;
+  const auto number = parse_integer(*setting);
+  if (!number || *number < 1) {
+    throw ValueError(fmt::format("{} must be a whole number from 1 up, not {}", SETTING, *setting));
+  }
+  return static_cast<std::size_t>(*number);
+}
+
 struct Finder {
   desktop::MouseController mouse;
-  desktop::ScreenReader screen;
+  desktop::ScreenReader screen{desktop::system_desktop(), text_engines()};
   nubrec::Nubrec nubrec{mouse, screen};
 };
 

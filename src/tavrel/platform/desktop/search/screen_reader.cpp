@@ -44,7 +44,8 @@ ScreenRegion ScreenRegion::from_dict(const Json& dict) {
            region.get<int>("height")}};
 }
 
-ScreenReader::ScreenReader(Desktop& desktop) : _desktop(desktop) {}
+ScreenReader::ScreenReader(Desktop& desktop, std::optional<std::size_t> most_engines)
+    : _desktop(desktop), _most_engines(most_engines) {}
 
 ScreenReader::~ScreenReader() = default;
 
@@ -60,7 +61,7 @@ Async<std::vector<TextMatch>> ScreenReader::find_text(std::string text,
   std::atomic<bool> stop = false;
   const std::vector<TextMatch> words = co_await in_thread(
       [&] {
-        if (!_recognizer) _recognizer = std::make_unique<TextRecognizer>();
+        if (!_recognizer) _recognizer = std::make_unique<TextRecognizer>(_most_engines);
         return _recognizer->read(view.picture, stop, enough);
       },
       [&] { stop = true; });
