@@ -20,12 +20,17 @@ Seconds median(std::vector<Seconds> times) {
 }  // namespace
 
 void compare(const Comparison& comparison, const std::function<void()>& ours,
-             const std::function<void()>& peer) {
+             const std::function<void()>& peer, const std::function<void()>& before_each) {
+  const auto ready = [&] {
+    if (before_each) before_each();
+  };
+  ready();
   ours();  // Both warm their caches first.
   peer();
   std::vector<Seconds> our_times;
   std::vector<Seconds> peer_times;
   for (int round = 0; round < comparison.rounds; ++round) {
+    ready();
     our_times.push_back(time_of(ours));
     peer_times.push_back(time_of(peer));
   }

@@ -20,8 +20,9 @@ struct Comparison {
 };
 
 /// Runs the two by turns, so that a change in the machine's load hits both, and reports medians.
+/// `before_each`, untimed, readies what both work on before the warming round and each other.
 void compare(const Comparison& comparison, const std::function<void()>& ours,
-             const std::function<void()>& peer);
+             const std::function<void()>& peer, const std::function<void()>& before_each = {});
 
 /// Prints times that were taken in some other way.
 void report(const Comparison& comparison, Seconds ours, Seconds peer);

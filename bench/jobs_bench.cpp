@@ -64,7 +64,7 @@ void save_a_thousand_jobs() {
         scheduler::ScheduledJob{.name = "Morning news",
                                 .schedule = "0 6 * * *",
                                 .prompt = "Summarise the headlines — briefly.",
-                                .next_run = epoch_seconds() + i});
+                                .next_run = wall_clock_now() + Seconds(i)});
     jobs.put(job->id, job);
   }
   scheduler::Store store("ours.json");
@@ -101,7 +101,7 @@ void load_forty_thousand_jobs() {
           scheduler::ScheduledJob{.name = "Morning news",
                                   .schedule = "0 6 * * *",
                                   .prompt = "Summarise the headlines — briefly.",
-                                  .next_run = epoch_seconds() + static_cast<double>(i),
+                                  .next_run = wall_clock_now() + Seconds(static_cast<double>(i)),
                                   .metadata = {{"topic", "news"}}});
       jobs.put(job->id, job);
     }

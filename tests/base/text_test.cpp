@@ -1,7 +1,10 @@
 #include "tavrel/base/text.h"
 
+#include <fmt/format.h>
+
 #include "support/expect.h"
 #include "tavrel/base/base64.h"
+#include "tavrel/base/digest.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/base/regex.h"
 #include "tavrel/base/unicode.h"
@@ -74,6 +77,25 @@ TEST(Base64, MatchesKnownTextsAndRefusesOthers) {
   }
   EXPECT_THROW(decode_base64("Zm9v!"), ValueError);
   EXPECT_THROW(decode_base64("Zm9vY"), ValueError);
+}
+
+TEST(Sha256, MatchesKnownDigestsHoweverTheBytesArePieced) {
+  const std::string million(1'000'000, 'a');
+  for (const auto& [bytes, digest] :
+       {std::pair<std::string_view, std::string_view>{
+            "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}}) {
+    for (const std::size_t piece : {bytes.size() + 1, std::size_t{1}, std::size_t{63}}) {
+      Sha256 hash;
+      for (std::size_t at = 0; at < bytes.size(); at += piece) hash.add(bytes.substr(at, piece));
+      std::string hex;
+      for (const std::uint8_t byte : hash.finish()) hex += fmt::format("{:02x}", byte);
+      EXPECT_EQ(hex, digest) << bytes.substr(0, 10) << " in pieces of " << piece;
+    }
+  }
 }
 
 TEST(Regex, GivesGroupsAndSaysWhereAPatternIsWrong) {

@@ -178,8 +178,8 @@ TEST_F(BrannockTest, ACancellationHasItsEffectWhereverTheRunIs) {
     EXPECT_FALSE(run(pool->cancel("victim")));
     const StatusPtr status = pool->get_status("victim");
     EXPECT_EQ(status->state, CANCELLED);
-    EXPECT_GT(status->completed_at, 0);
-    EXPECT_EQ(status->started_at > 0, row.after > 20);
+    EXPECT_GT(status->completed_at, WallTime());
+    EXPECT_EQ(status->started_at > WallTime(), row.after > 20);
     EXPECT_EQ(status->current_step, row.step);
     EXPECT_EQ(status->duration, Seconds(row.duration));
     EXPECT_EQ(reports["victim"], row.reports);

@@ -44,7 +44,7 @@ class CorvathTest : public testing::Test {
 };
 
 TEST(SubprocessTask, HasItsDefaultsAndAFreshIdentifier) {
-  const SubprocessTask task{.created_at = 5};
+  const SubprocessTask task{.created_at = wall_time(5)};
   EXPECT_THAT(task.id, testing::MatchesRegex("[0-9a-f]{12}"));
   EXPECT_NE(task.id, SubprocessTask().id);
   EXPECT_EQ(dump_line(task.to_dict()),

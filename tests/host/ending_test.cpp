@@ -124,7 +124,7 @@ void expect_abandoned(bool blocks, int ending, const std::string& reason) {
   args["params"] = {{"blocks", blocks}};
   batch.send("skarn.run", args);
   const pid_t child = wait_for_pid("pid");
-  EXPECT_EQ(end(batch, ending), 1);
+  EXPECT_EQ(end(batch, ending), ending == 0 ? 1 : -ending);
   EXPECT_TRUE(eventually([&] { return !is_running(child); }));
   EXPECT_THAT(read_bytes(home_dir() / "../batch.log"),
               HasSubstr("did not end within 5.0 s of " + reason));

@@ -240,7 +240,7 @@ class PatientClock final : public Clock {
  public:
   explicit PatientClock(std::string awaited_title) : _awaited_title(std::move(awaited_title)) {}
 
-  [[nodiscard]] double now() const override { return system_clock().now(); }
+  [[nodiscard]] WallTime now() const override { return system_clock().now(); }
   [[nodiscard]] Moment monotonic() const override { return system_clock().monotonic(); }
   Async<> sleep(Seconds /*duration*/) override {
     const Moment deadline = monotonic() + 60s;

@@ -62,7 +62,7 @@ class Halvery : public testing::Test, Clock, desktop::Clipboard, desktop::User32
   double slept = 0;
 
  private:
-  double now() const override { return slept; }
+  WallTime now() const override { return wall_time(slept); }
   Moment monotonic() const override { return Moment(Seconds(slept)); }
   Async<> sleep(Seconds duration) override {
     slept += duration.count();

@@ -104,14 +104,12 @@ TEST_F(NubrecOnX11, TypesIntoTheFieldBesideALabel) {
   ASSERT_TRUE(window.receives("text Zoë"));
   type("Ada", true);
   ASSERT_TRUE(window.receives("text Ada"));
-  run(desktop::KeyboardController("fast").type_text(" L.", false));
+  run(desktop::KeyboardController(desktop::KeyboardMode::FAST).type_text(" L.", false));
   EXPECT_TRUE(window.receives("text Ada L."));
 }
 
 TEST_F(NubrecOnX11, AFailedClickOrKeyboardFailsTheOperation) {
   const std::vector<std::pair<Json, std::string>> failures = {
-      {run(nubrec.click_text("Cancel", {.button = "fourth"})),
-       "'fourth' is not a valid mouse button (one of left, middle, right)"},
       {run(nubrec.type_into("Full name", "secret", {.offset_x = INT_MAX})), "outside the screen"},
       {run(nubrec.type_into("Full name", "ring\a")), "U+0007"}};
   for (const auto& [record, error] : failures) {
@@ -130,7 +128,7 @@ struct SlowScreen : RecordingDesktop, Clock {
     time += 0.25;
     return desktop::Image({.width = 40, .height = 20});
   }
-  double now() const override { return time; }
+  WallTime now() const override { return wall_time(time); }
   Moment monotonic() const override { return Moment(Seconds(time)); }
   Async<> sleep(Seconds duration) override {
     time += duration.count();

@@ -1,13 +1,18 @@
 #include <fmt/format.h>
+#include <sched.h>
 
 #include <cstdlib>
+#include <set>
+#include <thread>
 
 #include "support/expect.h"
 #include "support/manual_clock.h"
 #include "support/scratch.h"
 #include "support/virtual_display.h"
 #include "tavrel/platform/desktop/desktop.h"
+#include "tavrel/platform/desktop/search/band_cache.h"
 #include "tavrel/platform/desktop/search/bands.h"
+#include "tavrel/platform/desktop/search/crew.h"
 #include "tavrel/platform/desktop/search/pixel_search.h"
 #include "tavrel/platform/desktop/search/screen_reader.h"
 #include "tavrel/platform/desktop/search/text_recognizer.h"
@@ -139,6 +144,66 @@ TEST(PlanBands, CutsInBlankRowsWhereItCanAndOverlapsWhereItCannot) {
   }
 }
 
+TEST(BandCache, DropsTheLeastRecentlyUsedBeyondItsCapacity) {
+  const auto key = [](int number) { return BandCache::Key{static_cast<std::uint8_t>(number)}; };
+  const std::vector<TextMatch> words = {{.text = "a word longer than a string holds", .box = {}}};
+  std::size_t entry = 0;
+  {
+    BandCache measure(1 << 20);
+    measure.add(key(0), words);
+    entry = measure.bytes();
+    measure.add(key(0), words);
+    ASSERT_EQ(measure.bytes(), entry) << "replaced, not added";
+  }
+  BandCache cache(3 * entry);
+  for (const int number : {1, 2, 3}) cache.add(key(number), words);
+  ASSERT_TRUE(cache.find(key(1)));
+  cache.add(key(4), words);
+  for (const auto& [number, kept] : {std::pair{1, true}, {2, false}, {3, true}, {4, true}}) {
+    EXPECT_EQ(cache.find(key(number)).has_value(), kept) << number;
+  }
+  EXPECT_EQ(cache.bytes(), 3 * entry);
+  EXPECT_EQ(cache.find(key(4))->front().text, words.front().text);
+
+  BandCache small(entry - 1);
+  small.add(key(1), words);
+  EXPECT_FALSE(small.find(key(1)));
+  EXPECT_EQ(small.bytes(), 0U);
+}
+
+TEST(Crew, GivesEachIndexTheSameThreadAtEveryTurnAndPassesOnAFailure) {
+  Crew crew(3);
+  std::vector<std::thread::id> first(3);
+  crew.run(3, [&](std::size_t index) { first[index] = std::this_thread::get_id(); });
+  EXPECT_EQ(std::set(first.begin(), first.end()).size(), 3U);
+  EXPECT_EQ(std::ranges::count(first, std::this_thread::get_id()), 0);
+
+  EXPECT_THROW(crew.run(2,
+                        [&](std::size_t index) {
+                          if (index == 1) throw ValueError("no");
+                        }),
+               ValueError);
+  std::vector<std::thread::id> again(3);
+  crew.run(2, [&](std::size_t index) { again[index] = std::this_thread::get_id(); });
+  EXPECT_EQ(again[0], first[0]);
+  EXPECT_EQ(again[1], first[1]);
+  EXPECT_EQ(again[2], std::thread::id()) << "beyond the count of the turn";
+}
+
+TEST(TextRecognizer, LoadsAnEngineForEachProcessorItMayUseOrFewer) {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof usable, &usable), 0);
+  const auto processors = static_cast<std::size_t>(CPU_COUNT(&usable));
+  for (const auto& [wanted, engines] :
+       {std::pair<std::optional<std::size_t>, std::size_t>{std::nullopt, processors},
+        {2, std::min<std::size_t>(2, processors)},
+        {0, 1},
+        {processors + 1, processors}}) {
+    EXPECT_EQ(TextRecognizer(wanted).engines(), engines) << wanted.value_or(999);
+  }
+}
+
 class PageOfText : public testing::Test {
  protected:
   /// What of `words` is not exactly one of the page's words where that lies: its centre within a
@@ -228,6 +293,71 @@ TEST_F(PageOfText, ASearchLeavesTheLoopFreeAndEndsWhenCancelled) {
   EXPECT_FALSE(search.done());
   search.cancel();
   EXPECT_THROW(search.get(), Cancelled);
+}
+
+std::vector<Json> dicts_of(const std::vector<TextMatch>& words) {
+  std::vector<Json> dicts;
+  for (const TextMatch& word : words) dicts.push_back(word.to_dict());
+  return dicts;
+}
+
+class LinesOfText : public testing::Test {
+ protected:
+  /// Presses a key that changes the window, and gives the screen once the change is on it.
+  Image change(const std::string& key) {
+    system_desktop().key_down(key);
+    system_desktop().key_up(key);
+    EXPECT_TRUE(window.receives(fmt::format("shown {}", ++_changes))) << key;
+    return system_desktop().capture();
+  }
+
+  test::ScratchHome home;
+  test::VirtualDisplay display{1920, 1080};
+  test::TestWindow window{"Lines", "lines"};
+  TextRecognizer recognizer;
+  std::atomic<bool> stop = false;
+
+ private:
+  int _changes = 0;
+};
+
+TEST_F(LinesOfText, ReadsOnlyTheBandsThatChangedAndGivesWhatANewReadingGives) {
+  const Image first = system_desktop().capture();
+  const std::vector<TextMatch> first_words = recognizer.read(first, stop);
+  const std::size_t bands_of_a_page = recognizer.bands_read();
+  ASSERT_GT(first_words.size(), 1000U);
+
+  struct Case {
+    std::string key;
+    std::string change;
+    std::size_t least_bands_read;
+    std::size_t most_bands_read;
+  };
+  const std::vector<Case> cases = {
+      {.key = "l", .change = "a line changed", .least_bands_read = 1, .most_bands_read = 3},
+      {.key = "m", .change = "a line moved", .least_bands_read = 0, .most_bands_read = 2},
+      {.key = "n",
+       .change = "the whole page changed",
+       .least_bands_read = bands_of_a_page * 9 / 10,
+       .most_bands_read = bands_of_a_page * 11 / 10}};
+  std::vector<Json> before = dicts_of(first_words);
+  for (const auto& [key, change, least_bands_read, most_bands_read] : cases) {
+    const Image screen = this->change(key);
+    const std::size_t read_before = recognizer.bands_read();
+    const std::vector<Json> words = dicts_of(recognizer.read(screen, stop));
+    const std::size_t bands_read = recognizer.bands_read() - read_before;
+
+    TextRecognizer fresh;
+    EXPECT_EQ(words, dicts_of(fresh.read(screen, stop))) << change;
+    EXPECT_NE(words, before) << change;
+    EXPECT_GE(bands_read, least_bands_read) << change;
+    EXPECT_LE(bands_read, most_bands_read) << change;
+    before = words;
+  }
+
+  const std::size_t read_before = recognizer.bands_read();
+  EXPECT_EQ(dicts_of(recognizer.read(first, stop)), dicts_of(first_words)) << "an earlier screen";
+  EXPECT_EQ(recognizer.bands_read(), read_before);
 }
 
 }  // namespace

@@ -336,11 +336,14 @@ TEST(ImprovementLog, SurvivesARestartAndIsCounted) {
 }
 
 TEST(ImprovementLog, ADamagedFileIsCopiedAsideOnceBeforeItIsReplaced) {
-  const std::string head = R"([{"timestamp": "", "action": "", "skill_name": "")";
+  const std::string head = R"([{"timestamp": "", "action": "created", "skill_name": "")";
   put_file(LOG_FILE, head + R"(, "reason": ""}])");
   EXPECT_EQ(SkillCreator().get_improvement_log().size(), 1U);
 
-  for (const std::string& damaged : {head, head + "}]", head + R"(, "reason": "", "more": 1}])"}) {
+  const std::string unknown_action = R"([{"timestamp": "", "action": "made", "skill_name": "", )"
+                                     R"("reason": ""}])";
+  for (const std::string& damaged :
+       {head, head + "}]", head + R"(, "reason": "", "more": 1}])", unknown_action}) {
     fs::remove_all(".tavrel");
     put_file(LOG_FILE, damaged);
     const test::LogCapture log;

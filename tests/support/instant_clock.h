@@ -11,7 +11,7 @@ class InstantClock final : public Clock {
  public:
   explicit InstantClock(double now = 0) : _now(now) {}
 
-  [[nodiscard]] double now() const override { return _now; }
+  [[nodiscard]] WallTime now() const override { return wall_time(_now); }
   [[nodiscard]] Moment monotonic() const override { return Moment(Seconds(_now)); }
 
   Async<> sleep(Seconds duration) override {

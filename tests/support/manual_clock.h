@@ -15,7 +15,7 @@ class ManualClock final : public Clock {
  public:
   explicit ManualClock(double now = 1'700'000'000) : _start(now) {}
 
-  [[nodiscard]] double now() const override { return _start + _elapsed; }
+  [[nodiscard]] WallTime now() const override { return wall_time(_start + _elapsed); }
   [[nodiscard]] Moment monotonic() const override { return Moment(Seconds(_elapsed)); }
   Async<> sleep(Seconds duration) override;
 

@@ -11,6 +11,9 @@ pad   A text area over the whole screen. Reports "button_down 1 at 30,40", "butt
       "wheel up", and "text <its content>".
 page  The whole screen full of text, and one "Publish now" in it. Its line gives the box of each
       word that lies wholly on the screen, as ["words"] = [[text, x, y, width, height], ...].
+lines The whole screen full of lines of text, which keys change: "l" writes new words into the
+      tenth line, "m" moves the fifth line under the thirtieth, "n" writes a new page. Once the
+      change is on the screen it reports "shown <how many changes so far>".
 bar   A header bar and the button "Press", and no title: as with many applications, X names the
       window after the program, which is TITLE here, and its accessible name is empty.
 """
@@ -83,11 +86,13 @@ def pad():
     return area
 
 
+WORDS = """the of and to in report window invoice meeting account settings network printer
+message calendar project budget review draft Monday Friday 2048 17.5% (copy) folder search
+download history customer address payment schedule document version status pending""".split()
+
+
 def page():
-    words = """the of and to in report window invoice meeting account settings network printer
-    message calendar project budget review draft Monday Friday 2048 17.5% (copy) folder search
-    download history customer address payment schedule document version status pending""".split()
-    chosen = random.Random(1).choices(words, k=2600)
+    chosen = random.Random(1).choices(WORDS, k=2600)
     chosen[1000] = "Publish now"
     area = named["text"] = Gtk.TextView(
         wrap_mode=Gtk.WrapMode.WORD, cursor_visible=False, pixels_inside_wrap=3
@@ -97,6 +102,66 @@ def page():
     scrolled.add(area)
     window.fullscreen()
     return scrolled
+
+
+def lines():
+    chosen = random.Random(2)
+
+    def line():  # As wide as the lines of a `page`, and never wider than the screen.
+        words = []
+        while len(" ".join(words)) < 255:
+            words.append(chosen.choice(WORDS))
+        return " ".join(words)
+
+    area = named["text"] = Gtk.TextView(editable=False, cursor_visible=False, pixels_below_lines=3)
+    buffer = area.get_buffer()
+    changes = 0
+
+    def new_page():
+        buffer.set_text("\n".join(line() for _ in range(70)))
+
+    def replace(number, text):
+        start = buffer.get_iter_at_line(number)
+        end = start.copy()
+        end.forward_to_line_end()
+        buffer.delete(start, end)
+        buffer.insert(buffer.get_iter_at_line(number), text)
+
+    def move(number, below):
+        start = buffer.get_iter_at_line(number)
+        end = buffer.get_iter_at_line(number + 1)
+        text = buffer.get_text(start, end, False)
+        buffer.delete(start, end)
+        buffer.insert(buffer.get_iter_at_line(below), text)
+
+    def show_when_drawn():
+        Gdk.Display.get_default().sync()
+        report(f"shown {changes}")
+        return GLib.SOURCE_REMOVE
+
+    def on_key(_, event):
+        nonlocal changes
+        change = {"l": lambda: replace(9, line()), "m": lambda: move(4, 30), "n": new_page}
+        name = Gdk.keyval_name(event.keyval)
+        if name in change:
+            change[name]()
+            changes += 1
+            clock = window.get_frame_clock()
+            drawn = []
+
+            def after_paint(*_):
+                if not drawn:
+                    drawn.append(True)
+                    clock.disconnect(handler)
+                    GLib.idle_add(show_when_drawn, priority=GLib.PRIORITY_LOW)
+
+            handler = clock.connect("after-paint", after_paint)
+        return False
+
+    window.connect("key-press-event", on_key)
+    new_page()
+    window.fullscreen()
+    return area
 
 
 def bar():
@@ -135,7 +200,7 @@ def word_boxes(area):
 
 def announce_when_ready():
     screen = Gdk.get_default_root_window().get_width()
-    if not window.is_active() or (kind in ("pad", "page") and drawn_width != screen) or not drawn_width:
+    if not window.is_active() or (kind in ("pad", "page", "lines") and drawn_width != screen) or not drawn_width:
         return GLib.SOURCE_CONTINUE
     Gdk.Display.get_default().sync()
     boxes = {name: box_of(widget) for name, widget in named.items()}
@@ -160,7 +225,7 @@ Gtk.StyleContext.add_provider_for_screen(
 
 drawn_width = 0
 window = Gtk.Window() if kind == "bar" else Gtk.Window(title=title)
-window.add({"form": form, "pad": pad, "page": page, "bar": bar}[kind]())
+window.add({"form": form, "pad": pad, "page": page, "lines": lines, "bar": bar}[kind]())
 window.connect("key-press-event", on_key_down)
 window.connect("key-release-event", lambda _, key: report(f"key_up {Gdk.keyval_name(key.keyval)}"))
 window.connect("destroy", Gtk.main_quit)

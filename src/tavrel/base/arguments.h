@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavrel/base/enum_text.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/json.h"
 
@@ -157,6 +158,15 @@ template <typename Rep, typename Period>
 struct JsonReader<std::chrono::duration<Rep, Period>> {
   static std::chrono::duration<Rep, Period> read(const Json& value, std::string_view name) {
     return std::chrono::duration<Rep, Period>(read_as<Rep>(value, name));
+  }
+};
+
+/// An enumeration's value is its text; another text throws `ValueError`, naming the argument and
+/// the valid texts.
+template <NamedEnum Enum>
+struct JsonReader<Enum> {
+  static Enum read(const Json& value, std::string_view name) {
+    return enum_value<Enum>(read_as<std::string>(value, name), name);
   }
 };
 

@@ -17,6 +17,7 @@
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/enum_text.h"
 #include "tavrel/base/text.h"
+#include "tavrel/base/time.h"
 
 namespace tavrel {
 
@@ -27,7 +28,13 @@ struct RecordRules {
   /// A flag then takes only true or false, a number only a number and an integer only a whole
   /// number. Otherwise values are taken as `read_as` takes them.
   bool exact = false;
+  /// An enumeration's error about a text that none of its values has names the key, as the
+  /// errors about every other wrong value do.
+  bool name_wrong_texts = false;
 };
+
+/// The rules of a struct of options, whose fields are the arguments of a call or a command.
+inline constexpr RecordRules ARGUMENTS{.name = "arguments", .name_wrong_texts = true};
 
 /// One member of a record, under its key. An enumeration with texts is written as its text.
 template <typename Record, typename T>
@@ -132,7 +139,7 @@ std::string kind_words() {
     return "true or false";
   } else if constexpr (std::is_integral_v<T>) {
     return "integer";
-  } else if constexpr (std::is_floating_point_v<T>) {
+  } else if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, WallTime>) {
     return "number";
   } else if constexpr (std::is_same_v<T, std::string>) {
     return "text";
@@ -163,13 +170,16 @@ struct KindWords<std::map<std::string, T>> {
 };
 
 template <typename T>
-T field_value(const Json& value, const std::string& path, bool exact) {
+T field_value(const Json& value, const std::string& path, const RecordRules& rules) {
   if constexpr (NamedEnum<T>) {
-    return enum_value<T>(read_as<std::string>(value, path));
+    return enum_value<T>(read_as<std::string>(value, path),
+                         rules.name_wrong_texts ? path : std::string_view());
   } else if constexpr (IS_DURATION<T>) {
-    return T(field_value<typename T::rep>(value, path, exact));
+    return T(field_value<typename T::rep>(value, path, rules));
+  } else if constexpr (std::is_same_v<T, WallTime>) {
+    return wall_time(field_value<double>(value, path, rules));
   } else {
-    if (exact) {
+    if (rules.exact) {
       if constexpr (std::is_same_v<T, bool>) {
         if (!value.is_boolean()) throw_wrong_kind(path, "a boolean", value);
       } else if constexpr (std::is_floating_point_v<T>) {
@@ -185,13 +195,16 @@ T field_value(const Json& value, const std::string& path, bool exact) {
 }  // namespace detail
 
 /// `value` in the JSON form that the tables read back: an enumeration with texts as its text, a
-/// duration as a number in its own unit, an empty optional as null and a record as its dict.
+/// duration as a number in its own unit, a wall time as its seconds since the epoch, an empty
+/// optional as null and a record as its dict.
 template <typename T>
 Json json_of(const T& value) {
   if constexpr (NamedEnum<T>) {
     return enum_text(value);
   } else if constexpr (detail::IS_DURATION<T>) {
     return value.count();
+  } else if constexpr (std::is_same_v<T, WallTime>) {
+    return epoch_seconds(value);
   } else if constexpr (detail::IS_OPTIONAL<T>) {
     return value ? json_of(*value) : Json();
   } else if constexpr (requires { value.to_dict(); }) {
@@ -237,7 +250,7 @@ class RecordFields {
 
   /// A record with its defaults, and what `dict` holds in its fields.
   [[nodiscard]] Record read(const Json& dict, std::string_view path = {}) const {
-    Record record;
+    Record record{};
     read(dict, record, path);
     return record;
   }
@@ -249,7 +262,7 @@ class RecordFields {
     _read(dict, record, path, false);
   }
   [[nodiscard]] Record read_stored(const Json& dict, std::string_view path = {}) const {
-    Record record;
+    Record record{};
     read_stored(dict, record, path);
     return record;
   }
@@ -345,7 +358,7 @@ class RecordFields {
         require_object(value, path);
       }
     }
-    return detail::field_value<T>(value, path, _rules.exact);
+    return detail::field_value<T>(value, path, _rules);
   }
 
   template <typename T>

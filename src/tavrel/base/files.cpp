@@ -317,7 +317,7 @@ void DraftDirectory::commit() {
 
 fs::path set_aside(const fs::path& path) {
   fs::path copy = path;
-  copy += format_local_time(epoch_seconds(), ".damaged-%Y%m%d-%H%M%S-") + random_id(6);
+  copy += format_local_time(wall_clock_now(), ".damaged-%Y%m%d-%H%M%S-") + random_id(6);
   replace_file(copy, read_bytes(path), FileAccess::OWNER_ONLY);
   return copy;
 }

@@ -13,11 +13,10 @@ double milliseconds_of(Seconds duration) {
   return std::round(std::chrono::duration<double, std::micro>(duration).count()) / 1000;
 }
 
-double epoch_seconds() {
-  return Seconds(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+WallTime wall_clock_now() { return std::chrono::system_clock::now(); }
 
-std::string format_local_time(double time, const char* pattern) {
+std::string format_local_time(WallTime moment, const char* pattern) {
+  const double time = epoch_seconds(moment);
   constexpr double LIMIT = 1e15;  // Some thirty million years, well within what `std::tm` holds.
   if (std::isnan(time) || std::abs(time) > LIMIT) {
     throw ValueError("Time out of range: " + float_text(time));

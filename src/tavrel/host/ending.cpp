@@ -156,6 +156,10 @@ void Ending::_watch(int output, const std::function<void()>& stop) {
       "The work in flight did not end within {} s of {}: it is abandoned, and its children are "
       "killed",
       float_text(GRACE.count()), reason);
+  if (const int signal = _signal; signal != 0) {
+    ::signal(signal, SIG_DFL);  // So that whoever sent it sees that it ended the program.
+    ::raise(signal);
+  }
   std::_Exit(1);
 }
 

@@ -20,8 +20,9 @@ namespace tavrel::host {
 /// Once the grace has started, for any of these reasons or by `begin`, the program has `GRACE` to
 /// end. It is kept on a thread of its own, so work that blocks the loop, such as a skill that
 /// sleeps, or takes no notice of its cancellation, cannot hold the program past it: what is still
-/// running then is abandoned, a log line says so and the program exits with status 1. Either way
-/// the system and the keeper of process groups end the children. Make one at a time.
+/// running then is abandoned, a log line says so and the program ends by the signal that asked it
+/// to, or else with status 1. Either way the system and the keeper of process groups end the
+/// children. Make one at a time.
 class Ending {
  public:
   static constexpr Seconds GRACE = 5s;

@@ -68,7 +68,7 @@ TEST_F(SchedulerTest, FiringsInFlightCountTowardsTheLimit) {
   jobs->resume_job(job->id);  // Schedules it again while its last run is in flight.
   clock.advance(90s);
   EXPECT_EQ(job->run_count, 1);
-  EXPECT_EQ(job->next_run, 0);
+  EXPECT_EQ(job->next_run, WallTime());
   clock.advance(1000s);
   EXPECT_THAT(fired_at, ElementsAre(START + 30, START + 60, START + 90));
   EXPECT_EQ(job->state, JobState::COMPLETED);
@@ -104,12 +104,12 @@ TEST_F(SchedulerTest, ClockChangesNeitherRepeatNorDropARun) {
        .expected = {"02:59 CEST", "03:00 CET", "03:59 CET"}},
   };
   for (const auto& [schedule, from, later, expected] : cases) {
-    clock.set_now(first_instant(parse_local_time(from)) + later);
+    clock.set_now(epoch_seconds(first_instant(parse_local_time(from))) + later);
     jobs->add_job({.id = "nightly", .schedule = schedule});
     run_for(std::chrono::hours(8));
     std::vector<std::string> times;
     for (const double time : std::exchange(fired_at, {})) {
-      times.push_back(format_local_time(time, "%H:%M %Z"));
+      times.push_back(format_local_time(wall_time(time), "%H:%M %Z"));
     }
     EXPECT_EQ(times, expected) << schedule << " from " << from;
   }
@@ -142,7 +142,7 @@ TEST_F(SchedulerTest, RunsCutOffByTheEndAreRecordedAsInterruptedAndFireAtTheNext
   run(jobs->stop());
   once("not begun", START);
   const Task starting(jobs->start());
-  run_until([&] { return jobs->get_job("not begun")->next_run == 0; });
+  run_until([&] { return jobs->get_job("not begun")->next_run == WallTime(); });
   jobs.reset();
   clock.advance(200s);
   EXPECT_EQ(events.size(), 2);
@@ -168,7 +168,8 @@ TEST_F(SchedulerTest, ARunningSchedulerTakesInWhatAnotherOneStored) {
   run_time = 10s;
   run_for(0s);
   Scheduler other({}, {}, std::nullopt, clock);
-  other.add_job({.id = "added", .job_type = JobType::ONCE, .prompt = "new", .next_run = START});
+  other.add_job(
+      {.id = "added", .job_type = JobType::ONCE, .prompt = "new", .next_run = wall_time(START)});
   other.pause_job(paused);
   other.remove_job("removed");
   other.update_job("changed", {{"prompt", "new"}});

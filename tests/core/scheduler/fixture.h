@@ -30,7 +30,7 @@ class SchedulerTest : public testing::Test {
   }
 
   Async<std::string> fire(JobPtr job) {
-    fired_at.push_back(clock.now());
+    fired_at.push_back(epoch_seconds(clock.now()));
     co_await clock.sleep(run_time);
     if (job->prompt == "fail") throw std::runtime_error("no luck");
     if (job->prompt == "give up") throw Cancelled{};
@@ -50,7 +50,8 @@ class SchedulerTest : public testing::Test {
   }
 
   JobPtr once(const std::string& id, double time, const std::string& prompt = "") {
-    return jobs->add_job({.id = id, .job_type = JobType::ONCE, .prompt = prompt, .next_run = time});
+    return jobs->add_job(
+        {.id = id, .job_type = JobType::ONCE, .prompt = prompt, .next_run = wall_time(time)});
   }
 
   void run_for(Seconds duration) {

@@ -28,7 +28,9 @@ TEST_F(SchedulerTest, EachKindOfJobIsScheduledByItsOwnRule) {
       {R"({"job_type": "once", "next_run": 5})", 5},
   };
   for (const auto& [job, next_run] : cases) {
-    EXPECT_EQ(jobs->add_job(ScheduledJob::from_dict(parse_json(job)))->next_run, next_run) << job;
+    EXPECT_EQ(epoch_seconds(jobs->add_job(ScheduledJob::from_dict(parse_json(job)))->next_run),
+              next_run)
+        << job;
   }
   EXPECT_THAT(log.lines(), testing::IsSupersetOf(
                                {"error tavrel.scheduler: Invalid cron expression for job bad: No "
@@ -60,11 +62,11 @@ TEST_F(SchedulerTest, OnlyANewScheduleOrAResumeSchedulesAnew) {
   const JobPtr job = every(60);
   clock.advance(10s);
   EXPECT_EQ(jobs->update_job(job->id, {{"state", "disabled"}, {"next_run", 5}}), job);
-  EXPECT_EQ(job->next_run, 5);
+  EXPECT_EQ(job->next_run, wall_time(5));
   jobs->pause_job(job->id);
-  EXPECT_EQ(job->next_run, 5);
+  EXPECT_EQ(job->next_run, wall_time(5));
   jobs->resume_job(job->id);
-  EXPECT_EQ(job->next_run, START + 70);
+  EXPECT_EQ(job->next_run, wall_time(START + 70));
   jobs->update_job(job->id, {{"next_run", 5}, {"job_type", "cron"}, {"schedule", "0 6 * * *"}});
   EXPECT_EQ(stored()["jobs"][job->id]["next_run"], START + 30);
   EXPECT_EQ(stored()["jobs"][job->id]["state"], "active");
@@ -105,6 +107,16 @@ TEST_F(SchedulerTest, AJobComesBackWholeFromTheStoreThoughListingsCutIt) {
   EXPECT_THAT(copies_beside(path), testing::IsEmpty());
 }
 
+TEST_F(SchedulerTest, AJobWithoutItsTimeOfMakingIsStampedByTheSchedulersClock) {
+  test::put_file(path, R"({"jobs": {"stored": {"id": "stored", "job_type": "once"}}})");
+  clock.advance(5s);
+  open();
+  EXPECT_EQ(jobs->get_job("stored")->created_at, clock.now());
+  clock.advance(5s);
+  EXPECT_EQ(once("added", START)->created_at, clock.now());
+  EXPECT_EQ(stored()["jobs"]["added"]["created_at"], START + 10);
+}
+
 TEST_F(SchedulerTest, ADamagedStoreGivesWhatItCanAndIsKeptAside) {
   const std::pair<std::string, const char*> cases[] = {
       {R"({"jobs": {"a": {"id": "a"}, "b": {"state": "running"}, "c": 3, "d": {"max_runs": "1"},
@@ -137,7 +149,7 @@ TEST_F(SchedulerTest, LookUpsAndListingsGiveWhatTheStoreHoldsNow) {
   Scheduler other({}, {}, std::nullopt, clock);
   other.pause_job("paused");
   other.remove_job("removed");
-  other.add_job({.id = "added", .job_type = JobType::ONCE, .next_run = START + 30});
+  other.add_job({.id = "added", .job_type = JobType::ONCE, .next_run = wall_time(START + 30)});
   EXPECT_EQ(jobs->get_job("paused")->state, JobState::PAUSED);
   EXPECT_EQ(jobs->get_job("removed"), nullptr);
   EXPECT_EQ(column(dicts(jobs->list_jobs()), "id"), Json({"added", "paused"}));

@@ -62,14 +62,21 @@ TEST(FileDeletingAndMoving, RefuseTheDotsAndTheWorkingDirectory) {
 }
 
 /// The worker with `jail` as its root directory and /home/u/cwd as its working directory, in a
-/// namespace of its own, so that whatever it removes lies in the jail.
+/// namespace of its own, so that whatever it removes lies in the jail. A worker that is not linked
+/// statically, as under the sanitizers, gets copies of its libraries there, and /proc.
 Command jailed_worker(const fs::path& jail) {
   fs::create_directories(jail / "home/u/cwd");
   fs::create_directories(jail / "dev");
   put_file(jail / "dev/null", "");
   fs::copy_file(worker_command().argv.back(), jail / "quilden");
   return {.argv = {"unshare", "--map-root-user", "--mount", "sh", "-c",
-                   R"(mount --bind /dev/null "$1/dev/null" &&
+                   R"(if ldd "$1/quilden" >/dev/null 2>&1; then
+                        for library in $(ldd "$1/quilden" | grep -o '/[^ ]*'); do
+                          mkdir -p "$1${library%/*}" && cp -L "$library" "$1$library" || exit 1
+                        done
+                        mkdir -p "$1/proc" && mount --rbind /proc "$1/proc" || exit 1
+                      fi
+                      mount --bind /dev/null "$1/dev/null" &&
                       exec unshare --root="$1" --wd=/home/u/cwd /quilden)",
                    "sh", jail.native()}};
 }

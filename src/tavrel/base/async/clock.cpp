@@ -12,7 +12,7 @@ namespace {
 
 class SystemClock final : public Clock {
  public:
-  [[nodiscard]] double now() const override { return epoch_seconds(); }
+  [[nodiscard]] WallTime now() const override { return wall_clock_now(); }
 
   [[nodiscard]] Moment monotonic() const override { return std::chrono::steady_clock::now(); }
 

@@ -10,8 +10,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
 
-  /// Seconds since the epoch. It jumps when the system's time is set.
-  [[nodiscard]] virtual double now() const = 0;
+  /// It jumps when the system's time is set.
+  [[nodiscard]] virtual WallTime now() const = 0;
 
   /// It never goes back, so a deadline is taken from it.
   [[nodiscard]] virtual Moment monotonic() const = 0;

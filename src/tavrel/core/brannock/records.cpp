@@ -43,8 +43,8 @@ Json WorkerStatus::to_dict() const {
           {"progress_pct", round_to(progress_pct, 1)},
           {"result", result ? Json(first_chars(*result, 500)) : Json()},
           {"error", error},
-          {"started_at", started_at},
-          {"completed_at", completed_at},
+          {"started_at", epoch_seconds(started_at)},
+          {"completed_at", epoch_seconds(completed_at)},
           {"duration", round_to(duration.count(), 2)}};
 }
 

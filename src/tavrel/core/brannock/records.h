@@ -43,7 +43,7 @@ struct WorkerTask {
   std::optional<std::vector<std::string>> tools;
   std::optional<std::string> parent_task_id;
   Json metadata = Json::object();
-  double created_at = epoch_seconds();
+  WallTime created_at = wall_clock_now();
 
   [[nodiscard]] Json to_dict() const;
 
@@ -62,8 +62,8 @@ struct WorkerStatus {
   double progress_pct = 0;
   std::optional<std::string> result;
   std::optional<std::string> error;
-  double started_at = 0;  ///< 0 for a worker that never ran.
-  double completed_at = 0;
+  WallTime started_at{};  ///< The epoch for a worker that never ran.
+  WallTime completed_at{};
   Seconds duration{};
 
   [[nodiscard]] Json to_dict() const;

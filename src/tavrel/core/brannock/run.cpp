@@ -22,9 +22,9 @@ std::string closing_text(const WorkerStatus& status) {
   }
 }
 
-void close_record(WorkerStatus& status, double now) {
+void close_record(WorkerStatus& status, WallTime now) {
   status.completed_at = now;
-  status.duration = Seconds(status.started_at == 0 ? 0 : now - status.started_at);
+  status.duration = status.started_at == WallTime() ? Seconds() : now - status.started_at;
   if (!is_final(status.state)) return;
   status.progress_pct = 100;
   status.current_step = closing_text(status);

@@ -1,7 +1,6 @@
 #include "tavrel/core/corvath/corvath.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -14,18 +13,6 @@
 
 namespace tavrel::corvath {
 namespace {
-
-struct WorkerType {
-  std::string_view name;
-  std::string_view program;
-};
-
-constexpr std::array WORKER_TYPES = {
-    WorkerType{"shell", "oskerel"},  // Not one of ours: a host may supply it.
-    WorkerType{"file_edit", "quilden"},
-    WorkerType{"kelvast", "tessik"},
-    WorkerType{"custom", "ambrik"},
-};
 
 void take_reply(const Json& reply, SubprocessResult& result) {
   if (reply.is_null()) throw TypeError(fmt::format("Worker {} replied with null", result.task_id));
@@ -56,10 +43,8 @@ Async<> store_in(Corvath::Result& slot, std::string task_id, Async<Corvath::Resu
 
 }  // namespace
 
-Corvath::Corvath(int worker_limit, Seconds timeout, fs::path scratch_dir, Clock& clock)
-    : max_workers(worker_limit),
-      default_timeout(timeout),
-      temp_dir(scratch_dir.empty() ? make_temp_dir("tavrel_workers_") : std::move(scratch_dir)),
+Corvath::Corvath(fs::path scratch_dir, Clock& clock)
+    : temp_dir(scratch_dir.empty() ? make_temp_dir("tavrel_workers_") : std::move(scratch_dir)),
       _clock(clock) {}
 
 Async<Corvath::Result> Corvath::spawn(SubprocessTask task) {

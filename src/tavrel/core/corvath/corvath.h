@@ -29,8 +29,7 @@ class Corvath {
 
   /// With an empty `scratch_dir` it makes a new temporary directory, which it never removes.
   /// `clock` times the workers, and must outlive this.
-  explicit Corvath(int worker_limit = 5, Seconds timeout = 60s, fs::path scratch_dir = {},
-                   Clock& clock = system_clock());
+  explicit Corvath(fs::path scratch_dir = {}, Clock& clock = system_clock());
 
   /// `callback`, a function or a coroutine, gets every result of `spawn` before its caller does.
   /// Its errors are logged. It must not await `spawn`.
@@ -76,8 +75,8 @@ class Corvath {
 
   /// These are read anew by each spawn.
   fs::path WORKER_SCRIPTS_DIR = installation_dir() / "workers";
-  int max_workers;
-  Seconds default_timeout;
+  int max_workers = 5;
+  Seconds default_timeout = 60s;  ///< For a task whose own time-out is 0.
 
   fs::path temp_dir;
 
@@ -93,6 +92,9 @@ class Corvath {
   OrderedMap<Worker> _workers;
   OrderedMap<Result> _results;
   std::list<std::function<Async<>(Result)>> _callbacks;  ///< A callback may add another.
+  /// Held while a spawn compares the running workers with the limit and, when that refuses it,
+  /// reports the refusal, so that such refusals reach the callbacks one at a time. Starting a
+  /// worker is outside it.
   Lock _lock;
   bool _hurried = false;
   Clock& _clock;

@@ -1,6 +1,7 @@
 /// What a caller hands to the worker supervisor, and what it gets back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,20 +25,35 @@ constexpr EnumTexts<6> texts_of(WorkerStatus /*status*/) {
 /// Only carried along: nothing orders tasks by it. Its JSON form is its number.
 enum class TaskPriority : std::uint8_t { LOW = 0, NORMAL = 1, HIGH = 2, CRITICAL = 3 };
 
+/// A kind of worker, and the program in the workers' directory that serves it.
+struct WorkerType {
+  std::string_view name;
+  std::string_view program;
+  bool ours = true;  ///< False for one whose program only a host may supply.
+};
+
+inline constexpr std::array WORKER_TYPES = {
+    WorkerType{.name = "file_edit", .program = "quilden"},
+    WorkerType{.name = "kelvast", .program = "tessik"},  // Source analysis.
+    WorkerType{.name = "custom", .program = "ambrik"},   // Tool scripts.
+    WorkerType{.name = "shell", .program = "oskerel", .ours = false},
+};
+
 /// One unit of work for one worker process.
 struct SubprocessTask {
   std::string id = random_id(12);
-  /// "file_edit", "kelvast" (source analysis), "custom" (tool scripts) or "shell".
+  /// The `name` of one of `WORKER_TYPES`.
   std::string worker_type = "shell";
   /// `action`, and that action's parameters beside it.
   Json command = Json::object();
   TaskPriority priority = TaskPriority::NORMAL;
-  /// How long the worker may take to answer; 0 means the supervisor's default.
+  /// How long the worker may take to answer; 0 means the supervisor's default, and less than 0
+  /// times out at once, before the command is handed over.
   Seconds timeout = 60s;
   std::optional<std::string> working_dir;
   /// Laid over the host's environment.
   std::map<std::string, std::string> env;
-  double created_at = epoch_seconds();
+  WallTime created_at = wall_clock_now();
 
   [[nodiscard]] Json to_dict() const;
 

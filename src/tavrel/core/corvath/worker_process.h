@@ -34,8 +34,10 @@ class WorkerProcess {
   Async<> start();
 
   /// Gives the reply, an object or null. Handing over the command and waiting for the reply may
-  /// each take `reply_timeout`; then the status is `TIMEOUT` and `TimeoutError` is thrown. A worker
-  /// that ends without a reply, or sends a malformed one, is an ordinary error.
+  /// each take `reply_timeout`; then the status is `TIMEOUT` and `TimeoutError` is thrown. A
+  /// `reply_timeout` of 0 or less times out at once, and the command is not handed over. A worker
+  /// that ends without a reply, or sends a malformed one, is an ordinary error, and so is a call
+  /// before `start` or after `stop`.
   Async<Json> send_command(Json command);
 
   /// Asks the child to quit, and kills it after five seconds or when this call is cancelled.

@@ -94,7 +94,7 @@ bool CronExpression::matches(LocalTime time) const {
 }
 
 LocalTime CronExpression::next_occurrence(std::optional<LocalTime> after) const {
-  const auto first = floor<minutes>(after ? *after : local_time_at(epoch_seconds())) + minutes(1);
+  const auto first = floor<minutes>(after ? *after : local_time_at(wall_clock_now())) + minutes(1);
   const auto end = first + HORIZON;
   for (local_days day = floor<days>(first); day < end; day += days(1)) {
     if (!_matches_day(day)) continue;

@@ -45,12 +45,12 @@ Scheduler::~Scheduler() {
   _store_runs([&] {
     for (const auto& firing : firings) {
       ScheduledJob& job = *firing->job;
-      job.next_run =
-          job.next_run == 0 ? firing->was_due_at : std::min(job.next_run, firing->was_due_at);
+      job.next_run = job.next_run == WallTime() ? firing->was_due_at
+                                                : std::min(job.next_run, firing->was_due_at);
       if (!firing->execution) continue;
       JobExecution& execution = *firing->execution;
       execution.completed_at = _clock.now();
-      execution.duration = Seconds(execution.completed_at - execution.started_at);
+      execution.duration = execution.completed_at - execution.started_at;
       execution.success = false;
       execution.error = INTERRUPTED;
       _keep(execution);
@@ -84,9 +84,9 @@ Async<> Scheduler::_loop() {
 }
 
 void Scheduler::_fire_due_jobs() {
-  const double now = _clock.now();
+  const WallTime now = _clock.now();
   const auto due = [&](const JobPtr& job) {
-    return job->state == JobState::ACTIVE && job->next_run != 0 && now >= job->next_run &&
+    return job->state == JobState::ACTIVE && job->next_run != WallTime() && now >= job->next_run &&
            !_last_run_is_in_flight(job);
   };
   if (std::ranges::none_of(_jobs, due, [](const auto& entry) { return entry.second; })) return;
@@ -103,9 +103,9 @@ void Scheduler::_fire_due_jobs() {
     claims.push_back(_in_flight.emplace_back(std::make_shared<Firing>(Firing{job, job->next_run})));
     // Moved on before the run, so that the ticks during a long run do not fire it again.
     if (job->job_type == JobType::ONCE || _last_run_is_in_flight(job)) {
-      job->next_run = 0;
+      job->next_run = {};
     } else if (job->job_type == JobType::INTERVAL && job->interval_seconds > 0s) {
-      job->next_run = now + Seconds(job->interval_seconds).count();
+      job->next_run = now + job->interval_seconds;
     } else {
       job->next_run = _calc_next_run(*job);
     }
@@ -158,14 +158,14 @@ Async<> Scheduler::_fire_job(OwnerLink<Scheduler> scheduler, std::shared_ptr<Fir
 
 void Scheduler::_record(const JobPtr& job, JobExecution& execution) {
   execution.completed_at = _clock.now();
-  execution.duration = Seconds(execution.completed_at - execution.started_at);
+  execution.duration = execution.completed_at - execution.started_at;
   job->last_run = execution.started_at;
   job->run_count = saturating_add(job->run_count, 1);
   if (job->job_type == JobType::ONCE || (job->max_runs > 0 && job->run_count >= job->max_runs)) {
     job->state = JobState::COMPLETED;
-    job->next_run = 0;
+    job->next_run = {};
   } else {
-    job->next_run = _last_run_is_in_flight(job) ? 0 : _calc_next_run(*job);
+    job->next_run = _last_run_is_in_flight(job) ? WallTime() : _calc_next_run(*job);
   }
   _keep(execution);
 }

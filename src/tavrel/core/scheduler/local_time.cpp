@@ -19,19 +19,19 @@ std::time_t utc_offset_at(std::time_t instant) {
 
 }  // namespace
 
-LocalTime local_time_at(double instant) {
-  const auto whole = static_cast<std::time_t>(std::floor(instant));
+LocalTime local_time_at(WallTime instant) {
+  const auto whole = static_cast<std::time_t>(std::floor(epoch_seconds(instant)));
   return LocalTime(std::chrono::seconds(whole + utc_offset_at(whole)));
 }
 
 // `mktime` will not do: which of two instants it picks depends on its earlier calls.
-double first_instant(LocalTime time) {
+WallTime first_instant(LocalTime time) {
   constexpr std::time_t DAY = 86'400;
   const std::time_t shown = time.time_since_epoch().count();
   const auto fits = [&](std::time_t offset) { return utc_offset_at(shown - offset) == offset; };
   const std::time_t before = utc_offset_at(shown - DAY);
   const std::time_t after = utc_offset_at(shown + DAY);
-  return static_cast<double>(shown - (fits(before) || !fits(after) ? before : after));
+  return wall_time(static_cast<double>(shown - (fits(before) || !fits(after) ? before : after)));
 }
 
 std::string to_text(LocalTime time) {

@@ -47,7 +47,7 @@ Json ScheduledJob::to_dict() const {
 
 Json ScheduledJob::to_stored_dict() const {
   Json dict = JOB_FIELDS.write(*this, 2);
-  dict["next_run_human"] = next_run == 0 ? "Not scheduled" : format_timestamp(next_run);
+  dict["next_run_human"] = next_run == WallTime() ? "Not scheduled" : format_timestamp(next_run);
   dict["last_run_human"] = format_timestamp(last_run);
   return dict;
 }
@@ -67,9 +67,9 @@ Json ScheduledJob::described() { return JOB_FIELDS.describe(); }
 Json JobExecution::to_dict() const {
   return {{"job_id", job_id},
           {"job_name", job_name},
-          {"started_at", started_at},
+          {"started_at", epoch_seconds(started_at)},
           {"started_at_human", format_timestamp(started_at)},
-          {"completed_at", completed_at},
+          {"completed_at", epoch_seconds(completed_at)},
           {"duration", round_to(duration.count(), 2)},
           {"success", success},
           {"result", first_chars(result, 200)},
@@ -78,9 +78,9 @@ Json JobExecution::to_dict() const {
           {"worker_id", worker_id}};
 }
 
-std::string format_timestamp(double time) {
+std::string format_timestamp(WallTime time) {
   try {
-    return time == 0 ? "Never" : format_local_time(time);
+    return time == WallTime() ? "Never" : format_local_time(time);
   } catch (const ValueError&) {
     return "Invalid";
   }

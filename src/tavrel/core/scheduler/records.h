@@ -42,9 +42,10 @@ struct ScheduledJob {
   std::optional<std::string> model_key;
   bool spawn_worker = true;
   JobState state = JobState::ACTIVE;
-  double created_at = epoch_seconds();
-  double last_run = 0;  ///< 0: never.
-  double next_run = 0;  ///< 0: not scheduled.
+  /// The epoch until a scheduler takes the job in, which stamps it by its own clock.
+  WallTime created_at{};
+  WallTime last_run{};  ///< The epoch: never.
+  WallTime next_run{};  ///< The epoch: not scheduled.
   std::int64_t run_count = 0;
   std::int64_t max_runs = 0;  ///< 0: no limit.
   Json metadata = Json::object();
@@ -70,6 +71,11 @@ struct ScheduledJob {
 
   /// Each field with its `name`, `kind`, `default` or the words for a `made` one, and a `note`.
   static Json described();
+
+  /// Sets `created_at` to `now` unless it is set.
+  void stamp(WallTime now) {
+    if (created_at == WallTime()) created_at = now;
+  }
 };
 
 /// The table, its callers and the firings all share one record.
@@ -78,8 +84,8 @@ using JobPtr = std::shared_ptr<ScheduledJob>;
 struct JobExecution {
   std::string job_id;
   std::string job_name;
-  double started_at = 0;
-  double completed_at = 0;
+  WallTime started_at{};
+  WallTime completed_at{};
   Seconds duration{};
   bool success = false;
   std::string result;
@@ -90,7 +96,7 @@ struct JobExecution {
   [[nodiscard]] Json to_dict() const;
 };
 
-/// The local date and time; "Never" for 0, and "Invalid" for a time that no date can hold.
-std::string format_timestamp(double time);
+/// The local date and time; "Never" for the epoch, and "Invalid" for a time that no date can hold.
+std::string format_timestamp(WallTime time);
 
 }  // namespace tavrel::scheduler

@@ -3,7 +3,6 @@
 #include "tavrel/core/scheduler/scheduler.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
@@ -14,7 +13,7 @@
 namespace tavrel::scheduler {
 namespace {
 
-double next_cron_run(const ScheduledJob& job, double now) {
+WallTime next_cron_run(const ScheduledJob& job, WallTime now) {
   try {
     const CronExpression cron(job.schedule);
     LocalTime next = cron.next_occurrence(local_time_at(now));
@@ -23,7 +22,7 @@ double next_cron_run(const ScheduledJob& job, double now) {
     return first_instant(next);
   } catch (const ValueError& error) {
     LOG.error("Invalid cron expression for job {}: {}", job.id, error.what());
-    return 0;
+    return {};
   }
 }
 
@@ -33,11 +32,12 @@ Scheduler::Scheduler(JobFireCallback on_fire, EventCallback on_event,
                      const std::optional<fs::path>& storage_path, Clock& clock)
     : _callbacks(std::make_shared<Callbacks>(Callbacks{std::move(on_fire), std::move(on_event)})),
       _clock(clock),
-      _store(storage_path ? *storage_path : assistant::tavrel_dir() / "scheduler.json"),
+      _store(storage_path ? *storage_path : assistant::tavrel_dir() / "scheduler.json", clock),
       _jobs(_store.load()) {}
 
 JobPtr Scheduler::add_job(JobPtr job) {
   const StoreLock lock = _lock_and_refresh();
+  job->stamp(_clock.now());
   job->next_run = _calc_next_run(*job);
   const JobPtr replaced = _jobs.get(job->id);
   _jobs.put(job->id, job);
@@ -102,7 +102,7 @@ std::vector<JobPtr> Scheduler::list_jobs() {
   std::vector<JobPtr> jobs;
   for (const auto& [id, job] : _jobs) jobs.push_back(job);
   std::ranges::stable_sort(jobs, {}, [](const JobPtr& job) {
-    return job->next_run == 0 ? std::numeric_limits<double>::infinity() : job->next_run;
+    return job->next_run == WallTime() ? WallTime::max() : job->next_run;
   });
   return jobs;
 }
@@ -158,18 +158,17 @@ JobPtr Scheduler::_change_job(const std::string& job_id,
   return job;
 }
 
-double Scheduler::_calc_next_run(const ScheduledJob& job) const {
+WallTime Scheduler::_calc_next_run(const ScheduledJob& job) const {
   switch (job.job_type) {
     case JobType::CRON:
       return next_cron_run(job, _clock.now());
     case JobType::INTERVAL:
-      if (job.interval_seconds <= 0s) return 0;
-      return (job.last_run != 0 ? job.last_run : _clock.now()) +
-             Seconds(job.interval_seconds).count();
+      if (job.interval_seconds <= 0s) return {};
+      return (job.last_run != WallTime() ? job.last_run : _clock.now()) + job.interval_seconds;
     case JobType::ONCE:
       return job.next_run;
   }
-  return 0;
+  return {};
 }
 
 }  // namespace tavrel::scheduler

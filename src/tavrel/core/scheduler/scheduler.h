@@ -91,11 +91,11 @@ class Scheduler {
 
   struct Firing {
     JobPtr job;
-    double was_due_at;
+    WallTime was_due_at;
     std::optional<JobExecution> execution;  ///< Absent until the firing begins.
   };
 
-  [[nodiscard]] double _calc_next_run(const ScheduledJob& job) const;
+  [[nodiscard]] WallTime _calc_next_run(const ScheduledJob& job) const;
   /// The store's lock, with the table brought up to date.
   StoreLock _lock_and_refresh();
 

@@ -64,6 +64,7 @@ std::optional<Store::Stored> Store::_read() {
       for (const auto& item : require_object(content["jobs"], "jobs").items()) {
         try {
           auto job = std::make_shared<ScheduledJob>(ScheduledJob::from_stored_dict(item.value()));
+          job->stamp(_clock.now());
           std::string id = job->id;
           jobs.put(std::move(id), std::move(job));  // A later job of an id replaces it.
         } catch (const std::invalid_argument& error) {

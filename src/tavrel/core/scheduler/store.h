@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavrel/base/async/clock.h"
 #include "tavrel/base/log.h"
 #include "tavrel/base/ordered_map.h"
 #include "tavrel/base/paths.h"
@@ -25,7 +26,9 @@ using JobTable = OrderedMap<JobPtr>;
 /// for as long as that fails.
 class Store {
  public:
-  explicit Store(fs::path path) : _file(std::move(path)) {}
+  /// `clock` stamps a job that was stored without its time of making, and must outlive this.
+  explicit Store(fs::path path, const Clock& clock = system_clock())
+      : _file(std::move(path)), _clock(clock) {}
 
   /// Every job that can be read; failures are logged.
   JobTable load();
@@ -57,6 +60,7 @@ class Store {
   std::optional<Stored> _read();
 
   SharedFile _file;
+  const Clock& _clock;
   Json _stored_jobs = Json::object();  ///< As this process last read or wrote them.
   Json _stored_executions = Json::array();
   std::vector<Json> _new_executions;  ///< Not stored yet.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 
 #include "tavrel/base/async/task.h"
 #include "tavrel/base/text.h"
@@ -17,7 +16,20 @@ using corvath::SubprocessTask;
 
 bool task_failed(const Json& result) { return member(result, "status") != "completed"; }
 
-constexpr std::array<std::string_view, 3> WORKER_TYPES = {"file_edit", "kelvast", "custom"};
+/// The worker types that the installation serves itself.
+std::vector<std::string_view> our_types() {
+  std::vector<std::string_view> names;
+  for (const corvath::WorkerType& type : corvath::WORKER_TYPES)
+    if (type.ours) names.push_back(type.name);
+  return names;
+}
+
+std::string spawn_summary() {
+  std::vector<std::string> quoted;
+  for (const std::string_view name : our_types()) quoted.push_back(fmt::format(R"("{}")", name));
+  return fmt::format(R"(Runs a task: {{"worker_type": {}, "command": {{"action": ...}}}}.)",
+                     join(quoted, " | "));
+}
 
 /// One line per action, in the words of the worker's own table.
 std::string worker_help(Corvath& corvath, std::string_view worker_type) {
@@ -44,14 +56,11 @@ Component corvath_calls(const EventSink& /*events*/) {
   Component calls{.name = "corvath",
                   .summary = "Runs file, source-analysis and script tasks in worker processes."};
   // Handing it a directory keeps every run from leaving an empty one of its own behind.
-  const Lazy<Corvath> corvath(
-      [] { return std::make_unique<Corvath>(5, 60s, fs::temp_directory_path()); });
+  const Lazy<Corvath> corvath([] { return std::make_unique<Corvath>(fs::temp_directory_path()); });
 
   calls
-      .add("spawn",
-           R"(Runs a task: {"worker_type": "file_edit" | "kelvast" | "custom", )"
-           R"("command": {"action": ...}}.)",
-           {"task"}, [=](SubprocessTask task) { return corvath->spawn(std::move(task)); })
+      .add("spawn", spawn_summary(), {"task"},
+           [=](SubprocessTask task) { return corvath->spawn(std::move(task)); })
       .fails_when = task_failed;
   calls
       .add("spawn_many", "Runs a list of tasks at once.", {"tasks"},
@@ -81,7 +90,7 @@ Component corvath_calls(const EventSink& /*events*/) {
         "\n\n"
         R"(The actions of each worker type, for "command": {"action": NAME, PARAMETER: VALUE, ...}.)"
         "\nA missing parameter takes the value after its '='; any other member is refused.\n";
-    for (const std::string_view worker_type : WORKER_TYPES)
+    for (const std::string_view worker_type : our_types())
       text += worker_help(*corvath, worker_type);
     return text;
   };

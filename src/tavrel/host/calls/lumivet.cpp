@@ -66,11 +66,11 @@ void add_page_calls(Component& calls, const Lazy<Lumivet>& web) {
   calls.add("evaluate", "Runs JavaScript in the page, for 30 seconds at most, and gives its value.",
             {"js_code"}, [=](Text js_code) { return web->evaluate(js_code); });
   calls.add("wait_for_text", "Waits up to timeout milliseconds until a text is shown.",
-            {"text", {"timeout", lumivet::TEXT_TIMEOUT.count()}},
+            {"text", {"timeout", lumivet::TEXT_TIMEOUT}},
             [=](Text text, Milliseconds timeout) { return web->wait_for_text(text, timeout); });
   calls.add("wait_for_navigation",
             "Waits up to timeout milliseconds until the page's document has loaded.",
-            {{"timeout", lumivet::LOAD_TIMEOUT.count()}},
+            {{"timeout", lumivet::LOAD_TIMEOUT}},
             [=](Milliseconds timeout) { return web->wait_for_navigation(timeout); });
   calls.add("screenshot", "Saves a picture of the page.", {{"full_page", false}},
             [=](bool full_page) { return web->screenshot(full_page); });

@@ -57,9 +57,9 @@ Async<ActiveWindowInfo> ContextEngine::get_active_window() const {
 
 Async<std::shared_ptr<const ContextState>> ContextEngine::get_context(bool force_refresh) {
   const auto permit = co_await _state_lock.acquire();
-  const double now = _machine.clock.now();
+  const WallTime now = _machine.clock.now();
   if (!force_refresh && _last_state) {
-    const Seconds age(now - _last_state->captured_at);  // Negative after the clock was set back.
+    const Seconds age = now - _last_state->captured_at;  // Negative after the clock was set back.
     if (age >= 0s && age < STALE_THRESHOLD) {
       _last_state->age = age;
       co_return _last_state;
@@ -126,7 +126,7 @@ void ContextEngine::log_action(std::string_view operation, const Json& params,
   remember(_action_log, {{"operation", operation},
                          {"params", std::move(logged_params)},
                          {"context", _last_state ? _last_state->summary() : "unknown"},
-                         {"timestamp", _machine.clock.now()}});
+                         {"timestamp", epoch_seconds(_machine.clock.now())}});
 }
 
 Json ContextEngine::get_status() const {
@@ -156,7 +156,7 @@ FocusResult ContextEngine::_record_focus(const std::string& target, FocusResult 
   Json entry = {{"target", target},
                 {"result_app", result.app},
                 {"result_title", result.title},
-                {"timestamp", _machine.clock.now()},
+                {"timestamp", epoch_seconds(_machine.clock.now())},
                 {"success", result.focused}};
   if (result.error) entry["error"] = *result.error;
   remember(_focus_history, std::move(entry));

@@ -63,6 +63,8 @@ class ContextEngine {
 
   native::Machine _machine;
   std::shared_ptr<ContextState> _last_state;
+  /// Held from reading `_last_state` to replacing it, so that overlapping calls capture one at a
+  /// time, and a later one may take the fresh state of an earlier.
   Lock _state_lock;
   std::deque<Json> _focus_history;
   std::deque<Json> _action_log;

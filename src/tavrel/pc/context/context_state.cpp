@@ -25,7 +25,7 @@ Json ContextState::to_dict() const {
           {"active_document", text_or_null(active_document)},
           {"screen", {{"width", screen_width}, {"height", screen_height}}},
           {"mouse", {{"x", mouse_x}, {"y", mouse_y}}},
-          {"captured_at", captured_at},
+          {"captured_at", epoch_seconds(captured_at)},
           {"is_stale", is_stale}};
 }
 

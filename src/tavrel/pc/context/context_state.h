@@ -20,7 +20,7 @@ struct ContextState {
   int screen_height = 0;
   int mouse_x = 0;
   int mouse_y = 0;
-  double captured_at = 0.0;
+  WallTime captured_at{};
   Seconds age{};  ///< As of the last time that the engine handed it out.
   bool is_stale = false;
 

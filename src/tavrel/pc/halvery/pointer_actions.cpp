@@ -8,6 +8,7 @@ namespace {
 
 using desktop::Button;
 using desktop::Point;
+using desktop::Wheel;
 
 constexpr Seconds APPROACH_TIME = 100ms;
 constexpr Seconds MOVE_TIME = 300ms;
@@ -114,9 +115,11 @@ Async<ActionResult> scroll(const ActionCall& call) {
   const std::int64_t amount = scroll_parameter(call, "amount", 3);
   desktop::require_scroll_steps(amount);
   co_await approach_if_asked(call);
-  const std::int64_t steps = direction == "up" || direction == "right" ? amount : -amount;
+  // Any other text, "Up" too, scrolls down; the result repeats it as it was given.
+  const Wheel wheel = enum_lookup<Wheel>(direction).value_or(Wheel::DOWN);
+  const std::int64_t steps = wheel == Wheel::UP || wheel == Wheel::RIGHT ? amount : -amount;
   const auto turn =
-      direction == "left" || direction == "right" ? desktop::hscroll : desktop::scroll;
+      wheel == Wheel::LEFT || wheel == Wheel::RIGHT ? desktop::hscroll : desktop::scroll;
   co_await turn(call.machine.desktop, steps);
   co_return ActionResult::text(fmt::format("Scrolled {} by {}", direction, amount));
 }

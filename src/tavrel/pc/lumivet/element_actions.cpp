@@ -56,7 +56,7 @@ Json field_failure(const Json& field, std::string_view error) {
 Async<Json> click_on(Page page, Click request) {
   const Locator element =
       build_locator(page, request.selector, request.text, request.role, request.role_name);
-  const Seconds timeout = co_await patience_for(element, request.timeout);
+  const Milliseconds timeout = co_await patience_for(element, request.timeout);
   if (request.double_click) {
     co_await element.dblclick(timeout);
   } else if (request.right_click) {
@@ -82,7 +82,7 @@ Async<Json> Lumivet::click(Click request) {
 Async<Json> Lumivet::type_text(Typing request) {
   co_return co_await _on_active_page([&](Page page) -> Async<Json> {
     const Locator field = locate_field(page, request);
-    const Seconds timeout = co_await patience_for(field, request.timeout);
+    const Milliseconds timeout = co_await patience_for(field, request.timeout);
     co_await field.fill("", timeout);
     co_await field.fill(request.text, timeout);
     if (request.press_enter) co_await field.press("Enter");

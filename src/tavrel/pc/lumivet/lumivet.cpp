@@ -30,7 +30,7 @@ std::string first_line(std::string_view text) {
 
 constexpr Logger LOG{"tavrel.pc.browser"};
 /// How long a port may keep quiet before it counts as no browser's.
-constexpr Seconds ATTACH_PATIENCE = 2s;
+constexpr Milliseconds ATTACH_PATIENCE = 2s;
 constexpr auto USER_AGENT =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/140.0.0.0 Safari/537.36";
@@ -120,8 +120,8 @@ Async<bool> Lumivet::_may_attach() {
     co_return refuse(fmt::format("it belongs to another user (uid {})", *other));
   }
   if (!co_await browser::answers_devtools(port, ATTACH_PATIENCE, _clock)) {
-    co_return refuse(
-        fmt::format("it gave no DevTools answer within {} seconds", ATTACH_PATIENCE.count()));
+    co_return refuse(fmt::format("it gave no DevTools answer within {} seconds",
+                                 Seconds(ATTACH_PATIENCE).count()));
   }
   co_return true;
 }

@@ -19,13 +19,13 @@
 namespace tavrel::lumivet {
 
 inline constexpr int DEVTOOLS_PORT = 9222;
-/// Time-outs come from callers in the browser's own unit: whole milliseconds, within what its
-/// timers take.
+/// Every duration here, and every time-out that callers give, is in the browser's own unit: whole
+/// milliseconds, within what its timers take.
 using Milliseconds = std::chrono::duration<int, std::milli>;
 
-inline constexpr std::chrono::milliseconds ACTION_TIMEOUT = 5s;
-inline constexpr std::chrono::milliseconds TEXT_TIMEOUT = 10s;
-inline constexpr std::chrono::milliseconds LOAD_TIMEOUT = 30s;
+inline constexpr Milliseconds ACTION_TIMEOUT = 5s;
+inline constexpr Milliseconds TEXT_TIMEOUT = 10s;
+inline constexpr Milliseconds LOAD_TIMEOUT = 30s;
 
 struct Options {
   /// Where on the loopback interface a running browser is looked for before one is launched.
@@ -45,7 +45,7 @@ struct Click {
 
   static constexpr auto fields() {
     using O = Click;
-    return RecordFields{RecordRules{},
+    return RecordFields{ARGUMENTS,
                         field("selector", &O::selector).null_as_default(),
                         field("text", &O::text).null_as_default(),
                         field("role", &O::role).null_as_default(),
@@ -69,7 +69,7 @@ struct Typing {
   /// All but `text`, which is always given.
   static constexpr auto fields() {
     using O = Typing;
-    return RecordFields{RecordRules{},
+    return RecordFields{ARGUMENTS,
                         field("selector", &O::selector).null_as_default(),
                         field("label", &O::label).null_as_default(),
                         field("placeholder", &O::placeholder).null_as_default(),
@@ -86,7 +86,7 @@ struct Hover {
 
   static constexpr auto fields() {
     using O = Hover;
-    return RecordFields{RecordRules{}, field("selector", &O::selector).null_as_default(),
+    return RecordFields{ARGUMENTS, field("selector", &O::selector).null_as_default(),
                         field("text", &O::text).null_as_default(),
                         field("ref", &O::ref).null_as_default()};
   }
@@ -97,7 +97,7 @@ struct RefTyping {
   bool clear_first = true;
 
   static constexpr auto fields() {
-    return RecordFields{RecordRules{}, field("press_enter", &RefTyping::press_enter),
+    return RecordFields{ARGUMENTS, field("press_enter", &RefTyping::press_enter),
                         field("clear_first", &RefTyping::clear_first)};
   }
 };
@@ -108,7 +108,7 @@ struct Scroll {
   int amount = 500;
 
   static constexpr auto fields() {
-    return RecordFields{RecordRules{}, field("direction", &Scroll::direction),
+    return RecordFields{ARGUMENTS, field("direction", &Scroll::direction),
                         field("amount", &Scroll::amount)};
   }
 };
@@ -170,12 +170,12 @@ class Lumivet {
   /// for a tab that cannot be read); `count`.
   Async<Json> list_tabs();
   /// Keys: `url`, `title`.
-  Async<Json> wait_for_navigation(Seconds timeout = LOAD_TIMEOUT);
+  Async<Json> wait_for_navigation(Milliseconds timeout = LOAD_TIMEOUT);
 
   /// Keys: `result`, the script's value.
   Async<Json> evaluate(std::string js_code);
   /// Keys: `text`, `found`; `text` and `found` false with the failure too.
-  Async<Json> wait_for_text(std::string text, Seconds timeout = TEXT_TIMEOUT);
+  Async<Json> wait_for_text(std::string text, Milliseconds timeout = TEXT_TIMEOUT);
   /// Writes a new file under `~/.tavrel/screenshots`. Keys: `saved_to`, `url`, `title`, `note`.
   Async<Json> screenshot(bool full_page);
 

@@ -15,7 +15,7 @@ namespace {
 
 using browser::Page;
 
-constexpr Seconds SCROLL_PAUSE = 500ms;
+constexpr Milliseconds SCROLL_PAUSE = 500ms;
 constexpr auto SCREENSHOT_NOTE =
     "For LLM interaction, use snapshot() instead — it's text-based and much more efficient.";
 
@@ -34,10 +34,11 @@ bool write_new_file(const fs::path& path, std::string_view content) {
   return true;
 }
 
-fs::path save_screenshot(std::string_view png, double now) {
+fs::path save_screenshot(std::string_view png, WallTime now) {
   const fs::path directory = assistant::tavrel_dir() / "screenshots";
   fs::create_directories(directory);
-  const std::string stem = fmt::format("screenshot_{}", static_cast<std::int64_t>(now));
+  const std::string stem =
+      fmt::format("screenshot_{}", static_cast<std::int64_t>(epoch_seconds(now)));
   fs::path path = directory / (stem + ".png");
   for (int copy = 2; !write_new_file(path, png); ++copy) {
     path = directory / fmt::format("{}_{}.png", stem, copy);
@@ -47,8 +48,8 @@ fs::path save_screenshot(std::string_view png, double now) {
 
 }  // namespace
 
-Async<Seconds> patience_for(browser::Locator element, Seconds timeout) {
-  if (timeout > Seconds::zero()) co_return timeout;
+Async<Milliseconds> patience_for(browser::Locator element, Milliseconds timeout) {
+  if (timeout > Milliseconds::zero()) co_return timeout;
   if (!co_await element.is_visible()) throw browser::BrowserError("Timeout 0ms exceeded.");
   co_return ACTION_TIMEOUT;
 }
@@ -77,7 +78,7 @@ Async<Json> Lumivet::evaluate(std::string js_code) {
   });
 }
 
-Async<Json> Lumivet::wait_for_text(std::string text, Seconds timeout) {
+Async<Json> Lumivet::wait_for_text(std::string text, Milliseconds timeout) {
   co_return co_await _on_active_page([&](Page page) -> Async<Json> {
     try {
       const browser::Locator shown = page.get_by_text(text).visible().first();
@@ -90,7 +91,7 @@ Async<Json> Lumivet::wait_for_text(std::string text, Seconds timeout) {
   });
 }
 
-Async<Json> Lumivet::wait_for_navigation(Seconds timeout) {
+Async<Json> Lumivet::wait_for_navigation(Milliseconds timeout) {
   return _on_active_page([=](Page page) -> Async<Json> {
     co_await page.wait_for_load_state("domcontentloaded", timeout);
     const std::string title = co_await page.title();

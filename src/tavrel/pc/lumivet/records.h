@@ -23,7 +23,7 @@ inline Json unresolved(int ref) { return failure(fmt::format("Could not resolve 
 /// How long an action may wait for `element`, given a caller's time-out. The driver would read 0
 /// as no limit at all; here 0 or less asks for one look: the element must be shown now, and the
 /// action then has the usual time.
-Async<Seconds> patience_for(browser::Locator element, Seconds timeout);
+Async<Milliseconds> patience_for(browser::Locator element, Milliseconds timeout);
 
 /// A typed text as a record repeats it.
 inline std::string echo(std::string_view text) { return abbreviate(text, 50); }

@@ -96,7 +96,7 @@ Async<Json> Nubrec::click_color(std::string hex_color, ClickColorOptions options
 }
 
 Async<Json> Nubrec::click_image(std::string image_path, ClickImageOptions options) {
-  return guarded(_click_image(std::move(image_path), std::move(options)));
+  return guarded(_click_image(std::move(image_path), options));
 }
 
 Async<Json> Nubrec::_click_image(std::string image_path, ClickImageOptions options) {
@@ -118,7 +118,7 @@ Async<Json> Nubrec::type_into(std::string label_text, std::string value, TypeInt
       {.offset_x = options.offset_x, .offset_y = options.offset_y, .region = options.region});
   if (!succeeded(clicked)) co_return clicked;
   co_await _clock.sleep(FOCUS_PAUSE);
-  desktop::KeyboardController keyboard("fast", _mouse.desktop(), _clock);
+  desktop::KeyboardController keyboard(desktop::KeyboardMode::FAST, _mouse.desktop(), _clock);
   const Json typed = co_await keyboard.type_text(value, options.clear_first);
   co_return record_of(
       {{"label", label_text}, {"value", value}, {"clicked_at", clicked.at("clicked_at")}}, "typed",

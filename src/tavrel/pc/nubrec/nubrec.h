@@ -15,7 +15,7 @@ namespace tavrel::nubrec {
 using Region = std::optional<desktop::ScreenRegion>;
 
 struct ClickTextOptions {
-  std::string button = "left";
+  desktop::Button button = desktop::Button::LEFT;
   bool double_ = false;  ///< A double click, which is always made with the left button.
   Region region;
   Seconds timeout = 5s;
@@ -23,7 +23,7 @@ struct ClickTextOptions {
 
   static constexpr auto fields() {
     using O = ClickTextOptions;
-    return RecordFields{RecordRules{},
+    return RecordFields{ARGUMENTS,
                         field("button", &O::button),
                         field("double", &O::double_),
                         field("region", &O::region),
@@ -35,36 +35,35 @@ struct ClickTextOptions {
 struct ClickNearTextOptions {
   int offset_x = 0;
   int offset_y = 0;
-  std::string button = "left";
+  desktop::Button button = desktop::Button::LEFT;
   Region region;
 
   static constexpr auto fields() {
     using O = ClickNearTextOptions;
-    return RecordFields{RecordRules{}, field("offset_x", &O::offset_x),
-                        field("offset_y", &O::offset_y), field("button", &O::button),
-                        field("region", &O::region)};
+    return RecordFields{ARGUMENTS, field("offset_x", &O::offset_x), field("offset_y", &O::offset_y),
+                        field("button", &O::button), field("region", &O::region)};
   }
 };
 
 struct ClickColorOptions {
   int tolerance = 20;
-  std::string button = "left";
+  desktop::Button button = desktop::Button::LEFT;
   Region region;
 
   static constexpr auto fields() {
     using O = ClickColorOptions;
-    return RecordFields{RecordRules{}, field("tolerance", &O::tolerance),
-                        field("button", &O::button), field("region", &O::region)};
+    return RecordFields{ARGUMENTS, field("tolerance", &O::tolerance), field("button", &O::button),
+                        field("region", &O::region)};
   }
 };
 
 struct ClickImageOptions {
-  std::string button = "left";
+  desktop::Button button = desktop::Button::LEFT;
   double confidence = 0.8;
 
   static constexpr auto fields() {
     using O = ClickImageOptions;
-    return RecordFields{RecordRules{}, field("button", &O::button),
+    return RecordFields{ARGUMENTS, field("button", &O::button),
                         field("confidence", &O::confidence)};
   }
 };
@@ -77,9 +76,8 @@ struct TypeIntoOptions {
 
   static constexpr auto fields() {
     using O = TypeIntoOptions;
-    return RecordFields{RecordRules{}, field("offset_x", &O::offset_x),
-                        field("offset_y", &O::offset_y), field("clear_first", &O::clear_first),
-                        field("region", &O::region)};
+    return RecordFields{ARGUMENTS, field("offset_x", &O::offset_x), field("offset_y", &O::offset_y),
+                        field("clear_first", &O::clear_first), field("region", &O::region)};
   }
 };
 

@@ -27,7 +27,7 @@ struct Typing {
 
   /// All but `text`, which is always given.
   static constexpr auto fields() {
-    return RecordFields{RecordRules{}, field("clear_first", &Typing::clear_first),
+    return RecordFields{ARGUMENTS, field("clear_first", &Typing::clear_first),
                         field("press_enter", &Typing::press_enter)};
   }
 };
@@ -38,7 +38,7 @@ struct Scroll {
   int amount = 3;
 
   static constexpr auto fields() {
-    return RecordFields{RecordRules{}, field("direction", &Scroll::direction),
+    return RecordFields{ARGUMENTS, field("direction", &Scroll::direction),
                         field("amount", &Scroll::amount)};
   }
 };

@@ -9,6 +9,7 @@
 #include "tavrel/pc/orvane/linux_backend.h"
 #include "tavrel/pc/orvane/macos/backend.h"
 #include "tavrel/pc/orvane/windows/backend.h"
+#include "tavrel/platform/desktop/desktop.h"
 
 namespace tavrel::orvane {
 namespace {
@@ -100,7 +101,8 @@ Async<Json> Orvane::_scroll(Scroll scroll) {
   const auto& [direction, amount] = scroll;
   if (!_input.available()) co_return failure(no_input_for("scrolling"));
   const std::int64_t steps = amount;
-  co_await _input.scroll(direction == "up" ? steps : -steps);
+  const bool up = enum_lookup<desktop::Wheel>(direction) == desktop::Wheel::UP;
+  co_await _input.scroll(up ? steps : -steps);
   co_return success({{"action", "scroll"},
                      {"direction", direction},
                      {"amount", amount},

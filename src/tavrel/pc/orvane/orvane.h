@@ -79,8 +79,9 @@ class Orvane {
   SyntheticInput _input;
   std::unique_ptr<Backend> _backend;
   RefTable _ref_map;
+  /// Held while the first operation probes the system, so that the others wait for what it finds.
   Lock _probing;
-  bool _initialized = false;
+  bool _initialized = false;  ///< False again after a probe that was cancelled.
 };
 
 }  // namespace tavrel::orvane

@@ -8,25 +8,24 @@
 
 namespace tavrel::desktop {
 
-Async<Json> MouseController::click(Point at, std::string button) {
-  return guarded(_click("click", at, std::move(button), 1));
+Async<Json> MouseController::click(Point at, Button button) {
+  return guarded(_click("click", at, button, 1));
 }
 
 Async<Json> MouseController::double_click(Point at) {
-  return guarded(_click("double_click", at, "left", 2));
+  return guarded(_click("double_click", at, Button::LEFT, 2));
 }
 
-Async<Json> MouseController::_click(std::string_view action, Point at, std::string button,
-                                    int clicks) {
+Async<Json> MouseController::_click(std::string_view action, Point at, Button button, int clicks) {
   if (!_desktop.screen_size().contains(at)) {
     co_return failure(fmt::format("The point ({}, {}) is outside the screen", at.x, at.y));
   }
-  desktop::click(_desktop, at, enum_value<Button>(button), clicks);
-  co_return success({{"action", action}, {"x", at.x}, {"y", at.y}, {"button", button}});
+  desktop::click(_desktop, at, button, clicks);
+  co_return success({{"action", action}, {"x", at.x}, {"y", at.y}, {"button", enum_text(button)}});
 }
 
-KeyboardController::KeyboardController(std::string_view mode, Desktop& desktop, Clock& clock)
-    : _interval(mode == "fast" ? 5ms : 50ms), _desktop(desktop), _clock(clock) {}
+KeyboardController::KeyboardController(KeyboardMode mode, Desktop& desktop, Clock& clock)
+    : _interval(mode == KeyboardMode::FAST ? 5ms : 50ms), _desktop(desktop), _clock(clock) {}
 
 Async<Json> KeyboardController::type_text(std::string text, bool clear_first) {
   return guarded(_type(std::move(text), clear_first));

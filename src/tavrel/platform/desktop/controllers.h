@@ -3,6 +3,7 @@
 /// A record has `success`, and `error` when that is false; nothing but a cancellation is thrown.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,23 +18,27 @@ class MouseController {
  public:
   explicit MouseController(Desktop& desktop = system_desktop()) : _desktop(desktop) {}
 
-  /// `button` is "left", "middle" or "right".
-  Async<Json> click(Point at, std::string button = "left");
+  Async<Json> click(Point at, Button button = Button::LEFT);
   Async<Json> double_click(Point at);
 
   [[nodiscard]] Desktop& desktop() const { return _desktop; }
 
  private:
-  Async<Json> _click(std::string_view action, Point at, std::string button, int clicks);
+  Async<Json> _click(std::string_view action, Point at, Button button, int clicks);
 
   Desktop& _desktop;
 };
 
+/// How closely typed characters follow one another: at a typist's pace, or as closely as windows
+/// can take them.
+enum class KeyboardMode : std::uint8_t { NORMAL, FAST };
+constexpr EnumTexts<2> texts_of(KeyboardMode /*mode*/) {
+  return {"keyboard mode", {"normal", "fast"}};
+}
+
 class KeyboardController {
  public:
-  /// In the mode "fast" characters follow one another as closely as windows can take them; in any
-  /// other, at a typist's pace.
-  explicit KeyboardController(std::string_view mode, Desktop& desktop = system_desktop(),
+  explicit KeyboardController(KeyboardMode mode, Desktop& desktop = system_desktop(),
                               Clock& clock = system_clock());
 
   /// Types into whatever has the focus; with `clear_first`, in place of its content.

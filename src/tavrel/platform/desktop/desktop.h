@@ -24,6 +24,9 @@ constexpr EnumTexts<3> texts_of(Button /*button*/) {
 }
 
 enum class Wheel : std::uint8_t { UP, DOWN, LEFT, RIGHT };
+constexpr EnumTexts<4> texts_of(Wheel /*direction*/) {
+  return {"scroll direction", {"up", "down", "left", "right"}};
+}
 
 /// Each operation has taken effect when it returns, or throws `DisplayError`. Use from the loop's
 /// thread only.

@@ -62,7 +62,7 @@ class StreamWriter {
 
  private:
   Descriptor _sink;
-  Lock _turn;
+  Lock _turn;  ///< Held for a whole `write`, so that the bytes of two writes never interleave.
 };
 
 }  // namespace tavrel

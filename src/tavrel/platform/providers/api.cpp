@@ -31,13 +31,14 @@ Seconds back_off(int attempt) {
 }
 
 /// The wait that `retry-after` asks for, as a number of seconds or as a date.
-std::optional<Seconds> requested_wait(const HttpResponse& response, double now) {
+std::optional<Seconds> requested_wait(const HttpResponse& response, WallTime now) {
   const auto header = response.headers.find("retry-after");
   if (header == response.headers.end() || header->second.empty()) return std::nullopt;
   char* rest = nullptr;
   double seconds = std::strtod(header->second.c_str(), &rest);
   if (*rest != '\0') {
-    seconds = static_cast<double>(curl_getdate(header->second.c_str(), nullptr)) - now;
+    seconds =
+        static_cast<double>(curl_getdate(header->second.c_str(), nullptr)) - epoch_seconds(now);
   }
   return seconds >= 0 ? std::optional(Seconds(seconds)) : std::nullopt;
 }

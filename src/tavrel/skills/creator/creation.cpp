@@ -40,7 +40,9 @@ Creation refusal(const Problems& problems) {
   return refusal("Validation failed:\n  - " + join(problems, "\n  - "));
 }
 
-const char* action_for(std::int64_t version) { return version == 1 ? "created" : "updated"; }
+ImprovementAction action_for(std::int64_t version) {
+  return version == 1 ? ImprovementAction::CREATED : ImprovementAction::UPDATED;
+}
 const char* verb_for(std::int64_t version) { return version > 1 ? "Updated" : "Created"; }
 
 SkillBlueprint python_blueprint(const Arguments& data) {

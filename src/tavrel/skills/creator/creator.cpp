@@ -99,15 +99,16 @@ std::pair<bool, std::string> SkillCreator::delete_skill(const std::string& name,
   }
 
   if (registry != nullptr) registry->unregister(name);
-  _improvement_log.note(
-      {.action = "deleted", .skill_name = name, .reason = "Skill deleted by agent or user"});
+  _improvement_log.note({.action = ImprovementAction::DELETED,
+                         .skill_name = name,
+                         .reason = "Skill deleted by agent or user"});
   return {true, fmt::format("Deleted skill '{}'", name)};
 }
 
 void SkillCreator::log_learning(std::string skill_name, std::string_view reason,
                                 const Json& details) {
   _improvement_log.append(
-      {.action = "learned",
+      {.action = ImprovementAction::LEARNED,
        .skill_name = std::move(skill_name),
        .reason = reason,
        .details = details.is_null() ? Json::object() : require_object(details, "details")});
@@ -124,7 +125,7 @@ std::vector<Json> SkillCreator::get_improvement_log(int limit) const {
 
 Json SkillCreator::get_improvement_stats() const {
   const auto entries = _improvement_log.entries();
-  const auto count = [&](std::string_view action) {
+  const auto count = [&](ImprovementAction action) {
     return std::ranges::count(entries, action, &ImprovementEntry::action);
   };
   const std::vector<Json> skills = list_saved_skills();
@@ -133,9 +134,10 @@ Json SkillCreator::get_improvement_stats() const {
     const Json& category = skill.at("category");
     if (std::ranges::find(categories, category) == categories.end()) categories.push_back(category);
   }
-  return {{"total_improvements", entries.size()},   {"skills_created", count("created")},
-          {"skills_updated", count("updated")},     {"skills_deleted", count("deleted")},
-          {"learnings_recorded", count("learned")}, {"active_custom_skills", skills.size()},
+  using enum ImprovementAction;
+  return {{"total_improvements", entries.size()}, {"skills_created", count(CREATED)},
+          {"skills_updated", count(UPDATED)},     {"skills_deleted", count(DELETED)},
+          {"learnings_recorded", count(LEARNED)}, {"active_custom_skills", skills.size()},
           {"categories_covered", categories}};
 }
 

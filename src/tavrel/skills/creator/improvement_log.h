@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tavrel/base/enum_text.h"
 #include "tavrel/base/json.h"
 #include "tavrel/base/paths.h"
 #include "tavrel/base/shared_file.h"
@@ -15,10 +17,16 @@
 
 namespace tavrel::creator {
 
+/// What happened to a skill: the first three change it, and the last notes a lesson about it.
+enum class ImprovementAction : std::uint8_t { CREATED, UPDATED, DELETED, LEARNED };
+constexpr EnumTexts<4> texts_of(ImprovementAction /*action*/) {
+  return {"improvement action", {"created", "updated", "deleted", "learned"}};
+}
+
 /// A log entry for a self-improvement action.
 struct ImprovementEntry {
-  std::string timestamp = format_local_time(epoch_seconds());
-  std::string action;  ///< "created", "updated", "deleted" or "learned".
+  std::string timestamp = format_local_time(wall_clock_now());
+  ImprovementAction action;
   std::string skill_name;
   Json reason;  ///< As the model gave it, which need not be a text.
   Json details = Json::object();

@@ -28,7 +28,7 @@ TavrelContext::TavrelContext(std::string skill_name, std::shared_ptr<ModelClient
 
 void TavrelContext::log(std::string_view message) {
   const std::lock_guard lock(_logs_mutex);
-  _logs.push_back(fmt::format("[{}] {}", format_local_time(epoch_seconds(), "%H:%M:%S"), message));
+  _logs.push_back(fmt::format("[{}] {}", format_local_time(wall_clock_now(), "%H:%M:%S"), message));
   LOG.info("[{}] {}", _skill_name, message);
 }
 

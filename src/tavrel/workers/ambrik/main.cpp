@@ -15,8 +15,6 @@ namespace {
 
 using workers::action;
 
-constexpr RecordRules COMMAND{.name = "command"};
-
 /// Null stands for no arguments.
 Json arguments(const std::optional<Json>& given) { return given.value_or(Json::object()); }
 
@@ -25,7 +23,8 @@ struct Script {
   std::optional<Json> args;
 
   static constexpr auto fields() {
-    return RecordFields{COMMAND, field("path", &Script::path), object_field("args", &Script::args)};
+    return RecordFields{ARGUMENTS, field("path", &Script::path),
+                        object_field("args", &Script::args)};
   }
 };
 
@@ -34,7 +33,8 @@ struct Inline {
   std::optional<Json> args;
 
   static constexpr auto fields() {
-    return RecordFields{COMMAND, field("code", &Inline::code), object_field("args", &Inline::args)};
+    return RecordFields{ARGUMENTS, field("code", &Inline::code),
+                        object_field("args", &Inline::args)};
   }
 };
 
@@ -45,7 +45,7 @@ struct Call {
 
   static constexpr auto fields() {
     return RecordFields{
-        COMMAND, field("path", &Call::path),
+        ARGUMENTS, field("path", &Call::path),
         CodedField<Call, std::string>{.key = "function",
                                       .member = &Call::function,
                                       .write = [](const std::string& name) { return Json(name); },
@@ -62,7 +62,7 @@ struct Call {
 struct Check {
   std::string code;
 
-  static constexpr auto fields() { return RecordFields{COMMAND, field("code", &Check::code)}; }
+  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("code", &Check::code)}; }
 };
 
 const std::vector<workers::Action> ACTIONS = {

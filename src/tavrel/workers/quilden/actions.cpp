@@ -16,13 +16,11 @@ namespace {
 
 using workers::action;
 
-constexpr RecordRules COMMAND{.name = "command"};
-
 /// What the actions on one file or directory read.
 struct OnePath {
   std::string path;
 
-  static constexpr auto fields() { return RecordFields{COMMAND, field("path", &OnePath::path)}; }
+  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("path", &OnePath::path)}; }
 };
 
 struct Reading {
@@ -31,7 +29,7 @@ struct Reading {
   std::optional<std::int64_t> end_line;
 
   static constexpr auto fields() {
-    return RecordFields{COMMAND, field("path", &Reading::path),
+    return RecordFields{ARGUMENTS, field("path", &Reading::path),
                         field("start_line", &Reading::start_line),
                         field("end_line", &Reading::end_line)};
   }
@@ -43,7 +41,8 @@ struct Writing {
   bool create_dirs = true;
 
   static constexpr auto fields() {
-    return RecordFields{COMMAND, field("path", &Writing::path), field("content", &Writing::content),
+    return RecordFields{ARGUMENTS, field("path", &Writing::path),
+                        field("content", &Writing::content),
                         field("create_dirs", &Writing::create_dirs)};
   }
 };
@@ -53,7 +52,7 @@ struct Appending {
   std::string content;
 
   static constexpr auto fields() {
-    return RecordFields{COMMAND, field("path", &Appending::path),
+    return RecordFields{ARGUMENTS, field("path", &Appending::path),
                         field("content", &Appending::content)};
   }
 };
@@ -65,7 +64,7 @@ struct Editing {
 
   static constexpr auto fields() {
     return RecordFields{
-        COMMAND, field("path", &Editing::path),
+        ARGUMENTS, field("path", &Editing::path),
         field("edits", &Editing::edits)
             .described_as("array of {find: text, replace: text, all: true or false}")};
   }
@@ -77,7 +76,7 @@ struct Transfer {
   std::string dst;
 
   static constexpr auto fields() {
-    return RecordFields{COMMAND, field("src", &Transfer::src), field("dst", &Transfer::dst)};
+    return RecordFields{ARGUMENTS, field("src", &Transfer::src), field("dst", &Transfer::dst)};
   }
 };
 
@@ -87,7 +86,7 @@ struct Listing {
   std::optional<std::string> pattern;
 
   static constexpr auto fields() {
-    return RecordFields{COMMAND, field("path", &Listing::path),
+    return RecordFields{ARGUMENTS, field("path", &Listing::path),
                         field("recursive", &Listing::recursive),
                         field("pattern", &Listing::pattern)};
   }
@@ -99,7 +98,8 @@ struct Finding {
   std::int64_t max_results = 100;
 
   static constexpr auto fields() {
-    return RecordFields{COMMAND, field("path", &Finding::path), field("pattern", &Finding::pattern),
+    return RecordFields{ARGUMENTS, field("path", &Finding::path),
+                        field("pattern", &Finding::pattern),
                         field("max_results", &Finding::max_results)};
   }
 };
@@ -112,7 +112,7 @@ struct Searching {
   std::int64_t context_lines = 0;
 
   static constexpr auto fields() {
-    return RecordFields{COMMAND,
+    return RecordFields{ARGUMENTS,
                         field("path", &Searching::path),
                         field("regex", &Searching::regex),
                         field("file_pattern", &Searching::file_pattern),
@@ -126,7 +126,7 @@ struct Comparing {
   std::string file_b;
 
   static constexpr auto fields() {
-    return RecordFields{COMMAND, field("file_a", &Comparing::file_a),
+    return RecordFields{ARGUMENTS, field("file_a", &Comparing::file_a),
                         field("file_b", &Comparing::file_b)};
   }
 };

@@ -54,7 +54,8 @@ Json ScreenRegion::to_dict() const { return REGION_FIELDS.write(*this); }
 
 Json ScreenRegion::described() { return REGION_FIELDS.describe(); }
 
-ScreenReader::ScreenReader(Desktop& desktop) : _desktop(desktop) {}
+ScreenReader::ScreenReader(Desktop& desktop, std::optional<std::size_t> most_engines)
+    : _desktop(desktop), _most_engines(most_engines) {}
 
 ScreenReader::~ScreenReader() = default;
 
@@ -70,7 +71,7 @@ Async<std::vector<TextMatch>> ScreenReader::find_text(std::string text,
   std::atomic<bool> stop = false;
   const std::vector<TextMatch> words = co_await in_thread(
       [&] {
-        if (!_recognizer) _recognizer = std::make_unique<TextRecognizer>();
+        if (!_recognizer) _recognizer = std::make_unique<TextRecognizer>(_most_engines);
         return _recognizer->read(view.picture, stop, enough);
       },
       [&] { stop = true; });

@@ -34,7 +34,9 @@ enum class Wanted : std::uint8_t { ALL, FIRST };
 /// region that holds none of it.
 class ScreenReader {
  public:
-  explicit ScreenReader(Desktop& desktop = system_desktop());
+  /// Reads text with one engine for each processor that it may use, or `most_engines` if fewer.
+  explicit ScreenReader(Desktop& desktop = system_desktop(),
+                        std::optional<std::size_t> most_engines = {});
   ~ScreenReader();
 
   /// By the rules of `find_phrase`. Wanting the first only, the search may stop as soon as it
@@ -52,6 +54,8 @@ class ScreenReader {
 
  private:
   Desktop& _desktop;
+  std::optional<std::size_t> _most_engines;
+  /// Held while a search makes or uses the recognizer, which serves one search at a time.
   Lock _recognizer_turn;
   std::unique_ptr<TextRecognizer> _recognizer;
 };

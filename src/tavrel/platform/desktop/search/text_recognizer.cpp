@@ -7,20 +7,22 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
-#include <thread>
 
+#include "tavrel/base/digest.h"
 #include "tavrel/base/unicode.h"
+#include "tavrel/platform/desktop/search/band_cache.h"
 #include "tavrel/platform/desktop/search/bands.h"
+#include "tavrel/platform/desktop/search/crew.h"
 #include "tavrel/platform/desktop/search/matrix.h"
 
 namespace tavrel::desktop {
 namespace {
 
 constexpr int SCREEN_DPI = 96;
-constexpr std::size_t MOST_ENGINES = 8;
 
 /// The side of the square whose median is taken for a pixel's background: a few lines of text.
 constexpr int BACKGROUND_SPAN = 31;
@@ -57,6 +59,9 @@ constexpr int MARGIN = 8;
 /// capitals misread.
 constexpr int ZOOM = 2;
 
+/// Tens of thousands of bands: the words of many screens.
+constexpr std::size_t CACHE_BYTES = std::size_t{32} << 20;
+
 /// Tesseract's OpenMP threads spin against one another: they gain little on an idle machine and
 /// cost many times over on a busy one. The setting holds for the calling thread only.
 void stay_on_this_thread() {
@@ -70,26 +75,6 @@ std::size_t usable_processors() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-}
-
-/// Runs `work(0)` to `work(count - 1)` on threads of their own, and passes on the first failure.
-void side_by_side(std::size_t count, const std::function<void(std::size_t)>& work) {
-  std::mutex guard;
-  std::exception_ptr failure;
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t index = 0; index < count; ++index) {
-      threads.emplace_back([&, index] {
-        try {
-          work(index);
-        } catch (...) {
-          const std::scoped_lock lock(guard);
-          if (!failure) failure = std::current_exception();
-        }
-      });
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
 }
 
 /// The shapes narrower than a stroke that stand out, darker for a black hat, lighter for a top hat.
@@ -125,13 +110,13 @@ cv::Mat page_of(const cv::Mat& gray) {
 }
 
 /// The page in stripes side by side, each prepared with enough rows around it to look at.
-cv::Mat prepared(const Image& picture, std::size_t threads) {
+cv::Mat prepared(const Image& picture, Crew& crew) {
   cv::Mat gray;
   cv::cvtColor(as_matrix(picture), gray, cv::COLOR_RGB2GRAY);
   cv::Mat page(gray.size(), CV_8U);
   const int stripes = (gray.rows + STRIPE - 1) / STRIPE;
   std::atomic<int> next = 0;
-  side_by_side(std::min(threads, static_cast<std::size_t>(stripes)), [&](std::size_t) {
+  crew.run(std::min(crew.size(), static_cast<std::size_t>(stripes)), [&](std::size_t) {
     for (int stripe; (stripe = next++) < stripes;) {
       const int top = stripe * STRIPE;
       const int bottom = std::min(gray.rows, top + STRIPE);
@@ -168,12 +153,28 @@ std::pair<int, int> inked_columns(const cv::Mat& band) {
   return {static_cast<int>(first - column), static_cast<int>(last.base() - column)};
 }
 
+/// What a band's reading depends on: its inked pixels, their size, and which of its rows it keeps.
+BandCache::Key key_of(const cv::Mat& ink, int keep_top, int keep_bottom) {
+  Sha256 hash;
+  for (const int number : {ink.cols, ink.rows, keep_top, keep_bottom}) {
+    std::array<std::uint8_t, 4> bytes{};
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+      bytes[index] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(number) >> (8 * index));
+    }
+    hash.add(bytes);
+  }
+  for (int row = 0; row < ink.rows; ++row) {
+    hash.add({ink.ptr(row), static_cast<std::size_t>(ink.cols)});
+  }
+  return hash.finish();
+}
+
 class BandReader {
  public:
   /// Stops when either flag is set.
-  BandReader(tesseract::TessBaseAPI& engine, const std::atomic<bool>& stop,
-             const std::atomic<bool>& enough)
-      : _engine(engine), _stop(stop), _enough(enough) {
+  BandReader(tesseract::TessBaseAPI& engine, BandCache& cache, std::atomic<std::size_t>& readings,
+             const std::atomic<bool>& stop, const std::atomic<bool>& enough)
+      : _engine(engine), _cache(cache), _readings(readings), _stop(stop), _enough(enough) {
     _monitor.cancel = [](void* reader, int /*words*/) {
       return static_cast<const BandReader*>(reader)->_stopped();
     };
@@ -182,13 +183,38 @@ class BandReader {
   BandReader(const BandReader&) = delete;
   BandReader& operator=(const BandReader&) = delete;
 
-  /// The words whose centres lie in the kept rows, in the page's pixels.
+  /// The words whose centres lie in the kept rows, in the page's pixels. A band whose inked pixels
+  /// were read before is not read again.
   std::vector<TextMatch> read(const cv::Mat& page, const Band& band) {
     const cv::Mat rows = page.rowRange(band.top, band.bottom);
     const auto [left, right] = inked_columns(rows);
     if (left == right) return {};
+    const cv::Mat ink = rows.colRange(left, right);
+    const int keep_top = band.keep_top - band.top;
+    const int keep_bottom = band.keep_bottom - band.top;
+    const BandCache::Key key = key_of(ink, keep_top, keep_bottom);
+    std::optional<std::vector<TextMatch>> words = _cache.find(key);
+    if (!words) {
+      words = _recognize(ink, keep_top, keep_bottom);
+      if (!words) return {};
+      _cache.add(key, *words);
+    }
+    for (TextMatch& word : *words) {
+      word.box.x += left;
+      word.box.y += band.top;
+    }
+    return std::move(*words);
+  }
+
+ private:
+  [[nodiscard]] bool _stopped() const { return _stop || _enough; }
+
+  /// The words whose centres lie in the kept rows, in the pixels of `ink`; nothing when stopped.
+  std::optional<std::vector<TextMatch>> _recognize(const cv::Mat& ink, int keep_top,
+                                                   int keep_bottom) {
+    ++_readings;
     cv::Mat padded;
-    cv::copyMakeBorder(rows.colRange(left, right), padded, MARGIN, MARGIN, MARGIN, MARGIN,
+    cv::copyMakeBorder(ink, padded, MARGIN, MARGIN, MARGIN, MARGIN,
                        cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, 255);
     cv::resize(padded, padded, {}, ZOOM, ZOOM, cv::INTER_CUBIC);
     _engine.SetImage(padded.data, padded.cols, padded.rows, 1, static_cast<int>(padded.step));
@@ -197,11 +223,10 @@ class BandReader {
       throw std::runtime_error("Text recognition failed");
     }
     const std::unique_ptr<tesseract::ResultIterator> results(_engine.GetIterator());
+    if (_stopped()) return std::nullopt;
     std::vector<TextMatch> words;
-    if (!results || _stopped()) return words;
-    const auto in_page = [](int coordinate, int origin) {
-      return coordinate / ZOOM - MARGIN + origin;
-    };
+    if (!results) return words;
+    const auto unzoomed = [](int coordinate) { return coordinate / ZOOM - MARGIN; };
     do {
       const std::unique_ptr<const char[]> text(results->GetUTF8Text(tesseract::RIL_WORD));
       int x0 = 0;
@@ -209,19 +234,18 @@ class BandReader {
       int x1 = 0;
       int y1 = 0;
       if (!text || !results->BoundingBox(tesseract::RIL_WORD, &x0, &y0, &x1, &y1)) continue;
-      const Box box{in_page(x0, left), in_page(y0, band.top), (x1 - x0) / ZOOM, (y1 - y0) / ZOOM};
+      const Box box{unzoomed(x0), unzoomed(y0), (x1 - x0) / ZOOM, (y1 - y0) / ZOOM};
       const int middle = box.center().y;
-      if (middle >= band.keep_top && middle < band.keep_bottom) {
+      if (middle >= keep_top && middle < keep_bottom) {
         words.push_back({decode_lossy(text.get()), box});
       }
     } while (results->Next(tesseract::RIL_WORD));
     return words;
   }
 
- private:
-  [[nodiscard]] bool _stopped() const { return _stop || _enough; }
-
   tesseract::TessBaseAPI& _engine;
+  BandCache& _cache;
+  std::atomic<std::size_t>& _readings;
   const std::atomic<bool>& _stop;
   const std::atomic<bool>& _enough;
   tesseract::ETEXT_DESC _monitor;
@@ -262,8 +286,12 @@ class Collector {
 
 }  // namespace
 
-TextRecognizer::TextRecognizer() : _engines(std::min(usable_processors(), MOST_ENGINES)) {
-  side_by_side(_engines.size(), [this](std::size_t index) {
+TextRecognizer::TextRecognizer(std::optional<std::size_t> most_engines)
+    : _engines(std::clamp<std::size_t>(
+          most_engines.value_or(std::numeric_limits<std::size_t>::max()), 1, usable_processors())),
+      _crew(std::make_unique<Crew>(_engines.size(), stay_on_this_thread)),
+      _cache(std::make_unique<BandCache>(CACHE_BYTES)) {
+  _crew->run(_engines.size(), [this](std::size_t index) {
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     engine->SetVariable("debug_file", "/dev/null");
     if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
@@ -280,16 +308,15 @@ TextRecognizer::~TextRecognizer() = default;
 
 std::vector<TextMatch> TextRecognizer::read(const Image& picture, const std::atomic<bool>& stop,
                                             const Enough& enough) {
-  const cv::Mat page = prepared(picture, _engines.size());
+  const cv::Mat page = prepared(picture, *_crew);
   const std::vector<bool> inked = inked_rows(page);
   const std::vector<Band> bands = plan_bands(inked, BAND_LENGTH, LINE_HEIGHT);
 
   std::atomic<bool> had_enough = false;
   Collector collector(bands.size(), enough, had_enough);
   std::atomic<std::size_t> next = 0;
-  side_by_side(std::min(_engines.size(), bands.size()), [&](std::size_t thread) {
-    stay_on_this_thread();
-    BandReader reader(*_engines[thread], stop, had_enough);
+  _crew->run(std::min(_engines.size(), bands.size()), [&](std::size_t thread) {
+    BandReader reader(*_engines[thread], *_cache, _readings, stop, had_enough);
     for (std::size_t band; !stop && !had_enough && (band = next++) < bands.size();) {
       collector.add(band, reader.read(page, bands[band]));
     }
