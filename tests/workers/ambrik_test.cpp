@@ -3,6 +3,7 @@
 #include "support/scratch.h"
 #include "tavrel/base/channel.h"
 #include "tavrel/base/files.h"
+#include "tavrel/base/text.h"
 #include "workers/python_workers.h"
 
 namespace tavrel::test {
@@ -194,18 +195,24 @@ TEST(Ambrik, AFileThatAScriptLeftOpenIsFlushed) {
   EXPECT_EQ(read_bytes("log.txt"), "é");
 }
 
-TEST(Ambrik, AScriptThatPrintsTooMuchForTheReplyIsReportedAsRunOnce) {
+TEST(Ambrik, AScriptThatPrintsTooMuchForTheReplyIsReportedAsRunOnceWithTheHeadOfEachStream) {
   const ProcessResult process = run_worker(
       "ambrik", {inline_code("import sys\nopen('runs', 'a').write('ran ')\nprint('é' * 50000)\n"
                              "print('\\n' * 50000, file=sys.stderr)\nresult = 7")});
   EXPECT_LE(process.output.size(), WORKER_REPLY_LIMIT + 1);
+  EXPECT_EQ(read_bytes("runs"), "ran ");
   const Json result = member(parse_json(process.output), "result");
-  EXPECT_EQ(result["output"], "");
-  EXPECT_THAT(value_text(result["errors"]), StartsWith("\n\n\n"));
   EXPECT_EQ(result["return_value"], 7);
   EXPECT_EQ(result["output_cut"], true);
   EXPECT_EQ(result["errors_cut"], true);
-  EXPECT_EQ(read_bytes("runs"), "ran ");
+  // Each keeps its head, in about half of the reply.
+  const std::string output = value_text(result["output"]);
+  const std::string errors = value_text(result["errors"]);
+  EXPECT_EQ(replace_all(output, "é", ""), "");
+  EXPECT_EQ(errors, std::string(errors.size(), '\n'));
+  for (const std::string& text : {output, errors}) {
+    EXPECT_GT(dump_line(Json(text)).size(), WORKER_REPLY_LIMIT * 2 / 5);
+  }
 }
 
 TEST(Ambrik, ValidatesWithoutRunning) {
