@@ -115,6 +115,16 @@ TEST(Ambrik, SaysWhyNothingWasRun) {
   }
 }
 
+TEST(Ambrik, RunsAScriptByTheNameThatPythonListsItUnder) {
+  put_file("t\xe9.py", "import os\ndef main(): return os.path.basename(__file__)");
+  const Json listed =
+      member(ask(inline_code("import os\nresult = os.listdir('.')[0]")), "result")["return_value"];
+  EXPECT_EQ(dump_line(listed), R"("t\udce9.py")");
+  for (const char* action : {"run_script", "run_function"}) {
+    EXPECT_EQ(ask({{"action", action}, {"path", listed}}), ran(listed)) << action;
+  }
+}
+
 TEST(Ambrik, AnExceptionGivesItsClassMessageAndTraceback) {
   EXPECT_THAT(error_of(run_file("run_function", "def main():\n  raise KeyError('k')")),
               AllOf(StartsWith("KeyError: 'k'\nTraceback (most recent call last):\n"),
@@ -138,7 +148,7 @@ TEST(Ambrik, ConvertsValuesToWhatJsonCanCarry) {
       {"[-2**63 - 1, 2**64]", R"(["-9223372036854775809", "18446744073709551616"])"},
       {"10**5000", "\"1" + std::string(5000, '0') + '"'},
       {"[float('nan'), 1e999, -1e999]", R"(["nan", "inf", "-inf"])"},
-      {R"({'\udc80': 'a\ud800b'})", R"({"\ufffd": "a\ufffdb"})"}};
+      {R"({'\udc80': 'a\ud800b'})", R"({"\udc80": "a\ud800b"})"}};
   for (const auto& [expression, json] : cases) {
     const Json reply = ask(inline_code("result = " + expression));
     EXPECT_EQ(dump_line(reply), dump_line(ran(parse_json(json)))) << expression;

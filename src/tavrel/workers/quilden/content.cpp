@@ -69,18 +69,21 @@ Json read_file(std::string_view path, std::optional<std::int64_t> start_line,
   const auto lines = split_lines(text, LineEnds::KEEP);
   return {{"content", select_lines(lines, start_line.value_or(0), end_line.value_or(0))},
           {"total_lines", lines.size()},
-          {"path", file.native()},
+          {"path", path_text(file)},
           {"size", size_of(file)}};
 }
 
 Json write_file(std::string_view path, std::string_view content, bool create_dirs) {
+  require_utf8(content);  // A lone surrogate, which JSON can hold, is no text of a file.
   const fs::path file = resolve_file(path, "");
   if (create_dirs) fs::create_directories(file.parent_path());
   replace_file(file, content);
-  return {{"path", file.native()}, {"size", size_of(file)}, {"lines", split_lines(content).size()}};
+  return {
+      {"path", path_text(file)}, {"size", size_of(file)}, {"lines", split_lines(content).size()}};
 }
 
 Json append_file(std::string_view path, std::string_view content) {
+  require_utf8(content);
   const fs::path file = resolve_file(path, "");
   if (!is_taken(file)) return write_file(path, content);
   const Descriptor handle = open_file(file, O_WRONLY | O_APPEND | O_NOCTTY);
@@ -89,7 +92,7 @@ Json append_file(std::string_view path, std::string_view content) {
   ScopeExit take_back([&] { (void)::ftruncate(handle.get(), before.st_size); });
   write_all(handle.get(), content, file.native());
   take_back.dismiss();
-  return {{"path", file.native()}, {"size", size_of(file)}};
+  return {{"path", path_text(file)}, {"size", size_of(file)}};
 }
 
 Json edit_file(std::string_view path, std::span<const Json> edits) {
@@ -101,10 +104,11 @@ Json edit_file(std::string_view path, std::span<const Json> edits) {
   for (std::size_t i = 0; i < edits.size(); ++i) {
     changes += apply_edit(Arguments(edits[i], "edits[" + std::to_string(i) + "]"), text);
   }
+  require_utf8(text);
   replace_file(file, text);
 
-  const std::string name = file.filename();
-  Json result = {{"path", file.native()},
+  const std::string name = path_text(file.filename());
+  Json result = {{"path", path_text(file)},
                  {"changes", changes},
                  {"diff", unified_diff(old_text, text, "a/" + name, "b/" + name)}};
   workers::fit_result(result, {"diff"});  // Asked again, the caller would edit the file twice.
@@ -117,7 +121,7 @@ Json diff_files(std::string_view file_a, std::string_view file_b) {
 
   const std::string old_text = decode_text(read_bytes(a));
   const std::string new_text = decode_text(read_bytes(b));
-  return {{"diff", unified_diff(old_text, new_text, a.native(), b.native())}};
+  return {{"diff", unified_diff(old_text, new_text, path_text(a), path_text(b))}};
 }
 
 }  // namespace tavrel::quilden

@@ -38,7 +38,7 @@ Json describe_match(const fs::path& file, std::span<const std::string_view> line
                     std::size_t index, std::size_t context) {
   const auto before = lines.first(index);
   const auto after = lines.subspan(index + 1);
-  return {{"file", file.native()},
+  return {{"file", path_text(file)},
           {"line_number", index + 1},
           {"line", lines[index]},
           {"context_before", before.last(std::min(context, before.size()))},
