@@ -44,6 +44,12 @@ TEST(Program, TakesBackTheNamesThatItListsAndThoseOnItsCommandLine) {
                         R"( "path": "caf\udce9.txt"}})"});
   EXPECT_EQ(read.exit_code, 0) << read.output;
   EXPECT_EQ(parse_json(read.output)["output"]["content"], "x");
+  put_file("w\xe9/y.txt", "y");
+  const auto within = run_tavrel(
+      {"corvath.spawn", R"(task:={"worker_type": "file_edit", "working_dir": ")" +
+                            fs::current_path().native() +
+                            R"(/w\udce9", "command": {"action": "read", "path": "y.txt"}})"});
+  EXPECT_EQ(parse_json(within.output)["output"]["content"], "y") << within.output;
 
   put_file("sk\xe9.py", "async def run(ctx, params):\n    return {'file': __file__}\n");
   const auto skill = run_tavrel(
