@@ -106,7 +106,7 @@ Json copy_file(std::string_view src, std::string_view dst) {
     result["note"] = fmt::format(
         "Copied the content only: {} keeps its own permissions and times, which only its owner may "
         "change",
-        target.native());
+        path_text(target));
   }
   return result;
 }
