@@ -55,6 +55,20 @@ TEST(JsonText, KeepsTheFirstPlaceAndTheLastValueOfARepeatedKey) {
   for (const auto& [text, read] : cases) EXPECT_EQ(dump_line(parse_json(text)), read) << text;
 }
 
+TEST(JsonText, CarriesLoneSurrogatesBothWays) {
+  // The parser refuses them; around them, the strings and keys keep their places and escapes.
+  const std::string text =
+      R"({"\udce9": ["a\udce9\u00e9\"\\", "\ud83d\ude00"], "k": "\ud800\u0041", "k": "\udfff"})";
+  const Json value = parse_json(text);
+  EXPECT_EQ(value["k"], "\xED\xBF\xBF");
+  EXPECT_EQ(value["\xED\xB3\xA9"][1], "😀");
+  EXPECT_EQ(dump_line(value),
+            R"({"\udce9": ["a\udce9\u00e9\"\\", "\ud83d\ude00"], "k": "\udfff"})");
+  EXPECT_EQ(dump_line(parse_json(R"(["\uDBFF", "\uDC00\uD800"])")),
+            R"(["\udbff", "\udc00\ud800"])");
+  EXPECT_THROW(parse_json(R"(["\udce9", ])"), ValueError);
+}
+
 TEST(JsonText, ReadsLikeAPythonLiteralInMessages) {
   EXPECT_EQ(value_text("it's"), "it's");
   EXPECT_EQ(value_text(parse_json(R"({"a": [null, true, 1.0, "it's", "x\n"]})")),

@@ -5,6 +5,7 @@
 #include "support/expect.h"
 #include "tavrel/base/base64.h"
 #include "tavrel/base/digest.h"
+#include "tavrel/base/json.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/base/regex.h"
 #include "tavrel/base/unicode.h"
@@ -50,6 +51,32 @@ TEST(Unicode, ReplacesEachInvalidSequenceOnce) {
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(decode_lossy(bytes), text);
     EXPECT_THROW(require_utf8(bytes), ValueError) << text;
+  }
+}
+
+TEST(Unicode, AFileNameComesBackFromItsTextByteForByte) {
+  // Each byte that is not UTF-8 stands as one of U+DC80 to U+DCFF, written here in JSON.
+  const std::pair<std::string, std::string> cases[] = {
+      {"café", R"("caf\u00e9")"},
+      {"caf\xe9.txt", R"("caf\udce9.txt")"},
+      {"\xe2\x82z", R"("\udce2\udc82z")"},                    // Cut short.
+      {"\xed\xb3\xa9", R"("\udced\udcb3\udca9")"},            // The form that stands for U+DCE9.
+      {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // Beyond U+10FFFF.
+      {"\xff\x80", R"("\udcff\udc80")"},
+  };
+  for (const auto& [bytes, json] : cases) {
+    const std::string text = name_text(bytes);
+    EXPECT_EQ(dump_line(text), json);
+    EXPECT_EQ(parse_json(json), text) << json;
+    EXPECT_EQ(name_bytes(text), bytes) << json;
+  }
+  // Escaped bytes may spell UTF-8 together, as they do in Python.
+  EXPECT_EQ(name_bytes(parse_json(R"("\udcc3\udca9")").get<std::string>()), "é");
+  for (const char* refused : {R"("a\ud800")", R"("\udc41")", R"("\udfff")"}) {
+    EXPECT_THAT(
+        error_from<ValueError>([&] { return name_bytes(parse_json(refused).get<std::string>()); }),
+        HasSubstr("A file name cannot hold U+"))
+        << refused;
   }
 }
 

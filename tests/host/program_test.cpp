@@ -37,6 +37,30 @@ TEST(Program, PrintsTheResultOfOneCall) {
   EXPECT_TRUE(fs::is_empty(fs::temp_directory_path()));
 }
 
+TEST(Program, TakesBackTheNamesThatItListsAndThoseOnItsCommandLine) {
+  put_file("caf\xe9.txt", "x");
+  const auto listed = run_tavrel(
+      {"corvath.spawn", R"(task:={"worker_type": "file_edit", "command": {"action": "list"}})"});
+  EXPECT_THAT(listed.output, HasSubstr(R"("path": "caf\udce9.txt")"));
+  const auto read = run_tavrel(
+      {"corvath.spawn", R"(task:={"worker_type": "file_edit", "command": {"action": "read",)"
+                        R"( "path": "caf\udce9.txt"}})"});
+  EXPECT_EQ(read.exit_code, 0) << read.output;
+  EXPECT_EQ(parse_json(read.output)["output"]["content"], "x");
+  put_file("w\xe9/y.txt", "y");
+  const auto within = run_tavrel(
+      {"corvath.spawn", R"(task:={"worker_type": "file_edit", "working_dir": ")" +
+                            fs::current_path().native() +
+                            R"(/w\udce9", "command": {"action": "read", "path": "y.txt"}})"});
+  EXPECT_EQ(parse_json(within.output)["output"]["content"], "y") << within.output;
+
+  put_file("sk\xe9.py", "async def run(ctx, params):\n    return {'file': __file__}\n");
+  const auto skill = run_tavrel(
+      {"skarn.run", "skill_name=demo", "script_path=" + fs::absolute("sk\xe9.py").native()});
+  EXPECT_EQ(skill.exit_code, 0) << skill.output;
+  EXPECT_THAT(skill.output, HasSubstr(R"(/sk\udce9.py")"));
+}
+
 TEST(Program, TellsFailureFromWrongUsage) {
   struct Case {
     std::vector<std::string> arguments;

@@ -3,6 +3,7 @@
 #include "support/scratch.h"
 #include "tavrel/base/channel.h"
 #include "tavrel/base/files.h"
+#include "tavrel/base/text.h"
 #include "workers/python_workers.h"
 
 namespace tavrel::test {
@@ -116,6 +117,16 @@ TEST(Ambrik, SaysWhyNothingWasRun) {
   }
 }
 
+TEST(Ambrik, RunsAScriptByTheNameThatPythonListsItUnder) {
+  put_file("t\xe9.py", "import os\ndef main(): return os.path.basename(__file__)");
+  const Json listed =
+      member(ask(inline_code("import os\nresult = os.listdir('.')[0]")), "result")["return_value"];
+  EXPECT_EQ(dump_line(listed), R"("t\udce9.py")");
+  for (const char* action : {"run_script", "run_function"}) {
+    EXPECT_EQ(ask({{"action", action}, {"path", listed}}), ran(listed)) << action;
+  }
+}
+
 TEST(Ambrik, AnExceptionGivesItsClassMessageAndTraceback) {
   EXPECT_THAT(error_of(run_file("run_function", "def main():\n  raise KeyError('k')")),
               AllOf(StartsWith("KeyError: 'k'\nTraceback (most recent call last):\n"),
@@ -139,7 +150,7 @@ TEST(Ambrik, ConvertsValuesToWhatJsonCanCarry) {
       {"[-2**63 - 1, 2**64]", R"(["-9223372036854775809", "18446744073709551616"])"},
       {"10**5000", "\"1" + std::string(5000, '0') + '"'},
       {"[float('nan'), 1e999, -1e999]", R"(["nan", "inf", "-inf"])"},
-      {R"({'\udc80': 'a\ud800b'})", R"({"\ufffd": "a\ufffdb"})"}};
+      {R"({'\udc80': 'a\ud800b'})", R"({"\udc80": "a\ud800b"})"}};
   for (const auto& [expression, json] : cases) {
     const Json reply = ask(inline_code("result = " + expression));
     EXPECT_EQ(dump_line(reply), dump_line(ran(parse_json(json)))) << expression;
@@ -196,18 +207,24 @@ TEST(Ambrik, AFileThatAScriptLeftOpenIsFlushed) {
   EXPECT_EQ(read_bytes("log.txt"), "é");
 }
 
-TEST(Ambrik, AScriptThatPrintsTooMuchForTheReplyIsReportedAsRunOnce) {
+TEST(Ambrik, AScriptThatPrintsTooMuchForTheReplyIsReportedAsRunOnceWithTheHeadOfEachStream) {
   const ProcessResult process = run_worker(
       "ambrik", {inline_code("import sys\nopen('runs', 'a').write('ran ')\nprint('é' * 50000)\n"
                              "print('\\n' * 50000, file=sys.stderr)\nresult = 7")});
   EXPECT_LE(process.output.size(), WORKER_REPLY_LIMIT + 1);
+  EXPECT_EQ(read_bytes("runs"), "ran ");
   const Json result = member(parse_json(process.output), "result");
-  EXPECT_EQ(result["output"], "");
-  EXPECT_THAT(value_text(result["errors"]), StartsWith("\n\n\n"));
   EXPECT_EQ(result["return_value"], 7);
   EXPECT_EQ(result["output_cut"], true);
   EXPECT_EQ(result["errors_cut"], true);
-  EXPECT_EQ(read_bytes("runs"), "ran ");
+  // Each keeps its head, in about half of the reply.
+  const std::string output = value_text(result["output"]);
+  const std::string errors = value_text(result["errors"]);
+  EXPECT_EQ(replace_all(output, "é", ""), "");
+  EXPECT_EQ(errors, std::string(errors.size(), '\n'));
+  for (const std::string& text : {output, errors}) {
+    EXPECT_GT(dump_line(Json(text)).size(), WORKER_REPLY_LIMIT * 2 / 5);
+  }
 }
 
 TEST(Ambrik, ValidatesWithoutRunning) {

@@ -159,6 +159,13 @@ TEST(Tessik, ReportsTheFileBeforeTheAction) {
   EXPECT_THAT(error_of(ask("analyze", nullptr)), StartsWith("'path' must be a text"));
 }
 
+TEST(Tessik, ReadsAFileByTheNameThatAListingGivesIt) {
+  put_file("m\xe9.py", "def f(): pass\n");
+  const Json reply = ask("find_functions", parse_json(R"("m\udce9.py")"));
+  ASSERT_TRUE(succeeded(reply)) << error_of(reply);
+  EXPECT_EQ(member(reply, "result").at(0).at("name"), "f");
+}
+
 TEST(Tessik, RefusesWhatIsNoRegularFileAtOnce) {
   ASSERT_EQ(::mkfifo("pipe", 0600), 0);
   fs::create_symlink("/dev/zero", "device");

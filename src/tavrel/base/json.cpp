@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "tavrel/base/errors.h"
@@ -18,15 +22,78 @@
 namespace tavrel {
 namespace {
 
-void require_shallow(std::string_view text) {
+/// The size of an escape `\uXXXX`.
+constexpr std::size_t UNIT_ESCAPE = 6;
+
+bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+/// The code unit of the escape `\uXXXX` at `at`, if one is there.
+std::optional<char32_t> escaped_unit(std::string_view text, std::size_t at) {
+  constexpr std::size_t DIGITS = 4;
+  if (text.substr(at, 2) != "\\u" || at + 2 + DIGITS > text.size()) return std::nullopt;
+  const char* first = text.data() + at + 2;
+  const char* last = first + DIGITS;
+  if (!std::all_of(first, last,
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    return std::nullopt;
+  }
+  std::uint32_t unit = 0;
+  std::from_chars(first, last, unit, 16);
+  return unit;
+}
+
+/// The size of the escape at `at`, a surrogate pair being one, and whether it is a lone surrogate.
+std::pair<std::size_t, bool> escape_at(std::string_view text, std::size_t at) {
+  const auto unit = escaped_unit(text, at);
+  if (!unit) return {2, false};
+  if (!is_surrogate(*unit)) return {UNIT_ESCAPE, false};
+  const auto next = escaped_unit(text, at + UNIT_ESCAPE);
+  if (is_high_surrogate(*unit) && next && is_low_surrogate(*next)) return {2 * UNIT_ESCAPE, false};
+  return {UNIT_ESCAPE, true};
+}
+
+/// What a look over a JSON text finds before it is parsed.
+struct Survey {
+  /// The string tokens, keys among them, that hold a lone surrogate, each with its place in the
+  /// order of all string tokens.
+  std::vector<std::pair<std::size_t, std::string_view>> lone_surrogates;
+  /// The text with each lone surrogate as U+FFFD, which the parser takes; empty when none is there.
+  std::string accepted;
+};
+
+/// Looks over the string token that begins at `start`, the `index`-th of the text, and gives the
+/// offset of its closing quote.
+std::size_t survey_string(std::string_view text, std::size_t start, std::size_t index,
+                          Survey& found) {
+  bool lone = false;
+  std::size_t at = start + 1;
+  for (; at < text.size() && text[at] != '"';) {
+    if (text[at] != '\\') {
+      ++at;
+      continue;
+    }
+    const auto [size, is_lone] = escape_at(text, at);
+    if (is_lone) {
+      if (found.accepted.empty()) found.accepted = text;
+      found.accepted.replace(at + 2, 4, "fffd");
+      lone = true;
+    }
+    at += size;
+  }
+  if (lone) found.lone_surrogates.emplace_back(index, text.substr(start, at + 1 - start));
+  return at;
+}
+
+/// Throws for a text nested too deeply.
+Survey survey(std::string_view text) {
+  Survey found;
   std::size_t depth = 0;
-  bool in_string = false;
+  std::size_t strings = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') {
-      in_string = !in_string;
-    } else if (in_string) {
-      if (c == '\\') ++i;
+      i = survey_string(text, i, strings++, found);
     } else if (c == '[' || c == '{') {
       if (++depth > MAX_JSON_DEPTH) {
         throw ValueError(fmt::format("nested more than {} levels deep", MAX_JSON_DEPTH));
@@ -35,6 +102,33 @@ void require_shallow(std::string_view text) {
       --depth;
     }
   }
+  return found;
+}
+
+/// The text of a string token that the parser has taken, with its lone surrogates in their
+/// three-byte form.
+std::string unescaped(std::string_view token) {
+  constexpr std::string_view LETTERS = "\"\\/bfnrt";
+  constexpr std::string_view MEANINGS = "\"\\/\b\f\n\r\t";
+  token = token.substr(1, token.size() - 2);
+  std::string text;
+  for (std::size_t at = 0; at < token.size();) {
+    const std::size_t escape = token.find('\\', at);
+    text += token.substr(at, escape - at);
+    if (escape == std::string_view::npos) break;
+    const std::size_t size = escape_at(token, escape).first;
+    at = escape + size;
+    const auto unit = escaped_unit(token, escape);
+    if (!unit) {
+      text += MEANINGS[LETTERS.find(token[escape + 1])];
+    } else if (size > UNIT_ESCAPE) {
+      const auto low = *escaped_unit(token, escape + UNIT_ESCAPE);
+      append_utf8(text, 0x10000 + ((*unit - 0xD800) << 10U) + (low - 0xDC00));
+    } else {
+      append_utf8(text, *unit);
+    }
+  }
+  return text;
 }
 
 class Writer {
@@ -95,7 +189,7 @@ class Writer {
           static_cast<std::size_t>(std::ranges::find_if_not(text, is_plain) - text.begin());
       _out += text.substr(0, plain);
       if (plain == text.size()) break;
-      const CodePoint next = first_code_point(text.substr(plain));
+      const CodePoint next = first_code_point(text.substr(plain), Surrogates::READ);
       _escape(next.value);
       text.remove_prefix(plain + next.size);
     }
@@ -145,14 +239,16 @@ Json record(Json head, Json fields) {
 /// reader, a repeated key keeps its first place and takes its last value.
 class Builder {
  public:
-  explicit Builder(Json& root) : _root(root) {}
+  /// The strings that hold lone surrogates are taken from our own reading of their tokens in
+  /// `survey`, since the parser refuses those.
+  Builder(Json& root, const Survey& survey) : _root(root), _tokens(survey.lone_surrogates) {}
 
   bool null() { return _add(nullptr); }
   bool boolean(bool value) { return _add(value); }
   bool number_integer(Json::number_integer_t value) { return _add(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return _add(value); }
   bool number_float(Json::number_float_t value, const std::string& /*text*/) { return _add(value); }
-  bool string(std::string& value) { return _add(std::move(value)); }
+  bool string(std::string& value) { return _add(std::move(_own(value))); }
   bool binary(Json::binary_t& value) { return _add(std::move(value)); }
 
   bool start_object(std::size_t /*size*/) {
@@ -163,7 +259,7 @@ class Builder {
   }
 
   bool key(std::string& key) {
-    _member = &_open.back().members->emplace_back(std::move(key), nullptr).second;
+    _member = &_open.back().members->emplace_back(std::move(_own(key)), nullptr).second;
     return true;
   }
 
@@ -260,7 +356,18 @@ class Builder {
     members = std::move(kept);
   }
 
+  std::string& _own(std::string& parsed) {
+    if (_next < _tokens.size() && _tokens[_next].first == _strings) {
+      parsed = unescaped(_tokens[_next++].second);
+    }
+    ++_strings;
+    return parsed;
+  }
+
   Json& _root;
+  const std::vector<std::pair<std::size_t, std::string_view>>& _tokens;
+  std::size_t _next = 0;     ///< The next of `_tokens`.
+  std::size_t _strings = 0;  ///< How many strings and keys have been read.
   std::vector<Open> _open;
   std::deque<Members> _gathered;  ///< One for each depth of open objects; a deque never moves them.
   std::size_t _objects_open = 0;
@@ -270,13 +377,14 @@ class Builder {
 }  // namespace
 
 Json parse_json(std::string_view text) {
-  require_shallow(text);
+  const Survey found = survey(text);
   // The parser would take a NUL for the end of the text and accept whatever follows.
   if (text.find('\0') != std::string_view::npos) throw ValueError("unexpected NUL character");
   try {
     Json value;
-    Builder builder(value);
-    Json::sax_parse(text, &builder);
+    Builder builder(value, found);
+    Json::sax_parse(found.lone_surrogates.empty() ? text : std::string_view(found.accepted),
+                    &builder);
     return value;
   } catch (const Json::exception& error) {
     const std::string_view message = error.what();  // "[json.exception.<kind>] <message>"

@@ -17,11 +17,14 @@ using Json = nlohmann::ordered_json;
 /// Copying and writing a value recurse, so nothing deeper than this is let in.
 inline constexpr std::size_t MAX_JSON_DEPTH = 512;
 
-/// Throws `ValueError` for text that is not JSON, not UTF-8 or nested too deeply.
+/// Throws `ValueError` for text that is not JSON, not UTF-8 or nested too deeply. An escaped lone
+/// surrogate, such as the \udce9 that stands for a byte of a file name, is kept in its three-byte
+/// form (see `Surrogates`).
 Json parse_json(std::string_view text);
 
-/// One line of pure ASCII, with ", " and ": " between the parts, and no line end. Bytes that are
-/// not UTF-8 become U+FFFD; NaN and the infinities become null.
+/// One line of pure ASCII, with ", " and ": " between the parts, and no line end. A surrogate in
+/// its three-byte form is written as its escape, other bytes that are not UTF-8 become U+FFFD;
+/// NaN and the infinities become null.
 std::string dump_line(const Json& value);
 
 /// Like `dump_line`, with each member on a line of its own and two spaces per level.

@@ -10,6 +10,7 @@
 
 #include "tavrel/base/accounts.h"
 #include "tavrel/base/errors.h"
+#include "tavrel/base/unicode.h"
 
 namespace tavrel {
 namespace {
@@ -40,8 +41,10 @@ fs::path to_path(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) {
     throw ValueError("A path cannot hold a NUL character");
   }
-  return text;
+  return name_bytes(text);
 }
+
+std::string path_text(const fs::path& path) { return name_text(path.native()); }
 
 bool is_plain_file_name(std::string_view name) {
   constexpr std::string_view FORBIDDEN("/\\\0", 3);
@@ -51,11 +54,12 @@ bool is_plain_file_name(std::string_view name) {
 
 fs::path expand_home(std::string_view text) {
   fs::path path = to_path(text);
-  if (!text.starts_with('~')) return path;
+  const std::string& bytes = path.native();
+  if (!bytes.starts_with('~')) return path;
 
-  const std::string user(text.substr(1, text.find('/') - 1));
+  const std::string user = bytes.substr(1, bytes.find('/') - 1);
   fs::path home = user.empty() ? home_dir() : known(home_of_account(user));
-  const fs::path rest = fs::path(text.substr(1 + user.size())).relative_path();
+  const fs::path rest = fs::path(bytes.substr(1 + user.size())).relative_path();
   return rest.empty() ? home : home / rest;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tavrel {
@@ -12,9 +13,13 @@ namespace fs = std::filesystem;
 /// `$HOME`, or else the home of the user's account.
 fs::path home_dir();
 
-/// `text` as a path. Throws `ValueError` when it holds a NUL, at which the system would silently
-/// cut it short and so act on another file.
+/// The path that `text` names, its bytes as `name_bytes` gives them. Throws `ValueError` when it
+/// holds a NUL, at which the system would silently cut it short and so act on another file, or a
+/// surrogate that stands for no byte.
 fs::path to_path(std::string_view text);
+
+/// The path as text, by `name_text`: what `to_path` takes back to this very path.
+std::string path_text(const fs::path& path);
 
 /// Whether `name`, joined to a directory, can only name an entry of that directory.
 bool is_plain_file_name(std::string_view name);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -43,13 +44,21 @@ std::size_t skip_ascii(std::string_view bytes, std::size_t at) {
   return at;
 }
 
+/// What every surrogate begins with, in the three-byte form.
+constexpr unsigned char SURROGATE_LEAD = 0xED;
+
+/// A file name's byte B that is not UTF-8 is the code point ESCAPED_BYTES + B.
+constexpr char32_t ESCAPED_BYTES = 0xDC00;
+
 }  // namespace
 
-CodePoint first_code_point(std::string_view text) {
+CodePoint first_code_point(std::string_view text, Surrogates surrogates) {
   const auto lead = static_cast<unsigned char>(text.front());
   if (lead < 0x80) return {lead, 1, true};
 
-  const Sequence sequence = sequence_led_by(lead);
+  const Sequence sequence = surrogates == Surrogates::READ && lead == SURROGATE_LEAD
+                                ? Sequence{3, 0x80, 0xBF}
+                                : sequence_led_by(lead);
   if (sequence.size == 0) return {REPLACEMENT_CHARACTER, 1, false};
 
   char32_t value = lead & (0x7FU >> sequence.size);
@@ -72,7 +81,7 @@ void append_utf8(std::string& out, char32_t code_point) {
 std::u32string to_code_points(std::string_view text) {
   std::u32string code_points;
   while (!text.empty()) {
-    const CodePoint next = first_code_point(text);
+    const CodePoint next = first_code_point(text, Surrogates::READ);
     code_points += next.value;
     text.remove_prefix(next.size);
   }
@@ -91,6 +100,11 @@ std::size_t find_invalid_utf8(std::string_view bytes) {
 void require_utf8(std::string_view bytes) {
   const std::size_t at = find_invalid_utf8(bytes);
   if (at == std::string_view::npos) return;
+  if (const CodePoint surrogate = first_code_point(bytes.substr(at), Surrogates::READ);
+      surrogate.valid) {
+    throw ValueError(fmt::format("Not valid UTF-8: the lone surrogate U+{:04X} at position {}",
+                                 static_cast<unsigned>(surrogate.value), at));
+  }
   throw ValueError(fmt::format("Not valid UTF-8: byte {:#04x} at position {}",
                                static_cast<unsigned char>(bytes[at]), at));
 }
@@ -108,6 +122,47 @@ std::string decode_lossy(std::string bytes) {
   }
   text += rest;
   return text;
+}
+
+std::string name_text(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t invalid = find_invalid_utf8(bytes.substr(at));
+    const std::size_t valid = std::min(invalid, bytes.size() - at);
+    text += bytes.substr(at, valid);
+    at += valid;
+    if (at == bytes.size()) break;
+    const std::size_t size = first_code_point(bytes.substr(at)).size;
+    for (const char byte : bytes.substr(at, size)) {
+      append_utf8(text, ESCAPED_BYTES + static_cast<unsigned char>(byte));
+    }
+    at += size;
+  }
+  return text;
+}
+
+std::string name_bytes(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lead = text.find(static_cast<char>(SURROGATE_LEAD), at);
+    bytes += text.substr(at, lead - at);
+    if (lead == std::string_view::npos) break;
+    const CodePoint next = first_code_point(text.substr(lead), Surrogates::READ);
+    at = lead + next.size;
+    if (!next.valid || !is_surrogate(next.value)) {
+      bytes += text.substr(lead, next.size);
+    } else if (next.value >= ESCAPED_BYTES + 0x80 && next.value <= ESCAPED_BYTES + 0xFF) {
+      bytes += static_cast<char>(next.value - ESCAPED_BYTES);
+    } else {
+      throw ValueError(fmt::format(
+          "A file name cannot hold U+{:04X}: of the surrogates, only U+DC80 to U+DCFF stand for "
+          "bytes",
+          static_cast<unsigned>(next.value)));
+    }
+  }
+  return bytes;
 }
 
 bool is_space(char32_t code_point) {

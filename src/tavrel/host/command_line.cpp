@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "tavrel/base/errors.h"
+#include "tavrel/base/unicode.h"
 
 namespace tavrel::host {
 namespace {
@@ -54,7 +55,7 @@ Json parse_arguments(std::span<const std::string> words) {
     const std::string value = word.substr(equals + 1);
     if (arguments.contains(name)) throw ValueError(fmt::format("'{}' is given twice", name));
     try {
-      arguments[name] = is_json ? parse_json(value) : Json(value);
+      arguments[name] = is_json ? parse_json(value) : Json(name_text(value));
     } catch (const ValueError& error) {
       throw ValueError(fmt::format("Invalid JSON for '{}': {}", name, error_text(error)));
     }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -109,6 +110,35 @@ std::size_t next_char(std::string_view text, std::size_t at) {
   return at;
 }
 
+/// The longest length such that texts of `sizes`, each cut to it, take at most `room` in all.
+std::size_t common_length(std::vector<std::size_t> sizes, std::size_t room) {
+  std::ranges::sort(sizes);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::size_t left = sizes.size() - i;
+    if (sizes[i] * left > room) return room / left;
+    room -= sizes[i];
+  }
+  return room;
+}
+
+/// The room that the marks of the texts longer than `length` take.
+std::size_t marks_size(std::span<const Cuttable> texts, std::span<const std::size_t> sizes,
+                       std::size_t length) {
+  constexpr std::size_t AROUND_KEY = std::string_view(R"(, "_cut": true)").size();
+  std::set<std::pair<const Json*, std::string_view>> marks;
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (sizes[i] > length && marks.emplace(texts[i].record, texts[i].key).second) {
+      size += texts[i].key.size() + AROUND_KEY;
+    }
+  }
+  return size;
+}
+
+void restore(std::span<const Cuttable> texts, std::vector<std::string>& whole) {
+  for (std::size_t i = 0; i < texts.size(); ++i) *texts[i].text = std::move(whole[i]);
+}
+
 }  // namespace
 
 std::string_view start_that_fits(std::string_view text, std::size_t room) {
@@ -137,15 +167,46 @@ std::string_view start_that_fits(std::string_view text, std::size_t room) {
   return text.substr(0, fits);
 }
 
-void fit_result(Json& result, std::initializer_list<std::string_view> keys) {
-  const auto size = [&] { return dump_line(reply_with(result)).size(); };
-  for (const std::string_view key : keys) {
-    if (size() <= WORKER_REPLY_LIMIT) return;
-    const std::string text = value_text(std::exchange(result[key], ""));
-    result[std::string(key) + "_cut"] = true;
-    const std::size_t room = WORKER_REPLY_LIMIT - std::min(size(), WORKER_REPLY_LIMIT);
-    result[key] = std::string(start_that_fits(text, room));
+void share_room(Json& result, std::span<const Cuttable> texts) {
+  const std::size_t wrapping = dump_line(reply_with(nullptr)).size() - dump_line(nullptr).size();
+  const auto reply_size = [&] { return wrapping + dump_line(result).size(); };
+  if (reply_size() <= WORKER_REPLY_LIMIT) return;
+
+  std::vector<std::string> whole;
+  std::vector<std::size_t> sizes;
+  for (const Cuttable& place : texts) {
+    whole.push_back(value_text(std::exchange(*place.text, "")));
+    sizes.push_back(json_size(whole.back()));
   }
+  const std::size_t skeleton = reply_size();
+
+  // Each mark takes room too, and the less room, the more marks: go on until they settle.
+  std::size_t marks = 0;
+  std::size_t length = 0;
+  while (true) {
+    if (skeleton + marks > WORKER_REPLY_LIMIT) {
+      restore(texts, whole);
+      return;
+    }
+    length = common_length(sizes, WORKER_REPLY_LIMIT - skeleton - marks);
+    const std::size_t needed = marks_size(texts, sizes, length);
+    if (needed == marks) break;
+    marks = needed;
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    *texts[i].text =
+        sizes[i] <= length ? std::move(whole[i]) : std::string(start_that_fits(whole[i], length));
+  }
+  // Only now, for a new member may move the others of its record.
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (sizes[i] > length) (*texts[i].record)[std::string(texts[i].key) + "_cut"] = true;
+  }
+}
+
+void fit_result(Json& result, std::initializer_list<std::string_view> keys) {
+  std::vector<Cuttable> texts;
+  for (const std::string_view key : keys) texts.push_back({&result[key], &result, key});
+  share_room(result, texts);
 }
 
 Json reply_with(Json result) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -51,9 +52,24 @@ Json unknown_action(std::string_view action, const std::vector<Action>& actions)
 /// at a line end where one fits.
 std::string_view start_that_fits(std::string_view text, std::size_t room);
 
-/// For an action that has changed something, and so must not be asked for again: cuts the texts
-/// `keys` of `result`, the first one first, until its reply keeps within `WORKER_REPLY_LIMIT`, and
-/// marks each text that it cut with `<key>_cut` true.
+/// A text inside a result that may be cut to let the reply fit. Its cut is told by the member
+/// `<key>_cut` of `record`, which becomes true; several texts may share one.
+struct Cuttable {
+  Json* text;
+  Json* record;
+  std::string_view key;
+};
+
+/// Keeps the reply of `result` within `WORKER_REPLY_LIMIT` by cutting the longest of `texts` to
+/// their heads. They share the room: each keeps up to one common length, and a text shorter than
+/// that stays whole and leaves what it does not need to the others. A result that fits is left as
+/// it is, and so is one that would not fit with every text empty.
+///
+/// For the answers that asking for less cannot shorten: an action that has changed something, and
+/// so must not be asked for again, or a single line longer than the reply.
+void share_room(Json& result, std::span<const Cuttable> texts);
+
+/// `share_room` for the texts `keys` of `result`, each marked in `result` itself.
 void fit_result(Json& result, std::initializer_list<std::string_view> keys);
 
 /// `actions` with each `run` giving a result, which becomes the `result` of a success reply.

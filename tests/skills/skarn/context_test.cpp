@@ -57,6 +57,10 @@ TEST_F(Skarn, FilesLieInTheOutputDirectoryAndFailAsPythonsOwnDo) {
     with raises(UnicodeEncodeError): ctx.create_document("\ud800", "", filename="lone.txt")
     with raises(UnicodeEncodeError): ctx.save_state("\ud800", 1)
     assert not os.path.exists(params["output"] + "/lone.txt")
+    listed = os.fsdecode(b"caf\xe9.txt")
+    assert ctx.write_file(listed, "x") == params["output"] + "/" + listed
+    assert ctx.read_file(listed) == "x" and listed in os.listdir(params["output"])
+    with raises(ValueError): ctx.write_file("\ud800", "")
     open(path, "wb").write(b"\xff")
     with raises(UnicodeDecodeError): ctx.read_file(path)
 )",

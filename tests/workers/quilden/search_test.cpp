@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "tavrel/base/channel.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/regex.h"
 #include "tavrel/base/text.h"
@@ -58,6 +59,38 @@ TEST(TextSearch, PassesOverWhatItCannotReadAndStopsAtTheCap) {
       ElementsAre("1", "2", "3", "1"));
   EXPECT_EQ(result_of(R"({"action": "grep", "max_results": 0})")["count"], 1);
   EXPECT_EQ(result_of(R"({"action": "grep", "path": "a"})")["count"], 0);
+}
+
+TEST(TextSearch, CutsTheLinesTooLongForTheReplyToTheirHeadsAndSaysSo) {
+  const std::string x(70000, 'x');
+  const std::string y(70000, 'y');
+  put_file("a", x + " hit\nshort hit\n" + y + "\n");
+  const std::string output = serve(R"({"action": "grep", "regex": "hit", "context_lines": 1})"
+                                   "\n");
+  EXPECT_LE(output.size(), WORKER_REPLY_LIMIT + 1);
+  const Json matches = member(parse_json(output), "result")["matches"];
+  ASSERT_EQ(matches.size(), 2);
+
+  // The three long lines share the room alike; the short one stays whole, in both places.
+  const auto head = [](const Json& line, const std::string& whole) {
+    const std::string text = value_text(line);
+    return text.size() > WORKER_REPLY_LIMIT / 4 && whole.starts_with(text) && text != whole;
+  };
+  EXPECT_TRUE(head(matches[0]["line"], x));
+  EXPECT_TRUE(head(matches[1]["context_before"][0], x));
+  EXPECT_TRUE(head(matches[1]["context_after"][0], y));
+  EXPECT_EQ(matches[0]["context_after"], Json::array({"short hit"}));
+  EXPECT_EQ(matches[1]["line"], "short hit");
+
+  const auto keys = [](const Json& match) {
+    std::vector<std::string> names;
+    for (const auto& item : match.items()) names.push_back(item.key());
+    return join(names, " ");
+  };
+  EXPECT_EQ(keys(matches[0]), "file line_number line context_before context_after line_cut");
+  EXPECT_EQ(keys(matches[1]),
+            "file line_number line context_before context_after context_before_cut "
+            "context_after_cut");
 }
 
 TEST(TextSearch, ReportsABadOrRunawayExpression) {

@@ -64,7 +64,8 @@ WorkerProcess::WorkerProcess(std::string id, fs::path program, std::optional<std
 
 Async<> WorkerProcess::start() {
   co_await yield_now();  // Lets every spawn of a burst reach the worker limit before any counts.
-  Command command{.argv = {fs::absolute(_program)}, .working_dir = _working_dir, .env = _env};
+  Command command{.argv = {fs::absolute(_program)}, .env = _env};
+  if (_working_dir) command.working_dir = to_path(*_working_dir);
   if (!is_executable(_program)) command.argv.insert(command.argv.begin(), interpreter());
 
   _pipes = std::make_shared<Pipes>(_process.emplace(command));

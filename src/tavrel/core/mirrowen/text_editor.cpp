@@ -90,6 +90,7 @@ ActionResult view(const Edit& edit) {
 ActionResult create(const Edit& edit) {
   const auto content = edit.input.get<std::string>("file_text", "");
   if (edit.path.has_parent_path()) fs::create_directories(edit.path.parent_path());
+  require_utf8(content);
   replace_file(ordinary_path(edit), content);
   return ActionResult::text("Created " + edit.name);
 }
@@ -108,6 +109,7 @@ ActionResult str_replace(const Edit& edit) {
       begin + offset_in(std::string_view(content).substr(begin), old_text.size());
   content.replace(begin, end - begin,
                   with_line_ends(edit.input.get<std::string>("new_str", ""), line_end_of(content)));
+  require_utf8(content);
   replace_file(edit.path, content);
   return ActionResult::text("Replaced text in " + edit.name);
 }
@@ -126,7 +128,9 @@ ActionResult insert(const Edit& edit) {
   if (follows_open_line) new_line.insert(0, line_end);
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index), new_line);
 
-  replace_file(edit.path, join(lines, ""));
+  const std::string text = join(lines, "");
+  require_utf8(text);
+  replace_file(edit.path, text);
   return ActionResult::text(
       fmt::format("Inserted text at line {} in {}", value_text(after), edit.name));
 }

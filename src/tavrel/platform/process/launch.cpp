@@ -127,7 +127,7 @@ pid_t launch(const Command& command, std::array<int, 3> streams) {
   const std::vector<char*> argv = pointers_to(command.argv);
   const std::vector<char*> envp = pointers_to(environment);
   const fs::path program = program_of(command);
-  const fs::path directory = to_path(command.working_dir.value_or("").native());
+  const fs::path directory = to_path(path_text(command.working_dir.value_or("")));  // No NUL.
 
   Plan plan{.program = program.c_str(),
             .argv = argv.data(),

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tavrel/base/numbers.h"
+#include "tavrel/base/unicode.h"
 
 namespace tavrel::python {
 namespace {
@@ -21,6 +22,20 @@ Object checked(PyObject* reference) {
 }
 
 Json convert(py::handle value, std::size_t depth);
+
+/// The UTF-8 of `value`, or of `str(value)`. `with_surrogates` encodes a `str` that holds a lone
+/// surrogate, which UTF-8 cannot carry.
+std::string utf8_or(py::handle value, std::string (*with_surrogates)(py::handle)) {
+  if (!py::isinstance<py::str>(value)) {
+    return utf8_or(checked(PyObject_Str(value.ptr())), with_surrogates);
+  }
+  Py_ssize_t size = 0;
+  if (const char* bytes = PyUnicode_AsUTF8AndSize(value.ptr(), &size)) {
+    return {bytes, static_cast<std::size_t>(size)};
+  }
+  PyErr_Clear();
+  return with_surrogates(value);
+}
 
 Json convert_integer(py::handle value) {
   int overflow = 0;
@@ -55,7 +70,7 @@ Json convert_dict(py::handle value, std::size_t depth) {
   std::unordered_map<std::string, Json*> by_key;  // The object's own look-up is linear.
   for (const py::handle item : items) {
     const auto [key, member] = item.cast<std::pair<py::object, py::object>>();
-    const auto [slot, is_new] = by_key.try_emplace(text_of(key));
+    const auto [slot, is_new] = by_key.try_emplace(whole_text_of(key));
     if (is_new) slot->second = &members.emplace_back(slot->first, nullptr).second;
     *slot->second = convert(member, depth + 1);
   }
@@ -70,7 +85,7 @@ Json convert(py::handle value, std::size_t depth) {
 
   const bool is_dict = py::isinstance<py::dict>(value);
   if (!is_dict && !py::isinstance<py::list>(value) && !py::isinstance<py::tuple>(value)) {
-    return text_of(value);
+    return whole_text_of(value);
   }
   if (depth >= MAX_VALUE_DEPTH) {
     PyErr_SetString(PyExc_RecursionError, "the value contains itself or is nested too deeply");
@@ -82,7 +97,12 @@ Json convert(py::handle value, std::size_t depth) {
 }  // namespace
 
 py::str to_str(std::string_view text) {
-  return checked<py::str>(PyUnicode_DecodeUTF8(text.data(), std::ssize(text), "replace"));
+  if (find_invalid_utf8(text) == std::string_view::npos) {
+    return checked<py::str>(PyUnicode_DecodeUTF8(text.data(), std::ssize(text), nullptr));
+  }
+  const std::u32string code_points = to_code_points(text);
+  return checked<py::str>(
+      PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, code_points.data(), std::ssize(code_points)));
 }
 
 py::str path_str(const fs::path& path) {
@@ -91,14 +111,10 @@ py::str path_str(const fs::path& path) {
 }
 
 std::string text_of(py::handle value) {
-  if (!py::isinstance<py::str>(value)) return text_of(checked(PyObject_Str(value.ptr())));
-  Py_ssize_t size = 0;
-  if (const char* bytes = PyUnicode_AsUTF8AndSize(value.ptr(), &size)) {
-    return {bytes, static_cast<std::size_t>(size)};
-  }
-  PyErr_Clear();
-  const auto units = checked(PyUnicode_AsEncodedString(value.ptr(), "utf-16", "surrogatepass"));
-  return checked<py::str>(PyUnicode_FromEncodedObject(units.ptr(), "utf-16", "replace"));
+  return utf8_or(value, [](py::handle text) -> std::string {
+    const auto units = checked(PyUnicode_AsEncodedString(text.ptr(), "utf-16", "surrogatepass"));
+    return checked<py::str>(PyUnicode_FromEncodedObject(units.ptr(), "utf-16", "replace"));
+  });
 }
 
 std::string utf8_of(py::handle text) {
@@ -106,6 +122,12 @@ std::string utf8_of(py::handle text) {
   const char* bytes = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
   if (bytes == nullptr) throw py::error_already_set();
   return {bytes, static_cast<std::size_t>(size)};
+}
+
+std::string whole_text_of(py::handle value) {
+  return utf8_or(value, [](py::handle text) -> std::string {
+    return checked<py::bytes>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+  });
 }
 
 bool truth_of(py::handle value) {

@@ -15,7 +15,8 @@ namespace tavrel::python {
 
 namespace py = pybind11;
 
-/// Bytes that are not UTF-8 become U+FFFD.
+/// Bytes that are not UTF-8 become U+FFFD, and a surrogate in its three-byte form becomes that lone
+/// surrogate, as Python holds the bytes of a file name that are not UTF-8.
 py::str to_str(std::string_view text);
 
 /// The `str` by which Python names this path, whatever its bytes.
@@ -29,17 +30,21 @@ std::string text_of(py::handle value);
 /// raises for a lone surrogate.
 std::string utf8_of(py::handle text);
 
+/// Like `text_of`, with nothing lost: a lone surrogate stays, in its three-byte form, which
+/// `to_str` takes back. For a text that may name a file.
+std::string whole_text_of(py::handle value);
+
 /// `bool(value)`, or the error that it raises.
 bool truth_of(py::handle value);
 
 py::object to_python(const Json& value);
 
 /// None, booleans, numbers and texts stay what they are; lists and tuples become arrays; dicts
-/// become objects, keyed by `text_of` their keys. All else becomes its text, and so do the numbers
-/// that JSON cannot carry exactly: integers beyond 64 bits, NaN and the infinities.
+/// become objects, keyed by the texts of their keys. All else becomes its text, and so do the
+/// numbers that JSON cannot carry exactly: integers beyond 64 bits, NaN and the infinities.
 ///
 /// Raises `RecursionError` for a value that contains itself or is nested too deeply to be read
-/// back.
+/// back. Texts are taken whole, by `whole_text_of`.
 Json to_json(py::handle value);
 
 }  // namespace tavrel::python

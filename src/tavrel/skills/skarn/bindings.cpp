@@ -133,13 +133,13 @@ void bind_browser(ContextClass& type) {
       "selector"_a, "timeout"_a = 10000.0);
   type.def(
       "browser_screenshot",
-      [](Self self, const Text& name) {
+      [](Self self, const PathText& name) {
         return to_coroutine(self, self->browser_screenshot(name), path_str);
       },
       "name"_a = "screenshot");
   type.def(
       "browser_upload",
-      [](Self self, const Text& selector, const Text& file_path) {
+      [](Self self, const Text& selector, const PathText& file_path) {
         return to_coroutine(self, self->browser_upload(selector, file_path));
       },
       "selector"_a, "file_path"_a);
@@ -151,15 +151,16 @@ void bind_browser(ContextClass& type) {
 void bind_files_and_shell(ContextClass& type) {
   type.def(
       "write_file",
-      [](Self self, const Text& path, const Text& content) {
+      [](Self self, const PathText& path, const Text& content) {
         return path_str(self->write_file(path, content));
       },
       "path"_a, "content"_a);
   type.def(
-      "read_file", [](Self self, const Text& path) { return self->read_file(path); }, "path"_a);
+      "read_file", [](Self self, const PathText& path) { return self->read_file(path); }, "path"_a);
   type.def(
       "create_document",
-      [](Self self, const Text& title, const Text& content, const Text& format, const Text& name) {
+      [](Self self, const Text& title, const Text& content, const Text& format,
+         const PathText& name) {
         return path_str(self->create_document(title, content, format, name));
       },
       "title"_a, "content"_a, "format"_a = "txt", "filename"_a = "");

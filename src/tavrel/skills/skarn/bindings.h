@@ -20,6 +20,11 @@ void bind_page(const py::module_& module);
 /// cannot carry, with a lone surrogate, is refused as `str.encode()` refuses it.
 struct Text : std::string {};
 
+/// A parameter that names a file: a `str` like `Text`, but one that may hold the lone surrogates
+/// U+DC80 to U+DCFF by which Python gives the bytes of a name that are not UTF-8, as `os.listdir`
+/// lists them. `to_path` takes them back to those bytes.
+struct PathText : std::string {};
+
 /// A browser's time-out as a script gives it, in milliseconds.
 using BrowserTimeout = std::chrono::duration<double, std::milli>;
 
@@ -33,19 +38,33 @@ inline auto refuse_discreetly(const char* signature) {
 
 }  // namespace tavrel::skarn
 
-template <>
-struct pybind11::detail::type_caster<tavrel::skarn::Text> {
-  PYBIND11_TYPE_CASTER(tavrel::skarn::Text, const_name("str"));
+namespace tavrel::skarn {
 
-  /// Throws rather than declines, for a message that says what was wrong.
-  bool load(handle source, bool /*convert*/) {
+/// Takes an exact `str`, and throws rather than declines anything else, for a message that says
+/// what was wrong. `read` gives its text.
+template <typename T, std::string (*read)(pybind11::handle)>
+struct ExactStrCaster {
+  PYBIND11_TYPE_CASTER(T, pybind11::detail::const_name("str"));
+
+  bool load(pybind11::handle source, bool /*convert*/) {
     if (!PyUnicode_CheckExact(source.ptr())) {
-      throw type_error(std::string("Expected str, got ") + Py_TYPE(source.ptr())->tp_name);
+      throw pybind11::type_error(std::string("Expected str, got ") +
+                                 Py_TYPE(source.ptr())->tp_name);
     }
-    value.assign(tavrel::python::utf8_of(source));
+    value.assign(read(source));
     return true;
   }
 };
+
+}  // namespace tavrel::skarn
+
+template <>
+struct pybind11::detail::type_caster<tavrel::skarn::Text>
+    : tavrel::skarn::ExactStrCaster<tavrel::skarn::Text, &tavrel::python::utf8_of> {};
+
+template <>
+struct pybind11::detail::type_caster<tavrel::skarn::PathText>
+    : tavrel::skarn::ExactStrCaster<tavrel::skarn::PathText, &tavrel::python::whole_text_of> {};
 
 /// A number of milliseconds, or None for the browser's usual limit.
 template <>

@@ -95,7 +95,7 @@ Async<fs::path> TavrelContext::browser_screenshot(std::string name) {
   const SkillPage page = co_await browser_open();
   fs::path file = _output_dir / to_path(name + ".png");
   co_await page.screenshot(file);
-  log("Screenshot saved: " + file.string());
+  log("Screenshot saved: " + path_text(file));
   co_return file;
 }
 

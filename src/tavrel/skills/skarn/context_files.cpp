@@ -35,7 +35,7 @@ fs::path TavrelContext::write_file(std::string_view path, std::string_view conte
   fs::path file = _output_dir / to_path(path);
   fs::create_directories(file.parent_path());
   replace_file(file, content);
-  log(fmt::format("Wrote file: {} ({} chars)", file.string(), char_count(content)));
+  log(fmt::format("Wrote file: {} ({} chars)", path_text(file), char_count(content)));
   return file;
 }
 
@@ -56,7 +56,7 @@ fs::path TavrelContext::create_document(std::string_view title, std::string_view
     file.replace_filename(replace_all(file.filename().string(), ".docx", ".txt"));
     replace_file(file, plain_layout(title, content));
   }
-  log("Created document: " + file.string());
+  log("Created document: " + path_text(file));
   return file;
 }
 

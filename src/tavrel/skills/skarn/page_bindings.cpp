@@ -1,3 +1,4 @@
+#include "tavrel/base/unicode.h"
 #include "tavrel/platform/python/asyncio.h"
 #include "tavrel/skills/skarn/bindings.h"
 
@@ -10,7 +11,7 @@ using Self = const std::shared_ptr<SkillPage>&;
 
 /// Takes a text or a `pathlib` path.
 fs::path path_of(const py::object& path) {
-  return to_path(py::module_::import("os").attr("fsencode")(path).cast<std::string>());
+  return to_path(name_text(py::module_::import("os").attr("fsencode")(path).cast<std::string>()));
 }
 
 py::object screenshot(Self self, const py::object& path) {

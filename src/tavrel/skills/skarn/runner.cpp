@@ -42,7 +42,9 @@ Json success_of(py::handle value, const Json& as_json) {
 /// One run of a script, from its loading to its result.
 struct Run {
   std::shared_ptr<TavrelContext> context;
+  /// As it was given, and the file that it names.
   std::string script_path;
+  fs::path script;
   Json params;
   Moment started;
   const Clock* clock;
@@ -70,13 +72,13 @@ struct Run {
   py::object begin(python::Shared& module, std::optional<Refusal>& refusal) const {
     python::keep_children();
     const py::object ctx = expose(context);
-    const auto made = python::make_module("tavrel_skill_" + context->skill_name(), script_path);
+    const auto made = python::make_module("tavrel_skill_" + context->skill_name(), script);
     if (!made) {
       refusal = Refusal{"Failed to load module from " + script_path};
       return py::none();
     }
     module = python::share(*made);
-    const auto entry = load_script(*module, script_path);
+    const auto entry = load_script(*module, script);
     if (std::holds_alternative<Refusal>(entry)) {
       refusal = std::get<Refusal>(entry);
       return py::none();
@@ -142,15 +144,16 @@ Async<PythonSkillResult> PythonSkillRunner::run(std::string skill_name, Json par
   const Moment started = _clock->monotonic();
   if (const auto problem = skill_name_problem(skill_name)) co_return refused(skill_name, *problem);
 
-  const std::string path = script_path.value_or(skills_dir() / (skill_name + ".py"));
+  const std::string path = script_path.value_or(path_text(skills_dir() / (skill_name + ".py")));
   std::error_code unreachable;
-  if (path.find('\0') != std::string::npos || !fs::exists(path, unreachable)) {
+  if (path.find('\0') != std::string::npos || !fs::exists(to_path(path), unreachable)) {
     co_return refused(skill_name, "Script not found: " + path);
   }
 
   const Run script{.context = std::make_shared<TavrelContext>(skill_name, nullptr, _llm_model,
                                                               system_runner(), *_clock),
                    .script_path = path,
+                   .script = to_path(path),
                    .params = std::move(params),
                    .started = started,
                    .clock = _clock};

@@ -19,7 +19,7 @@ void allow_imports_beside(const fs::path& script) {
 
 }  // namespace
 
-std::variant<py::object, Refusal> load_script(py::handle module, const std::string& path) {
+std::variant<py::object, Refusal> load_script(py::handle module, const fs::path& path) {
   allow_imports_beside(path);
   python::run_module(module);
 

@@ -89,21 +89,23 @@ Json read_file(std::string_view path, std::optional<std::int64_t> start_line,
   const auto lines = split_lines(text, LineEnds::KEEP);
   return {{"content", select_lines(lines, start_line.value_or(0), end_line.value_or(0))},
           {"total_lines", lines.size()},
-          {"path", file.native()},
+          {"path", path_text(file)},
           {"size", size_of(handle, file)}};
 }
 
 Json write_file(std::string_view path, std::string_view content, bool create_dirs) {
+  require_utf8(content);  // A lone surrogate, which JSON can hold, is no text of a file.
   const fs::path file = resolve(path);
   require_directory_if_slashed(path, file);
   if (create_dirs) fs::create_directories(file.parent_path());
   naming(path, [&] { replace_file(file, content); });
   // What was written is the whole file: the name may stand for another one by now.
   return {
-      {"path", file.native()}, {"size", content.size()}, {"lines", split_lines(content).size()}};
+      {"path", path_text(file)}, {"size", content.size()}, {"lines", split_lines(content).size()}};
 }
 
 Json append_file(std::string_view path, std::string_view content) {
+  require_utf8(content);
   const fs::path file = resolve(path);
   require_directory_if_slashed(path, file);
   if (!is_taken(file)) return write_file(path, content);
@@ -112,7 +114,7 @@ Json append_file(std::string_view path, std::string_view content) {
   ScopeExit take_back([&] { (void)::ftruncate(handle.get(), before); });
   write_all(handle.get(), content, file.native());
   take_back.dismiss();
-  return {{"path", file.native()}, {"size", size_of(handle, file)}};
+  return {{"path", path_text(file)}, {"size", size_of(handle, file)}};
 }
 
 Json edit_file(std::string_view path, std::span<const Json> edits) {
@@ -124,10 +126,11 @@ Json edit_file(std::string_view path, std::span<const Json> edits) {
   for (std::size_t i = 0; i < edits.size(); ++i) {
     changes += apply_edit(edits[i], fmt::format("command.edits[{}]", i), text);
   }
+  require_utf8(text);
   naming(path, [&] { replace_file(file, text); });
 
-  const std::string name = file.filename();
-  Json result = {{"path", file.native()},
+  const std::string name = path_text(file.filename());
+  Json result = {{"path", path_text(file)},
                  {"changes", changes},
                  {"diff", unified_diff(old_text, text, "a/" + name, "b/" + name)}};
   workers::fit_result(result, {"diff"});  // Asked again, the caller would edit the file twice.
@@ -140,7 +143,7 @@ Json diff_files(std::string_view file_a, std::string_view file_b) {
 
   const std::string old_text = decode_text(read_bytes(a.file, a.path.native()));
   const std::string new_text = decode_text(read_bytes(b.file, b.path.native()));
-  return {{"diff", unified_diff(old_text, new_text, a.path.native(), b.path.native())}};
+  return {{"diff", unified_diff(old_text, new_text, path_text(a.path), path_text(b.path))}};
 }
 
 }  // namespace tavrel::quilden

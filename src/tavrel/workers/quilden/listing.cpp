@@ -21,7 +21,7 @@ Json describe(const fs::path& entry, const fs::path& shown_as) {
     const bool leads_nowhere = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
     if (!leads_nowhere || ::lstat(entry.c_str(), &status) != 0) throw_errno(entry.native());
   }
-  return {{"path", shown_as.native()},
+  return {{"path", path_text(shown_as)},
           {"type", S_ISDIR(status.st_mode) ? "dir" : "file"},
           {"size", S_ISREG(status.st_mode) ? status.st_size : 0}};
 }
@@ -46,8 +46,8 @@ Json list_dir(std::string_view path, bool recursive, std::string_view pattern) {
 
   std::vector<fs::path> found = entries_of(directory, recursive);
   const NamePattern wanted(pattern.empty() ? "*" : pattern);
-  std::erase_if(found,
-                [&](const fs::path& entry) { return !wanted.matches(entry.filename().native()); });
+  std::erase_if(
+      found, [&](const fs::path& entry) { return !wanted.matches(path_text(entry.filename())); });
   std::ranges::sort(found);
 
   Json entries = Json::array();

@@ -42,7 +42,7 @@ void require_removable(std::string_view text, const fs::path& entry, std::string
 }
 
 Json transfer_result(const fs::path& from, const fs::path& to) {
-  return {{"from", from.native()}, {"to", to.native()}};
+  return {{"from", path_text(from)}, {"to", path_text(to)}};
 }
 
 /// A link to a directory stands for that directory; any other link is itself replaced.
@@ -68,7 +68,7 @@ Json delete_file(std::string_view path) {
   const fs::path entry = resolve_existing(path, "Not found", LastLink::ITSELF);
   require_removable(path, entry, "delete");
   fs::remove_all(entry);
-  return {{"deleted", entry.native()}};
+  return {{"deleted", path_text(entry)}};
 }
 
 Json move_file(std::string_view src, std::string_view dst) {
@@ -106,7 +106,7 @@ Json copy_file(std::string_view src, std::string_view dst) {
     result["note"] = fmt::format(
         "Copied the content only: {} keeps its own permissions and times, which only its owner may "
         "change",
-        target.native());
+        path_text(target));
   }
   return result;
 }
@@ -114,7 +114,7 @@ Json copy_file(std::string_view src, std::string_view dst) {
 Json make_dir(std::string_view path) {
   const fs::path directory = resolve(path);
   fs::create_directories(directory);
-  return {{"path", directory.native()}};
+  return {{"path", path_text(directory)}};
 }
 
 }  // namespace tavrel::quilden

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "tavrel/base/files.h"
 #include "tavrel/base/regex.h"
@@ -13,6 +14,7 @@
 #include "tavrel/workers/quilden/prefilter.h"
 #include "tavrel/workers/quilden/resolve.h"
 #include "tavrel/workers/quilden/walk.h"
+#include "tavrel/workers/serve.h"
 
 namespace tavrel::quilden {
 namespace {
@@ -38,11 +40,25 @@ Json describe_match(const fs::path& file, std::span<const std::string_view> line
                     std::size_t index, std::size_t context) {
   const auto before = lines.first(index);
   const auto after = lines.subspan(index + 1);
-  return {{"file", file.native()},
+  return {{"file", path_text(file)},
           {"line_number", index + 1},
           {"line", lines[index]},
           {"context_before", before.last(std::min(context, before.size()))},
           {"context_after", after.first(std::min(context, after.size()))}};
+}
+
+/// Cuts the lines that would not let the reply fit, since asking for fewer matches cannot shorten
+/// a line: a matched line by `line_cut`, a line of context by `context_before_cut` or
+/// `context_after_cut`.
+void fit_lines(Json& result) {
+  std::vector<workers::Cuttable> texts;
+  for (Json& match : result["matches"]) {
+    texts.push_back({&match["line"], &match, "line"});
+    for (const std::string_view key : {"context_before", "context_after"}) {
+      for (Json& line : match[key]) texts.push_back({&line, &match, key});
+    }
+  }
+  workers::share_room(result, texts);
 }
 
 }  // namespace
@@ -73,7 +89,9 @@ Json grep_files(std::string_view path, std::string_view regex, std::string_view 
     if (prefilter.may_match(*bytes)) search(entry->path(), *bytes);
     if (is_full()) break;
   }
-  return counted("matches", std::move(matches));
+  Json result = counted("matches", std::move(matches));
+  fit_lines(result);
+  return result;
 }
 
 }  // namespace tavrel::quilden

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "tavrel/base/unicode.h"
+
 namespace tavrel::quilden {
 
 Walk::Walk(const fs::path& root, std::string_view pattern)
@@ -14,7 +16,7 @@ const fs::directory_entry* Walk::next() {
     if (!entry.is_symlink(unknown) && entry.is_directory(unknown)) _unread.push_back(entry.path());
 
     if (_pattern.wants_directory() && !entry.is_directory(unknown)) continue;
-    if (_pattern.matches(std::string_view(entry.path().native()).substr(_prefix_size)))
+    if (_pattern.matches(name_text(std::string_view(entry.path().native()).substr(_prefix_size))))
       return &entry;
   }
   return nullptr;
