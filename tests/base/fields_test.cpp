@@ -1,5 +1,6 @@
 #include "tavrel/base/fields.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -132,6 +133,59 @@ TEST(RecordFields, NameTheOffenderByItsWholePath) {
         << dict;
   }
   EXPECT_THROW((void)SAMPLE_FIELDS<LOOSE>.read(parse_json(R"({"shade": "grey"})")), ValueError);
+}
+
+/// Options, as a call takes them beside its other arguments.
+enum class Button : std::uint8_t { LEFT, RIGHT };
+constexpr EnumTexts<2> texts_of(Button /*button*/) { return {"button", {"left", "right"}}; }
+
+struct Search {
+  Button button = Button::LEFT;
+  std::string near;  ///< Empty when not given, which null may also say.
+  std::optional<int> limit;
+  std::chrono::duration<double> timeout = std::chrono::milliseconds(1500);
+  std::string target;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS,
+                        field("button", &Search::button),
+                        field("near", &Search::near).null_as_default(),
+                        field("limit", &Search::limit),
+                        field("timeout", &Search::timeout),
+                        field("target", &Search::target).required()};
+  }
+};
+
+TEST(RecordFields, ReadAStructOfOptionsOverItsDefaultsAmongOtherArguments) {
+  EXPECT_EQ(dump_line(Search::fields().describe()),
+            R"([{"name": "button", "kind": "one of left, right", "default": "left"}, )"
+            R"({"name": "near", "kind": "text", "default": ""}, )"
+            R"({"name": "limit", "kind": "integer or null", "default": null}, )"
+            R"({"name": "timeout", "kind": "seconds", "default": 1.5}, )"
+            R"({"name": "target", "kind": "text"}])");
+
+  const Json given =
+      parse_json(R"({"target": "t", "near": "OK", "limit": 3, "timeout": 0.25, "other": 1})");
+  const Search read = Search::fields().read_stored(given);
+  EXPECT_EQ(read.button, Button::LEFT);
+  EXPECT_EQ(read.near, "OK");
+  EXPECT_EQ(read.limit, 3);
+  EXPECT_EQ(read.timeout.count(), 0.25);
+
+  const Json nulls = parse_json(R"({"target": "t", "near": null, "limit": null})");
+  EXPECT_EQ(Search::fields().read_stored(nulls).near, "");
+  const auto error = [](const char* dict) {
+    return error_from<TypeError>([&] { return Search::fields().read_stored(parse_json(dict)); });
+  };
+  EXPECT_EQ(error(R"({"target": "t", "button": null})"), "'button' must be a text, not null");
+  EXPECT_EQ(error(R"({"near": "OK"})"), "'target' is required");
+  EXPECT_EQ(
+      Search::fields().read_stored(parse_json(R"({"target": "t", "button": "right"})")).button,
+      Button::RIGHT);
+  EXPECT_EQ(error_from<ValueError>([&] {
+              return Search::fields().read_stored(parse_json(R"({"target": "t", "button": "x"})"));
+            }),
+            "'button': 'x' is not a valid button (one of left, right)");
 }
 
 }  // namespace

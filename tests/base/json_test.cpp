@@ -13,6 +13,7 @@
 
 #include "support/expect.h"
 #include "tavrel/base/arguments.h"
+#include "tavrel/base/fields.h"
 
 namespace tavrel::test {
 namespace {
@@ -111,52 +112,13 @@ TEST(Arguments, NameTheOffender) {
             "Unknown parameter 'names': did you mean 'name'?");
 }
 
-enum class Button : std::uint8_t { LEFT, RIGHT };
-constexpr EnumTexts<2> texts_of(Button /*button*/) { return {"button", {"left", "right"}}; }
-
-struct Search {
-  Button button = Button::LEFT;
-  std::string near;  ///< Empty when not given, which null may also say.
-  std::optional<int> limit;
-  std::chrono::duration<double> timeout = std::chrono::milliseconds(1500);
-
-  static constexpr auto named_options() {
-    return std::tuple{option("button", &Search::button), option("near", &Search::near, true),
-                      option("limit", &Search::limit), option("timeout", &Search::timeout)};
-  }
-};
-
-TEST(Arguments, FillAStructOfOptionsOverItsDefaults) {
-  EXPECT_EQ(option_defaults<Search>(),
-            (std::vector<std::pair<std::string_view, Json>>{
-                {"button", "left"}, {"near", ""}, {"limit", nullptr}, {"timeout", 1.5}}));
-
-  const Json given = parse_json(R"({"near": "OK", "limit": 3, "timeout": 0.25})");
-  const auto read = Arguments(given).read_options<Search>();
-  EXPECT_EQ(read.button, Button::LEFT);
-  EXPECT_EQ(read.near, "OK");
-  EXPECT_EQ(read.limit, 3);
-  EXPECT_EQ(read.timeout.count(), 0.25);
-
-  const Json nulls = parse_json(R"({"near": null, "limit": null})");
-  EXPECT_EQ(Arguments(nulls).read_options<Search>().near, "");
-  const Json wrong = parse_json(R"({"button": null})");
-  EXPECT_EQ(error_from<TypeError>([&] { return Arguments(wrong).read_options<Search>(); }),
-            "'button' must be a text, not null");
-  const Json other = parse_json(R"({"button": "right"})");
-  EXPECT_EQ(Arguments(other).read_options<Search>().button, Button::RIGHT);
-  const Json unknown = parse_json(R"({"button": "fourth"})");
-  EXPECT_EQ(error_from<ValueError>([&] { return Arguments(unknown).read_options<Search>(); }),
-            "'button': 'fourth' is not a valid button (one of left, right)");
-}
-
 struct Point {
-  static Point from_dict(const Json& dict) {
-    const Arguments fields(dict);
-    fields.allow_only({"x"});
-    return {fields.get<int>("x")};
+  int x = 0;
+
+  static Point from_dict(const Json& dict, std::string_view path) {
+    static constexpr RecordFields FIELDS{RecordRules{.name = "point"}, field("x", &Point::x)};
+    return FIELDS.read(dict, path);
   }
-  int x;
 };
 
 TEST(Arguments, NameAKeyInsideARecordByItsWholePath) {

@@ -82,13 +82,8 @@ std::string with_valid_names(std::string_view message, std::string_view name,
                      hint ? *hint : fmt::format("valid: {}", fmt::join(candidates, ", ")));
 }
 
-std::string within_record(std::string_view record, std::string_view message) {
-  constexpr std::string_view UNKNOWN = "Unknown parameter '";
-  const std::size_t key = message.starts_with('\'')      ? 1
-                          : message.starts_with(UNKNOWN) ? UNKNOWN.size()
-                                                         : std::string_view::npos;
-  if (key == std::string_view::npos) return std::string(message);
-  return fmt::format("{}{}.{}", message.substr(0, key), record, message.substr(key));
+void throw_missing(std::string_view name) {
+  throw TypeError(fmt::format("'{}' is required", name));
 }
 
 void throw_wrong_kind(std::string_view name, std::string_view expected, const Json& value) {
@@ -125,7 +120,7 @@ void Arguments::allow_only(std::span<const std::string_view> known) const {
 }
 
 const Json& Arguments::_required(std::string_view name) const {
-  if (!has(name)) throw TypeError(fmt::format("'{}' is required", name));
+  if (!has(name)) throw_missing(name);
   return member(*_object, name);
 }
 

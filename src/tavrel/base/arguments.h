@@ -10,10 +10,8 @@
 #include <optional>
 #include <ranges>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -48,10 +46,6 @@ std::string with_valid_names(std::string_view message, std::string_view name, co
   return with_valid_names(message, name, names);
 }
 
-/// `message` of an error about the key `'<key>'` inside the record `record`, with the key's full
-/// path `'<record>.<key>'` in its place. Other texts come back as they are.
-std::string within_record(std::string_view record, std::string_view message);
-
 /// "key" under an empty path, and "path.key" under any other.
 std::string key_path(std::string_view path, std::string_view key);
 
@@ -59,6 +53,9 @@ std::string key_path(std::string_view path, std::string_view key);
 /// among `known`, with the nearest known name when one is close.
 void refuse_unknown_keys(const Json& object, std::string_view path,
                          std::span<const std::string_view> known);
+
+/// Throws the `TypeError` "'<name>' is required".
+[[noreturn]] void throw_missing(std::string_view name);
 
 /// Throws the `TypeError` "'<name>' must be <expected>, not <the kind of value>".
 [[noreturn]] void throw_wrong_kind(std::string_view name, std::string_view expected,
@@ -76,64 +73,11 @@ struct JsonReader;
 ///
 /// A text takes only a string. A number also takes true and false; an integer drops a fraction
 /// and stops at the ends of its range. A flag takes any value by `is_truthy`, and an optional takes
-/// null. A record is read by its static `from_dict`, which is also given `name` as the path of its
-/// keys when it takes one.
+/// null. A record is read by its static `from_dict`, which is given `name` as the path of its
+/// keys.
 template <typename T>
 T read_as(const Json& value, std::string_view name) {
   return JsonReader<T>::read(value, name);
-}
-
-/// One member of a struct of options, under the name of its argument. With `null_is_default`, null
-/// stands for a missing argument, as for a text that is empty when not given.
-template <typename Options, typename T>
-struct Option {
-  std::string_view name;
-  T Options::* member;
-  bool null_is_default = false;
-};
-
-template <typename Options, typename T>
-constexpr Option<Options, T> option(std::string_view name, T Options::* member,
-                                    bool null_is_default = false) {
-  return {.name = name, .member = member, .null_is_default = null_is_default};
-}
-
-/// A struct of options names its members in a static `named_options()`, a tuple of `Option`s; its
-/// member initialisers are the only defaults.
-template <typename T>
-concept OptionsStruct = requires { T::named_options(); };
-
-/// `value` as an argument would give it: a duration as a number in its own unit, an enumeration's
-/// value as its text, an empty optional as null. A
-/// record without a JSON form of its own can only be left out: throws `std::logic_error` for one.
-template <typename T>
-Json argument_json(const T& value) {
-  if constexpr (NamedEnum<T>) {
-    return enum_text(value);
-  } else if constexpr (requires { value.count(); }) {
-    return value.count();
-  } else if constexpr (requires { value.has_value(); }) {
-    return value ? argument_json(*value) : Json();
-  } else if constexpr (requires { value.to_dict(); }) {
-    return value.to_dict();
-  } else if constexpr (std::is_constructible_v<Json, const T&>) {
-    return value;
-  } else {
-    throw std::logic_error("A default of this kind has no JSON form");
-  }
-}
-
-/// Each option's name and its default in the form that `argument_json` gives, in order.
-template <OptionsStruct Options>
-std::vector<std::pair<std::string_view, Json>> option_defaults() {
-  const Options defaults{};
-  std::vector<std::pair<std::string_view, Json>> named;
-  std::apply(
-      [&](const auto&... each) {
-        (named.emplace_back(each.name, argument_json(defaults.*each.member)), ...);
-      },
-      Options::named_options());
-  return named;
 }
 
 /// The members of a JSON object, seen as named arguments. The object must outlive this view.
@@ -164,16 +108,6 @@ class Arguments {
     if (has(name)) field = get<T>(name);
   }
 
-  /// The defaults of `Options`, with each option that is given read over its default. Throws
-  /// `TypeError` for the first one of the wrong kind.
-  template <OptionsStruct Options>
-  [[nodiscard]] Options read_options() const {
-    Options options{};
-    std::apply([&](const auto&... each) { (_read_option(each, options), ...); },
-               Options::named_options());
-    return options;
-  }
-
   /// Throws `TypeError` for the first argument that is not among `known`, naming the nearest one.
   void allow_only(std::span<const std::string_view> known) const;
   void allow_only(std::initializer_list<std::string_view> known) const {
@@ -184,12 +118,6 @@ class Arguments {
 
  private:
   [[nodiscard]] const Json& _required(std::string_view name) const;
-
-  template <typename Options, typename T>
-  void _read_option(const Option<Options, T>& option, Options& options) const {
-    if (option.null_is_default && has(option.name) && _required(option.name).is_null()) return;
-    read_into(option.name, options.*option.member);
-  }
 
   const Json* _object;
 };
@@ -274,23 +202,12 @@ struct JsonReader<std::map<std::string, T>> {
 };
 
 template <typename Record>
-  requires requires(const Json& dict) {
-    { Record::from_dict(dict) } -> std::same_as<Record>;
+  requires requires(const Json& dict, std::string_view path) {
+    { Record::from_dict(dict, path) } -> std::same_as<Record>;
   }
 struct JsonReader<Record> {
   static Record read(const Json& value, std::string_view name) {
-    if constexpr (requires { Record::from_dict(value, name); }) {
-      return Record::from_dict(require_object(value, name), name);
-    } else {
-      const Json& dict = require_object(value, name);
-      try {
-        return Record::from_dict(dict);
-      } catch (const TypeError& error) {
-        throw TypeError(within_record(name, error.what()));
-      } catch (const ValueError& error) {
-        throw ValueError(within_record(name, error.what()));
-      }
-    }
+    return Record::from_dict(require_object(value, name), name);
   }
 };
 

@@ -28,7 +28,13 @@ struct RecordRules {
   /// A flag then takes only true or false, a number only a number and an integer only a whole
   /// number. Otherwise values are taken as `read_as` takes them.
   bool exact = false;
+  /// An enumeration's error about a text that none of its values has names the key, as the
+  /// errors about every other wrong value do.
+  bool name_wrong_texts = false;
 };
+
+/// The rules of a struct of options, whose fields are the arguments of a call or a command.
+inline constexpr RecordRules ARGUMENTS{.name = "arguments", .name_wrong_texts = true};
 
 /// One member of a record, under its key. An enumeration with texts is written as its text.
 template <typename Record, typename T>
@@ -37,21 +43,39 @@ struct Field {
 
   std::string_view key;
   T Record::* member;
-  bool object_only = false;  ///< For a `Json` that must hold an object.
+  bool object_only = false;  ///< For a `Json`, or an optional one, that must hold an object.
+  /// Null stands for a missing member, as for a text of options that is empty when not given.
+  bool null_is_default = false;
+  /// A missing member is refused rather than left at its default, which the help then omits.
+  bool is_required = false;
   /// What the help says of the field after its kind and default, such as what 0 stands for.
   std::string_view note = {};
   /// For a default made anew for each record, such as a new identifier, the words that the help
   /// shows in its place.
   std::string_view made_default = {};
+  /// The kind in words, for a value whose parts are judged only where they are used, so that its
+  /// type cannot say what they must be.
+  std::string_view kind = {};
 
   [[nodiscard]] constexpr Field noted(std::string_view text) const {
-    Field copy = *this;
-    copy.note = text;
-    return copy;
+    return _with(&Field::note, text);
   }
   [[nodiscard]] constexpr Field made_anew(std::string_view words) const {
+    return _with(&Field::made_default, words);
+  }
+  [[nodiscard]] constexpr Field null_as_default() const {
+    return _with(&Field::null_is_default, true);
+  }
+  [[nodiscard]] constexpr Field required() const { return _with(&Field::is_required, true); }
+  [[nodiscard]] constexpr Field described_as(std::string_view words) const {
+    return _with(&Field::kind, words);
+  }
+
+ private:
+  template <typename V>
+  [[nodiscard]] constexpr Field _with(V Field::* setting, V value) const {
     Field copy = *this;
-    copy.made_default = words;
+    copy.*setting = value;
     return copy;
   }
 };
@@ -76,9 +100,10 @@ constexpr Field<Record, T> field(std::string_view key, T Record::* member) {
   return {.key = key, .member = member};
 }
 
-/// A `Json` field that takes only an object.
-template <typename Record>
-constexpr Field<Record, Json> object_field(std::string_view key, Json Record::* member) {
+/// A `Json` field that takes only an object, or an optional one that takes an object or null.
+template <typename Record, typename T>
+  requires std::is_same_v<T, Json> || std::is_same_v<T, std::optional<Json>>
+constexpr Field<Record, T> object_field(std::string_view key, T Record::* member) {
   return {.key = key, .member = member, .object_only = true};
 }
 
@@ -88,11 +113,17 @@ void require_whole_number(const Json& value, std::string_view path);
 namespace detail {
 
 template <typename T>
+inline constexpr bool IS_OPTIONAL = false;
+template <typename T>
+inline constexpr bool IS_OPTIONAL<std::optional<T>> = true;
+
+template <typename T>
 inline constexpr bool IS_DURATION = false;
 template <typename Rep, typename Period>
 inline constexpr bool IS_DURATION<std::chrono::duration<Rep, Period>> = true;
 
-/// What the JSON form of a `T` must be, in words, as the help shows it.
+/// What the JSON form of a `T` must be, in words, as the help shows it. A record that describes
+/// its fields in a static `described()` is shown as "{name: kind, ...}".
 template <typename T>
 struct KindWords;
 
@@ -114,6 +145,12 @@ std::string kind_words() {
     return "text";
   } else if constexpr (std::is_same_v<T, Json>) {
     return "any value";
+  } else if constexpr (requires { T::described(); }) {
+    std::vector<std::string> fields;
+    for (const Json& field : T::described()) {
+      fields.push_back(field["name"].get<std::string>() + ": " + field["kind"].get<std::string>());
+    }
+    return "{" + join(fields, ", ") + "}";
   } else {
     return KindWords<T>::words();
   }
@@ -132,31 +169,17 @@ struct KindWords<std::map<std::string, T>> {
   static std::string words() { return "object of " + kind_words<T>(); }
 };
 
-/// A duration is a number in its own unit, as the argument reader takes it; a wall time is its
-/// seconds since the epoch.
 template <typename T>
-Json field_json(const T& value) {
+T field_value(const Json& value, const std::string& path, const RecordRules& rules) {
   if constexpr (NamedEnum<T>) {
-    return enum_text(value);
+    return enum_value<T>(read_as<std::string>(value, path),
+                         rules.name_wrong_texts ? path : std::string_view());
   } else if constexpr (IS_DURATION<T>) {
-    return value.count();
+    return T(field_value<typename T::rep>(value, path, rules));
   } else if constexpr (std::is_same_v<T, WallTime>) {
-    return epoch_seconds(value);
+    return wall_time(field_value<double>(value, path, rules));
   } else {
-    return Json(value);
-  }
-}
-
-template <typename T>
-T field_value(const Json& value, const std::string& path, bool exact) {
-  if constexpr (NamedEnum<T>) {
-    return enum_value<T>(read_as<std::string>(value, path));
-  } else if constexpr (IS_DURATION<T>) {
-    return T(field_value<typename T::rep>(value, path, exact));
-  } else if constexpr (std::is_same_v<T, WallTime>) {
-    return wall_time(field_value<double>(value, path, exact));
-  } else {
-    if (exact) {
+    if (rules.exact) {
       if constexpr (std::is_same_v<T, bool>) {
         if (!value.is_boolean()) throw_wrong_kind(path, "a boolean", value);
       } else if constexpr (std::is_floating_point_v<T>) {
@@ -171,7 +194,30 @@ T field_value(const Json& value, const std::string& path, bool exact) {
 
 }  // namespace detail
 
+/// `value` in the JSON form that the tables read back: an enumeration with texts as its text, a
+/// duration as a number in its own unit, a wall time as its seconds since the epoch, an empty
+/// optional as null and a record as its dict.
+template <typename T>
+Json json_of(const T& value) {
+  if constexpr (NamedEnum<T>) {
+    return enum_text(value);
+  } else if constexpr (detail::IS_DURATION<T>) {
+    return value.count();
+  } else if constexpr (std::is_same_v<T, WallTime>) {
+    return epoch_seconds(value);
+  } else if constexpr (detail::IS_OPTIONAL<T>) {
+    return value ? json_of(*value) : Json();
+  } else if constexpr (requires { value.to_dict(); }) {
+    return value.to_dict();
+  } else {
+    return Json(value);
+  }
+}
+
 /// The table of a record's fields, in the order of its JSON form. Make one with `constexpr`.
+///
+/// A struct of options is a record that is never written: it gives its table from a static
+/// `fields()`, and its member initialisers are the only defaults.
 template <typename Record, typename... Each>
 class RecordFields {
  public:
@@ -196,26 +242,27 @@ class RecordFields {
   /// Overwrites each field of `record` that `dict`, which a caller handed in, holds; `path` tells
   /// where `dict` stands in the whole, as "tasks[2]", and errors name each key under it. Throws
   /// `TypeError` for a key that names no field, which would otherwise be a slip that nothing
-  /// notices, and for a value of the wrong kind; `ValueError` for a text that no value of an
-  /// enumeration has.
+  /// notices, for a required field that is missing and for a value of the wrong kind; `ValueError`
+  /// for a text that no value of an enumeration has.
   void read(const Json& dict, Record& record, std::string_view path = {}) const {
     _read(dict, record, path, true);
   }
 
   /// A record with its defaults, and what `dict` holds in its fields.
   [[nodiscard]] Record read(const Json& dict, std::string_view path = {}) const {
-    Record record;
+    Record record{};
     read(dict, record, path);
     return record;
   }
 
-  /// Like `read`, for a dict that was stored: a key that names no field, as another version may
-  /// have written, is passed over.
+  /// Like `read`, for a dict whose other members are not the record's to judge: one that was
+  /// stored, as another version may have written it, or the whole of a call's arguments, of which
+  /// the record's fields are a part. A key that names no field is passed over.
   void read_stored(const Json& dict, Record& record, std::string_view path = {}) const {
     _read(dict, record, path, false);
   }
   [[nodiscard]] Record read_stored(const Json& dict, std::string_view path = {}) const {
-    Record record;
+    Record record{};
     read_stored(dict, record, path);
     return record;
   }
@@ -225,8 +272,12 @@ class RecordFields {
     refuse_unknown_keys(dict, path, _keys);
   }
 
+  /// The keys, in order.
+  [[nodiscard]] std::span<const std::string_view> keys() const { return _keys; }
+
   /// Each field, in order, with its `name`, its `kind` in words and its `default` as a record made
-  /// without it holds it, or in words where each record makes its own; a `note` where it has one.
+  /// without it holds it, or in words where each record makes its own; none for a required one. A
+  /// `note` where it has one.
   [[nodiscard]] Json describe() const {
     const Record defaults{};
     Json fields = Json::array();
@@ -245,10 +296,10 @@ class RecordFields {
   template <typename OneField>
   static Json _described(const OneField& field, const Record& defaults) {
     Json described = {{"name", field.key}, {"kind", _kind(field)}};
-    if (field.made_default.empty()) {
-      described["default"] = _json(field, defaults.*field.member);
-    } else {
+    if (!field.made_default.empty()) {
       described["made"] = field.made_default;
+    } else if (!_required(field)) {
+      described["default"] = _json(field, defaults.*field.member);
     }
     if (!field.note.empty()) described["note"] = field.note;
     return described;
@@ -256,9 +307,8 @@ class RecordFields {
 
   template <typename T>
   static std::string _kind(const Field<Record, T>& field) {
-    if constexpr (std::is_same_v<T, Json>) {
-      if (field.object_only) return "object";
-    }
+    if (!field.kind.empty()) return std::string(field.kind);
+    if (field.object_only) return detail::IS_OPTIONAL<T> ? "object or null" : "object";
     return detail::kind_words<T>();
   }
 
@@ -267,16 +317,33 @@ class RecordFields {
     return std::string(field.kind);
   }
 
+  /// A field of a form of its own is never required, nor is its null a default.
+  template <typename OneField>
+  static bool _required(const OneField& field) {
+    if constexpr (requires { field.is_required; }) return field.is_required;
+    return false;
+  }
+  template <typename OneField>
+  static bool _null_is_default(const OneField& field) {
+    if constexpr (requires { field.null_is_default; }) return field.null_is_default;
+    return false;
+  }
+
   template <typename OneField>
   void _read_field(const OneField& field, const Json& dict, std::string_view path,
                    Record& record) const {
-    if (!dict.contains(field.key)) return;
-    record.*field.member = _value(field, member(dict, field.key), key_path(path, field.key));
+    if (!dict.contains(field.key)) {
+      if (_required(field)) throw_missing(key_path(path, field.key));
+      return;
+    }
+    const Json& value = member(dict, field.key);
+    if (_null_is_default(field) && value.is_null()) return;
+    record.*field.member = _value(field, value, key_path(path, field.key));
   }
 
   template <typename T>
   static Json _json(const Field<Record, T>& /*field*/, const T& value) {
-    return detail::field_json(value);
+    return json_of(value);
   }
 
   template <typename T>
@@ -286,10 +353,12 @@ class RecordFields {
 
   template <typename T>
   T _value(const Field<Record, T>& field, const Json& value, const std::string& path) const {
-    if constexpr (std::is_same_v<T, Json>) {
-      if (field.object_only) require_object(value, path);
+    if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, std::optional<Json>>) {
+      if (field.object_only && !(detail::IS_OPTIONAL<T> && value.is_null())) {
+        require_object(value, path);
+      }
     }
-    return detail::field_value<T>(value, path, _rules.exact);
+    return detail::field_value<T>(value, path, _rules);
   }
 
   template <typename T>
@@ -305,5 +374,9 @@ class RecordFields {
 template <typename First, typename... Rest>
 RecordFields(RecordRules, First, Rest...)
     -> RecordFields<typename First::RecordType, First, Rest...>;
+
+/// A struct of options, whose static `fields()` gives its table.
+template <typename T>
+concept OptionsStruct = requires { T::fields().describe(); };
 
 }  // namespace tavrel

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "tavrel/base/arguments.h"
 #include "tavrel/base/async/async.h"
+#include "tavrel/base/fields.h"
 
 namespace tavrel::host {
 
@@ -26,7 +26,7 @@ struct Parameter {
   Parameter(const char* required_name) : name(required_name) {}
   template <typename T>
   Parameter(std::string_view optional_name, const T& default_value)
-      : name(optional_name), fallback(std::in_place, argument_json(default_value)) {}
+      : name(optional_name), fallback(std::in_place, json_of(default_value)) {}
 
   std::string_view name;
   std::optional<Json> fallback;
@@ -88,7 +88,7 @@ T read_parameter(const Json& arguments, const std::vector<std::string_view>& nam
   if constexpr (std::is_same_v<T, AllArguments>) {
     return {arguments};
   } else if constexpr (OptionsStruct<T>) {
-    return Arguments(arguments).read_options<T>();
+    return T::fields().read_stored(arguments);
   } else {
     return Arguments(arguments).get<T>(names.at(index));
   }
@@ -131,8 +131,11 @@ std::vector<Parameter> lay_out(const std::function<Result(Parameters...)>& /*fun
   auto next = given.begin();
   const auto add = [&]<typename T>(std::type_identity<T>) {
     if constexpr (OptionsStruct<T>) {
-      for (auto& [name, fallback] : option_defaults<T>())
-        all.emplace_back(name, std::move(fallback));
+      constexpr auto FIELDS = T::fields();
+      const Json described = FIELDS.describe();
+      for (std::size_t i = 0; i < FIELDS.keys().size(); ++i) {
+        all.emplace_back(FIELDS.keys()[i], member(described[i], "default"));
+      }
     } else if constexpr (reads_one_argument<T>) {
       if (next != given.end()) all.push_back(*next++);
     }

@@ -45,24 +45,17 @@ struct Answer {
   bool last = false;
 };
 
-/// The command that `action` sees: its parameters, with the missing ones at their fallbacks.
-/// Throws `TypeError` for a member that it does not take.
-Json complete_command(const Action& action, const Json& command) {
-  Json complete = Json::object();
-  complete["action"] = action.name;
-  for (const Parameter& parameter : action.parameters) {
-    const Json& given = member(command, parameter.name);
-    complete[std::string(parameter.name)] =
-        command.contains(parameter.name) ? given : parameter.fallback;
+/// Throws `TypeError` for a member of `command` that `action` does not take.
+void refuse_other_members(const Action& action, const Json& command) {
+  std::vector<std::string_view> names;
+  for (const Json& parameter : action.parameters) {
+    names.emplace_back(parameter["name"].get_ref<const std::string&>());
   }
   for (const auto& item : command.items()) {
-    if (complete.contains(item.key())) continue;
-    std::vector<std::string_view> names;
-    for (const Parameter& parameter : action.parameters) names.push_back(parameter.name);
+    if (item.key() == "action" || std::ranges::find(names, item.key()) != names.end()) continue;
     throw TypeError(fmt::format("Unknown parameter '{}': {} takes {}", item.key(), action.name,
                                 names.empty() ? "none" : join(names, ", ")));
   }
-  return complete;
 }
 
 Answer answer(std::string_view line, const std::vector<Action>& actions,
@@ -83,8 +76,8 @@ Answer answer(std::string_view line, const std::vector<Action>& actions,
     if (entry == actions.end()) {
       return {on_unknown ? on_unknown(action, arguments) : unknown_action(action, actions)};
     }
-    const Json complete = complete_command(*entry, command);
-    return {entry->run(Arguments(complete))};
+    refuse_other_members(*entry, command);
+    return {entry->run(command)};
   } catch (const std::exception& error) {
     return {failure(error_text(error))};
   }
@@ -229,7 +222,7 @@ Json unknown_action(std::string_view action, const std::vector<Action>& actions)
 
 std::vector<Action> replying_with_results(std::vector<Action> actions) {
   for (Action& action : actions) {
-    action.run = [run = std::move(action.run)](const Arguments& command) {
+    action.run = [run = std::move(action.run)](const Json& command) {
       return reply_with(run(command));
     };
   }
@@ -239,11 +232,7 @@ std::vector<Action> replying_with_results(std::vector<Action> actions) {
 Json describe(const std::vector<Action>& actions) {
   Json table = Json::array();
   for (const Action& action : actions) {
-    Json parameters = Json::array();
-    for (const auto& [name, kind, fallback] : action.parameters) {
-      parameters.push_back({{"name", name}, {"kind", kind}, {"default", fallback}});
-    }
-    table.push_back({{"name", action.name}, {"parameters", std::move(parameters)}});
+    table.push_back({{"name", action.name}, {"parameters", action.parameters}});
   }
   return table;
 }

@@ -6,30 +6,37 @@
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tavrel/base/arguments.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/json.h"
 
 namespace tavrel::workers {
 
-/// A member of a command that an action reads.
-struct Parameter {
-  std::string_view name;
-  /// What it must be, in words, as the help shows it.
-  std::string_view kind;
-  /// What a missing member stands for. A member that is there, null included, is taken as given.
-  Json fallback;
-};
-
 /// One entry of a worker program's table, which the loop dispatches on and describes.
 struct Action {
   std::string_view name;
-  std::vector<Parameter> parameters;
-  /// Gives the reply. The command it sees has every parameter, each missing one at its fallback,
-  /// and no other member. What it throws becomes a failure reply.
-  std::function<Json(const Arguments& command)> run;
+  /// Each member of a command that the action reads, in order, with its `name`, its `kind` in
+  /// words and its `default`, which a missing member stands for.
+  Json parameters;
+  /// Gives the reply to a command that holds no member but `action` and the parameters. What it
+  /// throws becomes a failure reply.
+  std::function<Json(const Json& command)> run;
 };
+
+/// The action `name`, whose parameters are the fields of the struct of options `Options`: `run`
+/// gets them as the command gives them, a member that is there, null included, as given, and a
+/// missing one at its default. A member of the wrong kind is refused before `run` is called.
+template <OptionsStruct Options, typename Run>
+Action action(std::string_view name, Run run) {
+  return {.name = name,
+          .parameters = Options::fields().describe(),
+          .run = [run = std::move(run)](const Json& command) -> Json {
+            return run(Options::fields().read_stored(command));
+          }};
+}
 
 /// Answers an action that the table lacks, in place of `unknown_action`.
 using UnknownHandler = std::function<Json(std::string_view action, const Arguments& command)>;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tavrel/base/arguments.h"
+#include "tavrel/base/fields.h"
 
 namespace tavrel::sondrel {
 
@@ -43,6 +43,18 @@ constexpr std::array<CatalogueEntry, 4> AVAILABLE_MODELS{{
       .cost_per_1k_output = 0.015}},
 }};
 
+namespace {
+
+constexpr RecordFields ROUTING_FIELDS{
+    RecordRules{.name = "config"},
+    field("enabled_models", &ModelRoutingConfig::enabled_models),
+    field("cost_conscious", &ModelRoutingConfig::cost_conscious),
+    field("default_worker_model", &ModelRoutingConfig::default_worker_model),
+    field("default_scheduler_model", &ModelRoutingConfig::default_scheduler_model),
+};
+
+}  // namespace
+
 const ModelSpec* find_model(std::string_view key) {
   const auto* const found = std::ranges::find(AVAILABLE_MODELS, key, &CatalogueEntry::key);
   return found == AVAILABLE_MODELS.end() ? nullptr : &found->spec;
@@ -61,21 +73,10 @@ Json ModelSpec::to_dict() const {
           {"cost_per_1k_output", cost_per_1k_output}};
 }
 
-Json ModelRoutingConfig::to_dict() const {
-  return {{"enabled_models", enabled_models},
-          {"cost_conscious", cost_conscious},
-          {"default_worker_model", default_worker_model},
-          {"default_scheduler_model", default_scheduler_model}};
-}
+Json ModelRoutingConfig::to_dict() const { return ROUTING_FIELDS.write(*this); }
 
-ModelRoutingConfig ModelRoutingConfig::from_dict(const Json& data) {
-  const Arguments fields(data, "data");
-  ModelRoutingConfig config;
-  fields.read_into("enabled_models", config.enabled_models);
-  fields.read_into("cost_conscious", config.cost_conscious);
-  fields.read_into("default_worker_model", config.default_worker_model);
-  fields.read_into("default_scheduler_model", config.default_scheduler_model);
-  return config;
+ModelRoutingConfig ModelRoutingConfig::from_dict(const Json& data, std::string_view path) {
+  return ROUTING_FIELDS.read_stored(data, path);
 }
 
 }  // namespace tavrel::sondrel

@@ -48,8 +48,9 @@ struct ModelRoutingConfig {
 
   [[nodiscard]] Json to_dict() const;
 
-  /// Ignores members that name no field. Throws `TypeError` for a value of the wrong kind.
-  static ModelRoutingConfig from_dict(const Json& data);
+  /// A missing field keeps its default, and a member that names no field is passed over. Throws
+  /// `TypeError` for a value of the wrong kind, naming it under `path`.
+  static ModelRoutingConfig from_dict(const Json& data, std::string_view path = {});
 };
 
 }  // namespace tavrel::sondrel

@@ -7,12 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "tavrel/base/arguments.h"
 #include "tavrel/base/async/clock.h"
 #include "tavrel/base/async/sync.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/pc/lumivet/outline.h"
 #include "tavrel/pc/lumivet/tab_registry.h"
 #include "tavrel/platform/browser/driver.h"
@@ -44,15 +43,16 @@ struct Click {
   bool right_click = false;
   Milliseconds timeout = ACTION_TIMEOUT;
 
-  static constexpr auto named_options() {
+  static constexpr auto fields() {
     using O = Click;
-    return std::tuple{option("selector", &O::selector, true),
-                      option("text", &O::text, true),
-                      option("role", &O::role, true),
-                      option("role_name", &O::role_name, true),
-                      option("double_click", &O::double_click),
-                      option("right_click", &O::right_click),
-                      option("timeout", &O::timeout)};
+    return RecordFields{ARGUMENTS,
+                        field("selector", &O::selector).null_as_default(),
+                        field("text", &O::text).null_as_default(),
+                        field("role", &O::role).null_as_default(),
+                        field("role_name", &O::role_name).null_as_default(),
+                        field("double_click", &O::double_click),
+                        field("right_click", &O::right_click),
+                        field("timeout", &O::timeout)};
   }
 };
 
@@ -67,11 +67,14 @@ struct Typing {
   Milliseconds timeout = ACTION_TIMEOUT;
 
   /// All but `text`, which is always given.
-  static constexpr auto named_options() {
+  static constexpr auto fields() {
     using O = Typing;
-    return std::tuple{option("selector", &O::selector, true), option("label", &O::label, true),
-                      option("placeholder", &O::placeholder, true),
-                      option("press_enter", &O::press_enter), option("timeout", &O::timeout)};
+    return RecordFields{ARGUMENTS,
+                        field("selector", &O::selector).null_as_default(),
+                        field("label", &O::label).null_as_default(),
+                        field("placeholder", &O::placeholder).null_as_default(),
+                        field("press_enter", &O::press_enter),
+                        field("timeout", &O::timeout)};
   }
 };
 
@@ -81,10 +84,11 @@ struct Hover {
   std::string text;
   int ref = 0;
 
-  static constexpr auto named_options() {
+  static constexpr auto fields() {
     using O = Hover;
-    return std::tuple{option("selector", &O::selector, true), option("text", &O::text, true),
-                      option("ref", &O::ref, true)};
+    return RecordFields{ARGUMENTS, field("selector", &O::selector).null_as_default(),
+                        field("text", &O::text).null_as_default(),
+                        field("ref", &O::ref).null_as_default()};
   }
 };
 
@@ -92,9 +96,9 @@ struct RefTyping {
   bool press_enter = false;
   bool clear_first = true;
 
-  static constexpr auto named_options() {
-    return std::tuple{option("press_enter", &RefTyping::press_enter),
-                      option("clear_first", &RefTyping::clear_first)};
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("press_enter", &RefTyping::press_enter),
+                        field("clear_first", &RefTyping::clear_first)};
   }
 };
 
@@ -103,8 +107,9 @@ struct Scroll {
   std::string direction = "down";
   int amount = 500;
 
-  static constexpr auto named_options() {
-    return std::tuple{option("direction", &Scroll::direction), option("amount", &Scroll::amount)};
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("direction", &Scroll::direction),
+                        field("amount", &Scroll::amount)};
   }
 };
 

@@ -3,10 +3,9 @@
 
 #include <optional>
 #include <string>
-#include <tuple>
 
-#include "tavrel/base/arguments.h"
 #include "tavrel/base/async/clock.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/json.h"
 #include "tavrel/platform/desktop/controllers.h"
 #include "tavrel/platform/desktop/search/screen_reader.h"
@@ -22,11 +21,14 @@ struct ClickTextOptions {
   Seconds timeout = 5s;
   Seconds retry_interval = 1s;
 
-  static constexpr auto named_options() {
+  static constexpr auto fields() {
     using O = ClickTextOptions;
-    return std::tuple{option("button", &O::button), option("double", &O::double_),
-                      option("region", &O::region), option("timeout", &O::timeout),
-                      option("retry_interval", &O::retry_interval)};
+    return RecordFields{ARGUMENTS,
+                        field("button", &O::button),
+                        field("double", &O::double_),
+                        field("region", &O::region),
+                        field("timeout", &O::timeout),
+                        field("retry_interval", &O::retry_interval)};
   }
 };
 
@@ -36,10 +38,10 @@ struct ClickNearTextOptions {
   desktop::Button button = desktop::Button::LEFT;
   Region region;
 
-  static constexpr auto named_options() {
+  static constexpr auto fields() {
     using O = ClickNearTextOptions;
-    return std::tuple{option("offset_x", &O::offset_x), option("offset_y", &O::offset_y),
-                      option("button", &O::button), option("region", &O::region)};
+    return RecordFields{ARGUMENTS, field("offset_x", &O::offset_x), field("offset_y", &O::offset_y),
+                        field("button", &O::button), field("region", &O::region)};
   }
 };
 
@@ -48,10 +50,10 @@ struct ClickColorOptions {
   desktop::Button button = desktop::Button::LEFT;
   Region region;
 
-  static constexpr auto named_options() {
+  static constexpr auto fields() {
     using O = ClickColorOptions;
-    return std::tuple{option("tolerance", &O::tolerance), option("button", &O::button),
-                      option("region", &O::region)};
+    return RecordFields{ARGUMENTS, field("tolerance", &O::tolerance), field("button", &O::button),
+                        field("region", &O::region)};
   }
 };
 
@@ -59,9 +61,10 @@ struct ClickImageOptions {
   desktop::Button button = desktop::Button::LEFT;
   double confidence = 0.8;
 
-  static constexpr auto named_options() {
+  static constexpr auto fields() {
     using O = ClickImageOptions;
-    return std::tuple{option("button", &O::button), option("confidence", &O::confidence)};
+    return RecordFields{ARGUMENTS, field("button", &O::button),
+                        field("confidence", &O::confidence)};
   }
 };
 
@@ -71,10 +74,10 @@ struct TypeIntoOptions {
   bool clear_first = true;
   Region region;
 
-  static constexpr auto named_options() {
+  static constexpr auto fields() {
     using O = TypeIntoOptions;
-    return std::tuple{option("offset_x", &O::offset_x), option("offset_y", &O::offset_y),
-                      option("clear_first", &O::clear_first), option("region", &O::region)};
+    return RecordFields{ARGUMENTS, field("offset_x", &O::offset_x), field("offset_y", &O::offset_y),
+                        field("clear_first", &O::clear_first), field("region", &O::region)};
   }
 };
 

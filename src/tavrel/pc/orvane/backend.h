@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
 
-#include "tavrel/base/arguments.h"
 #include "tavrel/base/async/async.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/json.h"
 #include "tavrel/base/log.h"
 #include "tavrel/pc/orvane/listing.h"
@@ -27,9 +26,9 @@ struct Typing {
   bool press_enter = false;
 
   /// All but `text`, which is always given.
-  static constexpr auto named_options() {
-    return std::tuple{option("clear_first", &Typing::clear_first),
-                      option("press_enter", &Typing::press_enter)};
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("clear_first", &Typing::clear_first),
+                        field("press_enter", &Typing::press_enter)};
   }
 };
 
@@ -38,8 +37,9 @@ struct Scroll {
   std::string direction = "down";
   int amount = 3;
 
-  static constexpr auto named_options() {
-    return std::tuple{option("direction", &Scroll::direction), option("amount", &Scroll::amount)};
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("direction", &Scroll::direction),
+                        field("amount", &Scroll::amount)};
   }
 };
 

@@ -1,8 +1,8 @@
 #include "tavrel/platform/providers/messages.h"
 
-#include "tavrel/base/arguments.h"
 #include "tavrel/base/environment.h"
 #include "tavrel/base/errors.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/text.h"
 
 namespace tavrel::providers {
@@ -11,23 +11,35 @@ namespace {
 constexpr const char* DEFAULT_BASE_URL = "https://api.anthropic.com";
 constexpr const char* API_VERSION = "2023-06-01";
 
+constexpr auto TYPE = field("type", &ContentBlock::type).required();
+constexpr RecordRules BLOCK{.name = "block"};
+constexpr RecordFields TEXT_FIELDS{BLOCK, TYPE, field("text", &ContentBlock::text).required()};
+constexpr RecordFields TOOL_USE_FIELDS{
+    BLOCK,
+    TYPE,
+    field("id", &ContentBlock::id).required(),
+    field("name", &ContentBlock::name).required(),
+    object_field("input", &ContentBlock::input).required(),
+};
+constexpr RecordFields OTHER_FIELDS{BLOCK, TYPE};
+
+/// Gives `visit` the table of `block`'s type.
+template <typename Visit>
+auto with_fields(const ContentBlock& block, Visit visit) {
+  if (block.is_text()) return visit(TEXT_FIELDS);
+  if (block.is_tool_use()) return visit(TOOL_USE_FIELDS);
+  return visit(OTHER_FIELDS);
+}
+
 }  // namespace
 
 Json ContentBlock::to_dict() const {
-  if (is_text()) return {{"type", type}, {"text", text}};
-  if (is_tool_use()) return {{"type", type}, {"id", id}, {"name", name}, {"input", input}};
-  return {{"type", type}};
+  return with_fields(*this, [&](const auto& fields) { return fields.write(*this); });
 }
 
-ContentBlock ContentBlock::from_dict(const Json& dict) {
-  const Arguments members(dict);
-  ContentBlock block{.type = members.get<std::string>("type")};
-  if (block.is_text()) block.text = members.get<std::string>("text");
-  if (block.is_tool_use()) {
-    block.id = members.get<std::string>("id");
-    block.name = members.get<std::string>("name");
-    block.input = require_object(member(dict, "input"), "input");
-  }
+ContentBlock ContentBlock::from_dict(const Json& dict, std::string_view path) {
+  ContentBlock block = OTHER_FIELDS.read_stored(dict, path);
+  with_fields(block, [&](const auto& fields) { fields.read_stored(dict, block, path); });
   return block;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavrel/platform/providers/api.h"
@@ -31,8 +32,9 @@ struct ContentBlock {
   /// The block as a later request repeats it.
   [[nodiscard]] Json to_dict() const;
 
-  /// Throws `TypeError` when a member that the type calls for is missing or of the wrong kind.
-  static ContentBlock from_dict(const Json& dict);
+  /// Passes over members that the type does not call for. Throws `TypeError` when one that it
+  /// calls for is missing or of the wrong kind, naming it under `path`.
+  static ContentBlock from_dict(const Json& dict, std::string_view path = {});
 };
 
 /// Any number of calls may be in flight; the client must outlive them.

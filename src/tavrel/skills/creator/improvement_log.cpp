@@ -6,26 +6,30 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tavrel/base/arguments.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/skills/creator/skill_files.h"
 
 namespace tavrel::creator {
 
-ImprovementEntry ImprovementEntry::from_dict(const Json& dict) {
-  const Arguments given(dict, "entry");
-  given.allow_only({"timestamp", "action", "skill_name", "reason", "details", "success"});
-  return {.timestamp = given.get<std::string>("timestamp"),
-          .action = given.get<ImprovementAction>("action"),
-          .skill_name = given.get<std::string>("skill_name"),
-          .reason = given.get<Json>("reason"),
-          .details = given.get<Json>("details", Json::object()),
-          .success = given.get<bool>("success", true)};
+namespace {
+
+constexpr RecordFields ENTRY_FIELDS{
+    RecordRules{.name = "entry", .name_wrong_texts = true},
+    field("timestamp", &ImprovementEntry::timestamp).required(),
+    field("action", &ImprovementEntry::action).required(),
+    field("skill_name", &ImprovementEntry::skill_name).required(),
+    field("reason", &ImprovementEntry::reason).required(),
+    field("details", &ImprovementEntry::details),
+    field("success", &ImprovementEntry::success),
+};
+
+}  // namespace
+
+ImprovementEntry ImprovementEntry::from_dict(const Json& dict, std::string_view path) {
+  return ENTRY_FIELDS.read(dict, path);
 }
 
-Json ImprovementEntry::to_dict() const {
-  return {{"timestamp", timestamp}, {"action", enum_text(action)}, {"skill_name", skill_name},
-          {"reason", reason},       {"details", details},          {"success", success}};
-}
+Json ImprovementEntry::to_dict() const { return ENTRY_FIELDS.write(*this); }
 
 ImprovementLog::ImprovementLog(fs::path file) : _file(std::move(file)) { _refresh(); }
 

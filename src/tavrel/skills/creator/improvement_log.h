@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavrel/base/enum_text.h"
@@ -31,8 +32,9 @@ struct ImprovementEntry {
   Json details = Json::object();
   bool success = true;
 
-  /// Throws `TypeError` for an unknown key, or when one of the first four is missing.
-  static ImprovementEntry from_dict(const Json& dict);
+  /// Throws `TypeError` for a key that names no field, or when one of the first four is missing,
+  /// naming it under `path`.
+  static ImprovementEntry from_dict(const Json& dict, std::string_view path = {});
   [[nodiscard]] Json to_dict() const;
 };
 

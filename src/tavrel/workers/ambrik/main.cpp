@@ -1,9 +1,11 @@
 /// The tool worker: runs the Python scripts that the model wrote, and checks their syntax.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tavrel/base/fields.h"
 #include "tavrel/platform/python/interpreter.h"
 #include "tavrel/workers/ambrik/scripts.h"
 #include "tavrel/workers/serve.h"
@@ -11,37 +13,66 @@
 namespace tavrel::ambrik {
 namespace {
 
-using workers::Action;
-using workers::Parameter;
-
-std::string text(const Arguments& command, std::string_view name) {
-  return command.get<std::string>(name);
-}
+using workers::action;
 
 /// Null stands for no arguments.
-Json arguments(const Arguments& command) {
-  const Json& given = command.get<Json>("args");
-  return given.is_null() ? Json::object() : require_object(given, "args");
-}
+Json arguments(const std::optional<Json>& given) { return given.value_or(Json::object()); }
 
-const Parameter PATH{"path", "text", ""};
-const Parameter CODE{"code", "text", ""};
-const Parameter ARGS{"args", "object or null", nullptr};
+struct Script {
+  std::string path;
+  std::optional<Json> args;
 
-const std::vector<Action> ACTIONS = {
-    {"run_script",
-     {PATH, ARGS},
-     [](const Arguments& c) { return run_script(text(c, "path"), arguments(c)); }},
-    {"run_inline",
-     {CODE, ARGS},
-     [](const Arguments& c) { return run_inline(text(c, "code"), arguments(c)); }},
-    {"run_function",
-     {PATH, {"function", "text", "main"}, ARGS},
-     [](const Arguments& c) {
-       const auto name = read_as<std::string>(c.get<Json>("function"), "function_name");
-       return run_function(text(c, "path"), name, arguments(c));
-     }},
-    {"validate", {CODE}, [](const Arguments& c) { return validate_script(text(c, "code")); }},
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("path", &Script::path),
+                        object_field("args", &Script::args)};
+  }
+};
+
+struct Inline {
+  std::string code;
+  std::optional<Json> args;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("code", &Inline::code),
+                        object_field("args", &Inline::args)};
+  }
+};
+
+struct Call {
+  std::string path;
+  std::string function = "main";
+  std::optional<Json> args;
+
+  static constexpr auto fields() {
+    return RecordFields{
+        ARGUMENTS, field("path", &Call::path),
+        CodedField<Call, std::string>{.key = "function",
+                                      .member = &Call::function,
+                                      .write = [](const std::string& name) { return Json(name); },
+                                      // The error names what the function is: its name.
+                                      .read =
+                                          [](const Json& value, const std::string& /*path*/) {
+                                            return read_as<std::string>(value, "function_name");
+                                          },
+                                      .kind = "text"},
+        object_field("args", &Call::args)};
+  }
+};
+
+struct Check {
+  std::string code;
+
+  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("code", &Check::code)}; }
+};
+
+const std::vector<workers::Action> ACTIONS = {
+    action<Script>("run_script",
+                   [](const Script& c) { return run_script(c.path, arguments(c.args)); }),
+    action<Inline>("run_inline",
+                   [](const Inline& c) { return run_inline(c.code, arguments(c.args)); }),
+    action<Call>("run_function",
+                 [](const Call& c) { return run_function(c.path, c.function, arguments(c.args)); }),
+    action<Check>("validate", [](const Check& c) { return validate_script(c.code); }),
 };
 
 }  // namespace

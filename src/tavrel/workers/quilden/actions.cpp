@@ -1,95 +1,162 @@
 #include "tavrel/workers/quilden/actions.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavrel/base/fields.h"
 #include "tavrel/workers/quilden/content.h"
 #include "tavrel/workers/quilden/listing.h"
 #include "tavrel/workers/quilden/manage.h"
 #include "tavrel/workers/quilden/search.h"
-#include "tavrel/workers/serve.h"
 
 namespace tavrel::quilden {
 namespace {
 
-using workers::Parameter;
+using workers::action;
 
-std::string text(const Arguments& command, std::string_view name) {
-  return command.get<std::string>(name);
-}
+/// What the actions on one file or directory read.
+struct OnePath {
+  std::string path;
 
-template <typename T>
-std::optional<T> nullable(const Arguments& command, std::string_view name) {
-  return command.get<std::optional<T>>(name);
-}
+  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("path", &OnePath::path)}; }
+};
 
-std::int64_t integer(const Arguments& command, std::string_view name) {
-  return command.get<std::int64_t>(name);
-}
+struct Reading {
+  std::string path;
+  std::optional<std::int64_t> start_line;
+  std::optional<std::int64_t> end_line;
 
-constexpr std::string_view TEXT = "text";
-constexpr std::string_view INTEGER = "integer";
-constexpr std::string_view FLAG = "true or false";
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("path", &Reading::path),
+                        field("start_line", &Reading::start_line),
+                        field("end_line", &Reading::end_line)};
+  }
+};
 
-const Parameter PATH{"path", TEXT, ""};
-const Parameter WHERE{"path", TEXT, "."};
-const Parameter CONTENT{"content", TEXT, ""};
-const Parameter SOURCE{"src", TEXT, ""};
-const Parameter DESTINATION{"dst", TEXT, ""};
-const Parameter MAX_RESULTS{"max_results", INTEGER, 100};
+struct Writing {
+  std::string path;
+  std::string content;
+  bool create_dirs = true;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("path", &Writing::path),
+                        field("content", &Writing::content),
+                        field("create_dirs", &Writing::create_dirs)};
+  }
+};
+
+struct Appending {
+  std::string path;
+  std::string content;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("path", &Appending::path),
+                        field("content", &Appending::content)};
+  }
+};
+
+struct Editing {
+  std::string path;
+  /// Each item is judged when it is applied.
+  std::vector<Json> edits;
+
+  static constexpr auto fields() {
+    return RecordFields{
+        ARGUMENTS, field("path", &Editing::path),
+        field("edits", &Editing::edits)
+            .described_as("array of {find: text, replace: text, all: true or false}")};
+  }
+};
+
+/// For a move or a copy.
+struct Transfer {
+  std::string src;
+  std::string dst;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("src", &Transfer::src), field("dst", &Transfer::dst)};
+  }
+};
+
+struct Listing {
+  std::string path = ".";
+  bool recursive = false;
+  std::optional<std::string> pattern;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("path", &Listing::path),
+                        field("recursive", &Listing::recursive),
+                        field("pattern", &Listing::pattern)};
+  }
+};
+
+struct Finding {
+  std::string path = ".";
+  std::string pattern = "*";
+  std::int64_t max_results = 100;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("path", &Finding::path),
+                        field("pattern", &Finding::pattern),
+                        field("max_results", &Finding::max_results)};
+  }
+};
+
+struct Searching {
+  std::string path = ".";
+  std::string regex;
+  std::string file_pattern = "*";
+  std::int64_t max_results = 100;
+  std::int64_t context_lines = 0;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS,
+                        field("path", &Searching::path),
+                        field("regex", &Searching::regex),
+                        field("file_pattern", &Searching::file_pattern),
+                        field("max_results", &Searching::max_results),
+                        field("context_lines", &Searching::context_lines)};
+  }
+};
+
+struct Comparing {
+  std::string file_a;
+  std::string file_b;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("file_a", &Comparing::file_a),
+                        field("file_b", &Comparing::file_b)};
+  }
+};
 
 }  // namespace
 
 const std::vector<workers::Action>& actions() {
   static const auto table = workers::replying_with_results({
-      {"read",
-       {PATH, {"start_line", "integer or null", nullptr}, {"end_line", "integer or null", nullptr}},
-       [](const Arguments& c) {
-         return read_file(text(c, "path"), nullable<std::int64_t>(c, "start_line"),
-                          nullable<std::int64_t>(c, "end_line"));
-       }},
-      {"write",
-       {PATH, CONTENT, {"create_dirs", FLAG, true}},
-       [](const Arguments& c) {
-         return write_file(text(c, "path"), text(c, "content"), c.get<bool>("create_dirs"));
-       }},
-      {"append",
-       {PATH, CONTENT},
-       [](const Arguments& c) { return append_file(text(c, "path"), text(c, "content")); }},
-      {"edit",
-       {PATH, {"edits", "array of {find: text, replace: text, all: true or false}", Json::array()}},
-       [](const Arguments& c) {
-         return edit_file(text(c, "path"), c.get<std::vector<Json>>("edits"));
-       }},
-      {"delete", {PATH}, [](const Arguments& c) { return delete_file(text(c, "path")); }},
-      {"move",
-       {SOURCE, DESTINATION},
-       [](const Arguments& c) { return move_file(text(c, "src"), text(c, "dst")); }},
-      {"copy",
-       {SOURCE, DESTINATION},
-       [](const Arguments& c) { return copy_file(text(c, "src"), text(c, "dst")); }},
-      {"mkdir", {PATH}, [](const Arguments& c) { return make_dir(text(c, "path")); }},
-      {"list",
-       {WHERE, {"recursive", FLAG, false}, {"pattern", "text or null", nullptr}},
-       [](const Arguments& c) {
-         return list_dir(text(c, "path"), c.get<bool>("recursive"),
-                         nullable<std::string>(c, "pattern").value_or(""));
-       }},
-      {"find",
-       {WHERE, {"pattern", TEXT, "*"}, MAX_RESULTS},
-       [](const Arguments& c) {
-         return find_files(text(c, "path"), text(c, "pattern"), integer(c, "max_results"));
-       }},
-      {"grep",
-       {WHERE,
-        {"regex", TEXT, ""},
-        {"file_pattern", TEXT, "*"},
-        MAX_RESULTS,
-        {"context_lines", INTEGER, 0}},
-       [](const Arguments& c) {
-         return grep_files(text(c, "path"), text(c, "regex"), text(c, "file_pattern"),
-                           integer(c, "max_results"), integer(c, "context_lines"));
-       }},
-      {"diff",
-       {{"file_a", TEXT, ""}, {"file_b", TEXT, ""}},
-       [](const Arguments& c) { return diff_files(text(c, "file_a"), text(c, "file_b")); }},
+      action<Reading>("read",
+                      [](const Reading& c) { return read_file(c.path, c.start_line, c.end_line); }),
+      action<Writing>(
+          "write", [](const Writing& c) { return write_file(c.path, c.content, c.create_dirs); }),
+      action<Appending>("append",
+                        [](const Appending& c) { return append_file(c.path, c.content); }),
+      action<Editing>("edit", [](const Editing& c) { return edit_file(c.path, c.edits); }),
+      action<OnePath>("delete", [](const OnePath& c) { return delete_file(c.path); }),
+      action<Transfer>("move", [](const Transfer& c) { return move_file(c.src, c.dst); }),
+      action<Transfer>("copy", [](const Transfer& c) { return copy_file(c.src, c.dst); }),
+      action<OnePath>("mkdir", [](const OnePath& c) { return make_dir(c.path); }),
+      action<Listing>(
+          "list",
+          [](const Listing& c) { return list_dir(c.path, c.recursive, c.pattern.value_or("")); }),
+      action<Finding>(
+          "find", [](const Finding& c) { return find_files(c.path, c.pattern, c.max_results); }),
+      action<Searching>("grep",
+                        [](const Searching& c) {
+                          return grep_files(c.path, c.regex, c.file_pattern, c.max_results,
+                                            c.context_lines);
+                        }),
+      action<Comparing>("diff", [](const Comparing& c) { return diff_files(c.file_a, c.file_b); }),
   });
   return table;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrel/base/fields.h"
 #include "tavrel/base/text.h"
 #include "tavrel/workers/serve.h"
 #include "tavrel/workers/tessik/analysis.h"
@@ -16,11 +17,16 @@ constexpr std::size_t MAX_DUMP_CHARS = 5000;
 
 using workers::Action;
 
-/// Every action reads one member, the Python file's `path`.
+/// What every action reads: the Python file's `path`.
+struct OnFile {
+  std::string path;
+
+  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("path", &OnFile::path)}; }
+};
+
 Action on_file(std::string_view name, Json (*run)(std::string_view path)) {
-  return {name, {{"path", "text", ""}}, [run](const Arguments& command) {
-            return workers::reply_with(run(command.get<std::string>("path")));
-          }};
+  return workers::action<OnFile>(
+      name, [run](const OnFile& command) { return workers::reply_with(run(command.path)); });
 }
 
 const std::vector<Action> ACTIONS = {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "tavrel/base/arguments.h"
 #include "tavrel/base/async/flow.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/files.h"
 #include "tavrel/platform/desktop/search/pixel_search.h"
 #include "tavrel/platform/desktop/search/text_recognizer.h"
@@ -36,13 +36,23 @@ View look(Desktop& desktop, const std::optional<ScreenRegion>& region) {
   return {crop(screen, part), {part.x, part.y}};
 }
 
+constexpr RecordFields REGION_FIELDS{
+    RecordRules{.name = "region"},
+    field<ScreenRegion, int>("x", &ScreenRegion::x).required(),
+    field<ScreenRegion, int>("y", &ScreenRegion::y).required(),
+    field<ScreenRegion, int>("width", &ScreenRegion::width).required(),
+    field<ScreenRegion, int>("height", &ScreenRegion::height).required(),
+};
+
 }  // namespace
 
-ScreenRegion ScreenRegion::from_dict(const Json& dict) {
-  const Arguments region(dict, "region");
-  return {{region.get<int>("x"), region.get<int>("y"), region.get<int>("width"),
-           region.get<int>("height")}};
+ScreenRegion ScreenRegion::from_dict(const Json& dict, std::string_view path) {
+  return REGION_FIELDS.read_stored(dict, path);
 }
+
+Json ScreenRegion::to_dict() const { return REGION_FIELDS.write(*this); }
+
+Json ScreenRegion::described() { return REGION_FIELDS.describe(); }
 
 ScreenReader::ScreenReader(Desktop& desktop, std::optional<std::size_t> most_engines)
     : _desktop(desktop), _most_engines(most_engines) {}

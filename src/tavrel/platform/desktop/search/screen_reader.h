@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavrel/base/async/sync.h"
@@ -18,8 +19,11 @@ class TextRecognizer;
 
 /// The part of the screen to search. What lies beyond the screen's edges is left out.
 struct ScreenRegion : Box {
-  /// Reads `x`, `y`, `width` and `height`.
-  static ScreenRegion from_dict(const Json& dict);
+  /// Takes `x`, `y`, `width` and `height`, each of which must be there, and passes over other
+  /// members; errors name each key under `path`.
+  static ScreenRegion from_dict(const Json& dict, std::string_view path = {});
+  [[nodiscard]] Json to_dict() const;
+  static Json described();
 };
 
 /// How many of the matches of a text the caller needs.
