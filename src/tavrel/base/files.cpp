@@ -183,10 +183,8 @@ Descriptor open_regular(const fs::path& path, int flags, LastLink last_link, mod
   struct stat status{};
   check(::fstat(file.get(), &status), path);
   if (!S_ISREG(status.st_mode)) refuse();
-  const int status_flags = ::fcntl(file.get(), F_GETFL);
-  if (status_flags < 0 || ::fcntl(file.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-    throw_errno(path.native());
-  }
+  // F_SETFL takes only the flags that it may change, such as O_APPEND, from `flags`.
+  check(::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK), path);
   return file;
 }
 
