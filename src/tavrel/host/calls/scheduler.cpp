@@ -20,6 +20,17 @@ std::unique_ptr<Scheduler> make_scheduler(const EventSink& events) {
                                      });
 }
 
+/// The fields of a job that a caller names to change them. They are judged as a job's own are
+/// while the arguments are read, so that a key that names no field is wrong usage.
+struct JobUpdates {
+  Json fields;
+
+  static JobUpdates from_dict(const Json& dict, std::string_view path) {
+    static_cast<void>(ScheduledJob().with(dict, path));
+    return {dict};
+  }
+};
+
 Async<> stop_if_running(Scheduler& jobs) {
   if (jobs.running()) co_await jobs.stop();
 }
@@ -42,9 +53,10 @@ Component scheduler_calls(const EventSink& events) {
             R"("schedule" | "interval_seconds" | "next_run", "max_runs"}.)",
             {"job"}, [=](ScheduledJob job) { return jobs->add_job(std::move(job)); });
   calls
-      .add(
-          "update_job", "Changes fields of a job.", {"job_id", "updates"},
-          [=](const std::string& id, const Json& updates) { return jobs->update_job(id, updates); })
+      .add("update_job", "Changes fields of a job.", {"job_id", "updates"},
+           [=](const std::string& id, const JobUpdates& updates) {
+             return jobs->update_job(id, updates.fields);
+           })
       .fails_when = [](const Json& job) { return job.is_null(); };
   calls
       .add("remove_job", "Removes a job.", {"job_id"},
