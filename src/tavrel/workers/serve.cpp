@@ -53,8 +53,10 @@ void refuse_other_members(const Action& action, const Json& command) {
   }
   for (const auto& item : command.items()) {
     if (item.key() == "action" || std::ranges::find(names, item.key()) != names.end()) continue;
-    throw TypeError(fmt::format("Unknown parameter '{}': {} takes {}", item.key(), action.name,
-                                names.empty() ? "none" : join(names, ", ")));
+    std::string message = fmt::format("Unknown parameter '{}': {} takes {}", item.key(),
+                                      action.name, names.empty() ? "none" : join(names, ", "));
+    if (const auto hint = did_you_mean(item.key(), names)) message += "; " + *hint;
+    throw TypeError(message);
   }
 }
 

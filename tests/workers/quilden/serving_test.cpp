@@ -61,6 +61,8 @@ TEST(ServingLoop, RefusesABadLineAndGoesOn) {
       {R"({"action": "list", "path": "~no-such-user"})", "Could not determine home"},
       {R"({"action": "write", "path": "a", "text": "x"})",
        "Unknown parameter 'text': write takes path, content, create_dirs"},
+      {R"({"action": "read", "pth": "a"})",
+       "Unknown parameter 'pth': read takes path, start_line, end_line; did you mean 'path'?"},
   };
   for (const auto& [line, error] : cases) {
     SCOPED_TRACE(abbreviate(line, 80));
