@@ -2,9 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
-#include <optional>
 #include <ranges>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -19,17 +20,6 @@ namespace tavrel::host {
 /// As a function's last parameter, receives the whole record of arguments.
 struct AllArguments {
   Json record;
-};
-
-/// An argument of a call, and its default if it may be left out.
-struct Parameter {
-  Parameter(const char* required_name) : name(required_name) {}
-  template <typename T>
-  Parameter(std::string_view optional_name, const T& default_value)
-      : name(optional_name), fallback(std::in_place, json_of(default_value)) {}
-
-  std::string_view name;
-  std::optional<Json> fallback;
 };
 
 /// Whether a function parameter of type `T` is read from one argument of its own, rather than from
@@ -122,26 +112,28 @@ constexpr std::array<std::size_t, sizeof...(Parameters)> argument_indices() {
 
 }  // namespace detail
 
-/// The arguments of `function` in the order of its parameters: for each one that reads one
-/// argument, the next of `given`; for a struct of options, each of its options with its default.
+/// How many parameters of `function` read one argument each.
 template <typename Result, typename... Parameters>
-std::vector<Parameter> lay_out(const std::function<Result(Parameters...)>& /*function*/,
-                               std::vector<Parameter> given) {
-  std::vector<Parameter> all;
-  auto next = given.begin();
+constexpr std::size_t lone_arguments(const std::function<Result(Parameters...)>& /*function*/) {
+  return (std::size_t{0} + ... + (reads_one_argument<std::decay_t<Parameters>> ? 1 : 0));
+}
+
+/// The arguments of `function` as a record's table describes its fields, in the order of its
+/// parameters: for each one that reads one argument, the next of `names`, which may not be left
+/// out; for a struct of options, each of its fields with its default.
+template <typename Result, typename... Parameters>
+Json lay_out(const std::function<Result(Parameters...)>& /*function*/,
+             std::span<const std::string_view> names) {
+  Json all = Json::array();
+  auto next = names.begin();
   const auto add = [&]<typename T>(std::type_identity<T>) {
     if constexpr (OptionsStruct<T>) {
-      constexpr auto FIELDS = T::fields();
-      const Json described = FIELDS.describe();
-      for (std::size_t i = 0; i < FIELDS.keys().size(); ++i) {
-        all.emplace_back(FIELDS.keys()[i], member(described[i], "default"));
-      }
+      for (Json& field : T::fields().describe()) all.push_back(std::move(field));
     } else if constexpr (reads_one_argument<T>) {
-      if (next != given.end()) all.push_back(*next++);
+      all.push_back({{"name", *next++}});
     }
   };
   (add(std::type_identity<std::decay_t<Parameters>>()), ...);
-  all.insert(all.end(), next, given.end());
   return all;
 }
 

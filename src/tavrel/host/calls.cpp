@@ -30,14 +30,13 @@ bool is_missing(const Json& result) { return result.is_null() || is_failure_reco
 
 Async<Json> Operation::prepare(Json arguments) const {
   const Arguments given(arguments, "args");
-  std::vector<std::string_view> known;
-  for (const Parameter& parameter : parameters) {
-    known.push_back(parameter.name);
-    if (parameter.fallback && !given.has(parameter.name)) {
-      arguments[std::string(parameter.name)] = *parameter.fallback;
+  if (!takes_any_arguments) {
+    std::vector<std::string_view> known;
+    for (const Json& parameter : parameters) {
+      known.emplace_back(parameter.at("name").get_ref<const std::string&>());
     }
+    given.allow_only(known);
   }
-  if (!takes_any_arguments) given.allow_only(known);
   return bind(arguments);
 }
 

@@ -2,13 +2,13 @@
 ///
 ///     Component calls{.name = "corvath", .summary = "Runs tasks in worker processes."};
 ///     const Lazy<Corvath> corvath;
-///     calls.add("list_results", "Lists the stored results.", {{"limit", Corvath::RESULTS_SHOWN}},
-///               [=](int limit) { return corvath->list_results(limit); });
+///     calls.add("get_result", "Gives a stored result.", {"task_id"},
+///               [=](const std::string& task_id) { return corvath->get_result(task_id); });
 ///     calls.shut_down = corvath.when_made(&Corvath::cleanup);
 ///     calls.hurry = corvath.if_made(&Corvath::hurry);
 ///
-/// A default is the component's own: a constant of its for a lone option, or the member
-/// initialisers of a struct of options, which takes its arguments by itself:
+/// A lone argument is required. An argument that may be left out is a field of a struct of
+/// options, whose member initialisers are its defaults, and which takes its arguments by itself:
 ///
 ///     calls.add("click_color", "Clicks a colour.", {"hex_color"},
 ///               [=](std::string color, ClickColorOptions options) { ... });
@@ -16,7 +16,7 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +46,9 @@ std::string record_help(std::string_view intro, const Json& described);
 struct Operation {
   std::string name;
   std::string summary;
-  std::vector<Parameter> parameters;
+  /// Each argument as a record's table describes its fields: its `name`, and its `default` where
+  /// it may be left out.
+  Json parameters = Json::array();
   /// Reads the arguments, throwing `TypeError` at once for a wrong one, and gives the call itself.
   std::function<Async<Json>(const Json& arguments)> bind;
 
@@ -58,7 +60,7 @@ struct Operation {
   /// Whether, as a single call, it leaves the program running until it is interrupted.
   bool keeps_running = false;
 
-  /// Like `bind`, after refusing unknown arguments and filling in the defaults.
+  /// Like `bind`, after refusing unknown arguments.
   [[nodiscard]] Async<Json> prepare(Json arguments) const;
 };
 
@@ -75,24 +77,26 @@ struct Component {
   /// What the help adds after the operations, if anything.
   std::function<std::string()> more_help;
 
-  /// Adds `function`, whose parameters are read by `read_as` from the arguments named in
-  /// `parameters`, but for a struct of options, which takes its own arguments with the defaults
-  /// of its members. Its result, awaited if need be, goes through `to_result`. When that
-  /// result is a pointer or an optional, null is a failure. The reference is good until the next
-  /// `add`.
+  /// Adds `function`, whose lone parameters are read by `read_as` from the arguments `names`, one
+  /// each in order, and whose struct of options takes its own arguments. Its result, awaited if
+  /// need be, goes through `to_result`. When that result is a pointer or an optional, null is a
+  /// failure. Throws `std::logic_error` when the names and the lone parameters differ in number.
+  /// The reference is good until the next `add`.
   template <typename Function>
-  Operation& add(std::string operation, std::string description, std::vector<Parameter> parameters,
-                 Function function) {
-    std::vector<std::string_view> names;
-    names.reserve(parameters.size());
-    for (const Parameter& parameter : parameters) names.push_back(parameter.name);
+  Operation& add(std::string operation, std::string description,
+                 std::vector<std::string_view> names, Function function) {
     std::function typed(std::move(function));
+    if (names.size() != lone_arguments(typed)) {
+      throw std::logic_error(name + "." + operation + " names " + std::to_string(names.size()) +
+                             " arguments for " + std::to_string(lone_arguments(typed)) +
+                             " lone parameters");
+    }
     const bool nullable = gives_nullable(typed);
-    std::vector<Parameter> all = lay_out(typed, std::move(parameters));
+    Json parameters = lay_out(typed, names);
     Operation& added = operations.emplace_back(
         Operation{.name = std::move(operation),
                   .summary = std::move(description),
-                  .parameters = std::move(all),
+                  .parameters = std::move(parameters),
                   .bind = bind_arguments(std::move(names), std::move(typed))});
     if (nullable) added.fails_when = is_missing;
     return added;

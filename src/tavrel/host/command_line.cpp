@@ -34,9 +34,11 @@ Components:)";
 
 std::string signature(const Operation& operation) {
   std::string text = operation.name;
-  for (const auto& [name, fallback] : operation.parameters) {
-    text +=
-        fallback ? fmt::format(" [{}:={}]", name, dump_line(*fallback)) : fmt::format(" {}", name);
+  for (const Json& parameter : operation.parameters) {
+    const std::string& name = parameter.at("name").get_ref<const std::string&>();
+    text += parameter.contains("default")
+                ? fmt::format(" [{}:={}]", name, dump_line(parameter["default"]))
+                : " " + name;
   }
   return operation.takes_any_arguments ? text + " ..." : text;
 }

@@ -52,6 +52,41 @@ std::unique_ptr<Brannock> make_pool(const EventSink& events) {
   return pool;
 }
 
+struct WaitForOne {
+  Seconds timeout = brannock::WAIT_FOR_ONE;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("timeout", &WaitForOne::timeout)};
+  }
+};
+
+struct WaitForAll {
+  std::optional<std::vector<std::string>> task_ids;
+  Seconds timeout = brannock::WAIT_FOR_ALL;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("task_ids", &WaitForAll::task_ids),
+                        field("timeout", &WaitForAll::timeout)};
+  }
+};
+
+struct CompletedShown {
+  int limit = brannock::COMPLETED_SHOWN;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("limit", &CompletedShown::limit)};
+  }
+};
+
+/// Without a value, the number stays as it is.
+struct NewMaximum {
+  std::optional<int> value;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("value", &NewMaximum::value)};
+  }
+};
+
 bool did_not_complete(const Json& status) { return member(status, "state") != "completed"; }
 
 }  // namespace
@@ -68,15 +103,15 @@ Component brannock_calls(const EventSink& events) {
   calls.add("submit_many", "Queues a list of tasks.", {"tasks"},
             [=](std::vector<WorkerTask> tasks) { return pool->submit_many(std::move(tasks)); });
   calls
-      .add("wait_for", "Waits up to timeout seconds for a worker to end.",
-           {"task_id", {"timeout", brannock::WAIT_FOR_ONE}},
-           [=](const std::string& id, Seconds timeout) { return pool->wait_for(id, timeout); })
+      .add("wait_for", "Waits up to timeout seconds for a worker to end.", {"task_id"},
+           [=](const std::string& id, WaitForOne wait) { return pool->wait_for(id, wait.timeout); })
       .fails_when = did_not_complete;
   calls
       .add("wait_all", "Waits up to timeout seconds for the named workers, or for all in flight.",
-           {{"task_ids", nullptr}, {"timeout", brannock::WAIT_FOR_ALL}},
-           [=](const std::optional<std::vector<std::string>>& ids, Seconds timeout) {
-             return pool->wait_all(ids.value_or(std::vector<std::string>()), timeout);
+           {},
+           [=](WaitForAll wait) {
+             return pool->wait_all(wait.task_ids.value_or(std::vector<std::string>()),
+                                   wait.timeout);
            })
       .fails_when = [](const Json& all) { return std::ranges::any_of(all, did_not_complete); };
   calls
@@ -92,17 +127,16 @@ Component brannock_calls(const EventSink& events) {
             [=] { return pool->list_active(); });
   calls.add("list_running", "Lists the running workers.", {}, [=] { return pool->list_running(); });
   calls.add("list_queued", "Lists the waiting workers.", {}, [=] { return pool->list_queued(); });
-  calls.add("list_completed", "Lists the workers that ended last.",
-            {{"limit", brannock::COMPLETED_SHOWN}},
-            [=](int limit) { return pool->list_completed(limit); });
+  calls.add("list_completed", "Lists the workers that ended last.", {},
+            [=](CompletedShown shown) { return pool->list_completed(shown.limit); });
   calls.add("list_all", "Lists the active workers and the last 20 that ended.", {},
             [=] { return pool->list_all(); });
   calls.add("stats", "Counts the workers.", {}, [=] { return pool->stats(); });
   calls.add("max_workers",
             "Gives how many workers run at once, after setting that to value, from 1 to 20, if "
             "given.",
-            {{"value", nullptr}}, [=](std::optional<int> value) {
-              if (value) pool->set_max_workers(*value);
+            {}, [=](NewMaximum maximum) {
+              if (maximum.value) pool->set_max_workers(*maximum.value);
               return pool->max_workers();
             });
 

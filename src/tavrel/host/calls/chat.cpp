@@ -6,6 +6,14 @@
 namespace tavrel::host {
 namespace {
 
+struct MessageDetails {
+  Json metadata = Json::object();
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("metadata", &MessageDetails::metadata)};
+  }
+};
+
 template <typename Bridge>
 struct Chat {
   std::shared_ptr<Console> console;
@@ -29,9 +37,9 @@ Component chat_calls(Component calls, const char* address_key, const EventSink& 
             [=] { return chat->bridge.stop(); });
   calls.add("is_running", "Tells whether it is started.", {},
             [=] { return chat->bridge.is_running(); });
-  calls.add("receive", "Queues a message; the reply comes later, as an event line.",
-            {"text", {"metadata", Json::object()}}, [=](std::string text, Json metadata) {
-              return chat->console->receive(std::move(text), std::move(metadata));
+  calls.add("receive", "Queues a message; the reply comes later, as an event line.", {"text"},
+            [=](std::string text, MessageDetails details) {
+              return chat->console->receive(std::move(text), std::move(details.metadata));
             });
   calls.shut_down = chat.when_made(&Chat<Bridge>::shut_down);
   return calls;

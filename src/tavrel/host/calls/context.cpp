@@ -7,12 +7,49 @@ namespace tavrel::host {
 using context::ActionGuard;
 using context::get_context_engine;
 
+namespace {
+
+struct ContextReading {
+  bool force_refresh = false;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("force_refresh", &ContextReading::force_refresh)};
+  }
+};
+
+struct Focusing {
+  Seconds timeout = context::FOCUS_TIMEOUT;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("timeout", &Focusing::timeout)};
+  }
+};
+
+struct WindowTitle {
+  std::string window_title;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("window_title", &WindowTitle::window_title)};
+  }
+};
+
+struct TargetApp {
+  std::optional<std::string> target_app;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("target_app", &TargetApp::target_app)};
+  }
+};
+
+}  // namespace
+
 Component context_calls(const EventSink& /*events*/) {
   Component calls{.name = "context", .summary = "Knows which application is in front."};
 
-  calls.add("get_context", "Describes the window in front, the screen and the pointer.",
-            {{"force_refresh", false}},
-            [](bool force_refresh) { return get_context_engine().get_context(force_refresh); });
+  calls.add("get_context", "Describes the window in front, the screen and the pointer.", {},
+            [](ContextReading reading) {
+              return get_context_engine().get_context(reading.force_refresh);
+            });
   calls.add("get_active_window", "Gives the title, application and process id in front.", {},
             [] { return get_context_engine().get_active_window(); });
   calls.add(
@@ -20,9 +57,9 @@ Component context_calls(const EventSink& /*events*/) {
       [](std::string target) { return get_context_engine().is_app_active(std::move(target)); });
   calls
       .add("ensure_app", "Brings an application to the front, trying for up to timeout seconds.",
-           {"target", {"timeout", context::FOCUS_TIMEOUT}},
-           [](std::string target, Seconds timeout) {
-             return get_context_engine().ensure_app(std::move(target), timeout);
+           {"target"},
+           [](std::string target, Focusing focusing) {
+             return get_context_engine().ensure_app(std::move(target), focusing.timeout);
            })
       .fails_when = [](const Json& result) { return !is_truthy(member(result, "focused")); };
   calls.add("enrich_result", "Adds the last context to a result record.", {"result", "operation"},
@@ -36,9 +73,8 @@ Component context_calls(const EventSink& /*events*/) {
   calls.add("get_status", "Gives the last context, focus attempts and actions.", {},
             [] { return get_context_engine().get_status(); });
   calls.add("classify_app", "Tells the kind of an application from its name and title.",
-            {"app_name", {"window_title", ""}},
-            [](const std::string& app_name, const std::string& window_title) {
-              return context::classify_app(app_name, window_title);
+            {"app_name"}, [](const std::string& app_name, const WindowTitle& window) {
+              return context::classify_app(app_name, window.window_title);
             });
   return calls;
 }
@@ -49,10 +85,10 @@ Component guard_calls(const EventSink& /*events*/) {
 
   calls
       .add("check_before_action", "Brings the target forward before an operation, or refuses it.",
-           {"operation", "params", {"target_app", nullptr}},
-           [=](std::string operation, Json params, std::optional<std::string> target_app) {
+           {"operation", "params"},
+           [=](std::string operation, Json params, TargetApp target) {
              return guard->check_before_action(std::move(operation), std::move(params),
-                                               std::move(target_app));
+                                               std::move(target.target_app));
            })
       .fails_when = [](const Json& decision) { return !is_truthy(member(decision, "proceed")); };
   calls.add("post_action", "Logs an operation and adds the context to its result.",

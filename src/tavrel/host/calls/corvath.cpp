@@ -14,6 +14,14 @@ namespace {
 using corvath::Corvath;
 using corvath::SubprocessTask;
 
+struct ResultsShown {
+  int limit = Corvath::RESULTS_SHOWN;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("limit", &ResultsShown::limit)};
+  }
+};
+
 bool task_failed(const Json& result) { return member(result, "status") != "completed"; }
 
 /// The worker types that the installation serves itself.
@@ -70,9 +78,8 @@ Component corvath_calls(const EventSink& /*events*/) {
             [=](const std::string& task_id) { return corvath->get_result(task_id); });
   calls.add("list_active", "Lists the running workers.", {},
             [=] { return corvath->list_active(); });
-  calls.add("list_results", "Lists the stored results, those that ran longest first.",
-            {{"limit", Corvath::RESULTS_SHOWN}},
-            [=](int limit) { return corvath->list_results(limit); });
+  calls.add("list_results", "Lists the stored results, those that ran longest first.", {},
+            [=](ResultsShown shown) { return corvath->list_results(shown.limit); });
   calls
       .add("cancel", "Stops a running task.", {"task_id"},
            [=](const std::string& task_id) { return corvath->cancel(task_id); })

@@ -10,6 +10,30 @@ using creator::get_skill_creator;
 using creator::SkillBlueprint;
 using creator::SkillRegistry;
 
+struct StepValues {
+  Json params = Json::object();
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("params", &StepValues::params)};
+  }
+};
+
+struct LessonDetails {
+  Json details;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("details", &LessonDetails::details)};
+  }
+};
+
+struct EntriesShown {
+  int limit = creator::LOG_ENTRIES_SHOWN;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("limit", &EntriesShown::limit)};
+  }
+};
+
 /// A skill that an earlier run of the program saved is not live yet.
 SkillRegistry::Skill live_skill(SkillRegistry& registry, const std::string& name) {
   if (!registry.get(name)) get_skill_creator().load_into_registry(registry);
@@ -41,9 +65,9 @@ Component creator_calls(const EventSink& /*events*/) {
            R"(Saves a simple skill or, with "type": "python" and its "code", a script.)", {"data"},
            [=](const Json& data) { return get_skill_creator().create_from_dict(data, &*registry); })
       .fails_when = is_refusal;
-  calls.add("build_steps", "Gives a simple skill's steps with the parameters filled in.",
-            {"name", {"params", Json::object()}}, [=](const std::string& name, const Json& params) {
-              return live_skill(*registry, name)->build_steps(params);
+  calls.add("build_steps", "Gives a simple skill's steps with the parameters filled in.", {"name"},
+            [=](const std::string& name, const StepValues& values) {
+              return live_skill(*registry, name)->build_steps(values.params);
             });
 
   calls.add("load_saved_skills", "Gives every saved skill.", {},
@@ -61,14 +85,13 @@ Component creator_calls(const EventSink& /*events*/) {
            })
       .fails_when = is_refusal;
 
-  calls.add("log_learning", "Notes a lesson about a skill.",
-            {"skill_name", "reason", {"details", nullptr}},
-            [](std::string skill_name, const std::string& reason, const Json& details) {
-              get_skill_creator().log_learning(std::move(skill_name), reason, details);
+  calls.add("log_learning", "Notes a lesson about a skill.", {"skill_name", "reason"},
+            [](std::string skill_name, const std::string& reason, const LessonDetails& lesson) {
+              get_skill_creator().log_learning(std::move(skill_name), reason, lesson.details);
             });
-  calls.add("get_improvement_log", "Gives the latest log entries, oldest first.",
-            {{"limit", creator::LOG_ENTRIES_SHOWN}},
-            [](int limit) { return get_skill_creator().get_improvement_log(limit); });
+  calls.add(
+      "get_improvement_log", "Gives the latest log entries, oldest first.", {},
+      [](EntriesShown shown) { return get_skill_creator().get_improvement_log(shown.limit); });
   calls.add("get_improvement_stats", "Counts the log entries and the saved skills.", {},
             [] { return get_skill_creator().get_improvement_stats(); });
   return calls;

@@ -8,18 +8,64 @@ namespace {
 using lumivet::Lumivet;
 using Text = const std::string&;
 using lumivet::Milliseconds;
-using MaybeText = const std::optional<std::string>&;
+
+/// A tab by its identifier, by default the active one.
+struct TabChoice {
+  std::optional<std::string> tab_id;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("tab_id", &TabChoice::tab_id)};
+  }
+};
+
+struct NewTab {
+  std::optional<std::string> url;
+
+  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("url", &NewTab::url)}; }
+};
+
+struct Ticking {
+  bool checked = true;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("checked", &Ticking::checked)};
+  }
+};
+
+struct TextWait {
+  Milliseconds timeout = lumivet::TEXT_TIMEOUT;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("timeout", &TextWait::timeout)};
+  }
+};
+
+struct LoadWait {
+  Milliseconds timeout = lumivet::LOAD_TIMEOUT;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("timeout", &LoadWait::timeout)};
+  }
+};
+
+struct Picture {
+  bool full_page = false;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("full_page", &Picture::full_page)};
+  }
+};
 
 void add_tab_calls(Component& calls, const Lazy<Lumivet>& web) {
-  calls.add("navigate", "Loads a URL in the active tab, or in tab_id, and gives a snapshot.",
-            {"url", {"tab_id", Json()}},
-            [=](Text url, MaybeText tab_id) { return web->navigate(url, tab_id.value_or("")); });
-  calls.add("new_tab", "Opens a tab and makes it the active one.", {{"url", Json()}},
-            [=](MaybeText url) { return web->new_tab(url.value_or("")); });
+  calls.add(
+      "navigate", "Loads a URL in the active tab, or in tab_id, and gives a snapshot.", {"url"},
+      [=](Text url, const TabChoice& tab) { return web->navigate(url, tab.tab_id.value_or("")); });
+  calls.add("new_tab", "Opens a tab and makes it the active one.", {},
+            [=](const NewTab& tab) { return web->new_tab(tab.url.value_or("")); });
   calls.add("switch_tab", "Makes a tab the active one.", {"tab_id"},
             [=](Text tab_id) { return web->switch_tab(tab_id); });
-  calls.add("close_tab", "Closes a tab, by default the active one.", {{"tab_id", Json()}},
-            [=](MaybeText tab_id) { return web->close_tab(tab_id.value_or("")); });
+  calls.add("close_tab", "Closes a tab, by default the active one.", {},
+            [=](const TabChoice& tab) { return web->close_tab(tab.tab_id.value_or("")); });
   calls.add("list_tabs", "Lists the tabs.", {}, [=] { return web->list_tabs(); });
 }
 
@@ -34,8 +80,8 @@ void add_ref_calls(Component& calls, const Lazy<Lumivet>& web) {
             });
   calls.add("select_ref", "Chooses an option of a numbered list.", {"ref", "value"},
             [=](int ref, Text value) { return web->select_ref(ref, value); });
-  calls.add("check_ref", "Ticks or unticks a numbered box.", {"ref", {"checked", true}},
-            [=](int ref, bool checked) { return web->check_ref(ref, checked); });
+  calls.add("check_ref", "Ticks or unticks a numbered box.", {"ref"},
+            [=](int ref, Ticking ticking) { return web->check_ref(ref, ticking.checked); });
 }
 
 void add_element_calls(Component& calls, const Lazy<Lumivet>& web) {
@@ -65,15 +111,13 @@ void add_page_calls(Component& calls, const Lazy<Lumivet>& web) {
             [=](lumivet::Scroll request) { return web->scroll(std::move(request)); });
   calls.add("evaluate", "Runs JavaScript in the page, for 30 seconds at most, and gives its value.",
             {"js_code"}, [=](Text js_code) { return web->evaluate(js_code); });
-  calls.add("wait_for_text", "Waits up to timeout milliseconds until a text is shown.",
-            {"text", {"timeout", lumivet::TEXT_TIMEOUT}},
-            [=](Text text, Milliseconds timeout) { return web->wait_for_text(text, timeout); });
+  calls.add("wait_for_text", "Waits up to timeout milliseconds until a text is shown.", {"text"},
+            [=](Text text, TextWait wait) { return web->wait_for_text(text, wait.timeout); });
   calls.add("wait_for_navigation",
-            "Waits up to timeout milliseconds until the page's document has loaded.",
-            {{"timeout", lumivet::LOAD_TIMEOUT}},
-            [=](Milliseconds timeout) { return web->wait_for_navigation(timeout); });
-  calls.add("screenshot", "Saves a picture of the page.", {{"full_page", false}},
-            [=](bool full_page) { return web->screenshot(full_page); });
+            "Waits up to timeout milliseconds until the page's document has loaded.", {},
+            [=](LoadWait wait) { return web->wait_for_navigation(wait.timeout); });
+  calls.add("screenshot", "Saves a picture of the page.", {},
+            [=](Picture picture) { return web->screenshot(picture.full_page); });
 }
 
 }  // namespace

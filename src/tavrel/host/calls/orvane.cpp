@@ -3,20 +3,40 @@
 #include "tavrel/host/components.h"
 
 namespace tavrel::host {
+namespace {
+
+struct WindowReading {
+  std::optional<std::string> window_title;
+  int max_depth = orvane::SNAPSHOT_DEPTH;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("window_title", &WindowReading::window_title),
+                        field("max_depth", &WindowReading::max_depth)};
+  }
+};
+
+struct Clicking {
+  bool double_click = false;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("double_click", &Clicking::double_click)};
+  }
+};
+
+}  // namespace
 
 Component orvane_calls(const EventSink& /*events*/) {
   Component calls{.name = "orvane",
                   .summary = "Reads native windows as numbered text, and acts on the numbers."};
   const Lazy<orvane::Orvane> orvane;
 
-  calls.add("snapshot", "Reads the window in front, or the one with that title.",
-            {{"window_title", nullptr}, {"max_depth", orvane::SNAPSHOT_DEPTH}},
-            [=](std::optional<std::string> title, int max_depth) {
-              return orvane->snapshot(std::move(title), max_depth);
+  calls.add("snapshot", "Reads the window in front, or the one with that title.", {},
+            [=](WindowReading reading) {
+              return orvane->snapshot(std::move(reading.window_title), reading.max_depth);
             });
-  calls.add("click_ref", "Clicks an element of the last snapshot.",
-            {"ref", {"double_click", false}},
-            [=](int ref, bool double_click) { return orvane->click_ref(ref, double_click); });
+  calls.add(
+      "click_ref", "Clicks an element of the last snapshot.", {"ref"},
+      [=](int ref, Clicking clicking) { return orvane->click_ref(ref, clicking.double_click); });
   calls.add("type_ref", "Types into an element of the last snapshot.", {"ref", "text"},
             [=](int ref, std::string text, orvane::Typing typing) {
               typing.text = std::move(text);

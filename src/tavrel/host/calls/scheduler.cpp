@@ -31,15 +31,33 @@ struct JobUpdates {
   }
 };
 
+/// The latest runs, of every job unless one is named.
+struct ExecutionsShown {
+  int limit = scheduler::EXECUTIONS_SHOWN;
+  std::optional<std::string> job_id;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("limit", &ExecutionsShown::limit),
+                        field("job_id", &ExecutionsShown::job_id)};
+  }
+};
+
+/// Without a time, the next occurrence after now.
+struct Start {
+  std::optional<std::string> after;
+
+  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("after", &Start::after)}; }
+};
+
 Async<> stop_if_running(Scheduler& jobs) {
   if (jobs.running()) co_await jobs.stop();
 }
 
-std::string next_occurrence(const std::string& expression,
-                            const std::optional<std::string>& after) {
+std::string next_occurrence(const std::string& expression, const Start& start) {
   const CronExpression cron(expression);
-  return scheduler::to_text(after ? cron.next_occurrence(scheduler::parse_local_time(*after))
-                                  : cron.next_occurrence());
+  return scheduler::to_text(start.after
+                                ? cron.next_occurrence(scheduler::parse_local_time(*start.after))
+                                : cron.next_occurrence());
 }
 
 }  // namespace
@@ -74,10 +92,9 @@ Component scheduler_calls(const EventSink& events) {
             [=](const std::string& id) { return jobs->get_job(id); });
   calls.add("list_jobs", "Lists the jobs, the soonest first.", {},
             [=] { return jobs->list_jobs(); });
-  calls.add("list_executions", "Lists the runs since this program started.",
-            {{"limit", scheduler::EXECUTIONS_SHOWN}, {"job_id", nullptr}},
-            [=](int limit, const std::optional<std::string>& id) {
-              return jobs->list_executions(limit, id.value_or(""));
+  calls.add("list_executions", "Lists the runs since this program started.", {},
+            [=](const ExecutionsShown& shown) {
+              return jobs->list_executions(shown.limit, shown.job_id.value_or(""));
             });
   calls.add("stats", "Counts jobs and runs.", {}, [=] { return jobs->stats(); });
   calls.add("running", "Tells whether due jobs are being fired.", {},
@@ -100,7 +117,7 @@ Component scheduler_calls(const EventSink& events) {
 Component cron_calls(const EventSink& /*events*/) {
   Component calls{.name = "cron", .summary = "Evaluates five-field cron expressions."};
   calls.add("next_occurrence", "Gives the next matching local time, as YYYY-MM-DD HH:MM:SS.",
-            {"expression", {"after", nullptr}}, next_occurrence);
+            {"expression"}, next_occurrence);
   return calls;
 }
 

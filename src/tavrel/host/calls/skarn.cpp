@@ -6,11 +6,21 @@ namespace {
 
 using skarn::PythonSkillResult;
 
-Async<PythonSkillResult> run_skill(std::string skill_name, Json params,
-                                   std::optional<std::string> script_path) {
+/// Without a script path, the skill's own script in the skills directory.
+struct SkillRun {
+  Json params = Json::object();
+  std::optional<std::string> script_path;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("params", &SkillRun::params),
+                        field("script_path", &SkillRun::script_path)};
+  }
+};
+
+Async<PythonSkillResult> run_skill(std::string skill_name, SkillRun run) {
   try {
-    co_return co_await skarn::PythonSkillRunner().run(std::move(skill_name), std::move(params),
-                                                      std::move(script_path));
+    co_return co_await skarn::PythonSkillRunner().run(std::move(skill_name), std::move(run.params),
+                                                      std::move(run.script_path));
   } catch (const Cancelled&) {  // NOLINT(bugprone-empty-catch): a handler cannot await.
   }
   co_await yield_now();  // Throws if it was we who were cancelled, rather than the script alone.
@@ -23,7 +33,7 @@ Component skarn_calls(const EventSink& /*events*/) {
   Component calls{.name = "skarn", .summary = "Runs skills that are written in Python."};
   calls
       .add("run", "Runs ~/.tavrel/skills/<skill_name>.py, or the script at script_path.",
-           {"skill_name", {"params", Json::object()}, {"script_path", nullptr}}, run_skill)
+           {"skill_name"}, run_skill)
       .fails_when = [](const Json& result) { return !is_truthy(member(result, "success")); };
   calls.shut_down = skarn::stop_script_tasks;
   return calls;

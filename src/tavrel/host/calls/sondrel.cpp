@@ -8,6 +8,31 @@ namespace {
 using sondrel::ModelRoutingConfig;
 using sondrel::Sondrel;
 
+/// Without a key, the model that the routing preferences choose.
+struct ModelChoice {
+  Sondrel::ModelKey model_key;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("model_key", &ModelChoice::model_key)};
+  }
+};
+
+struct ToolCount {
+  int tool_count = 0;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("tool_count", &ToolCount::tool_count)};
+  }
+};
+
+struct Tokens {
+  std::int64_t tokens = 0;
+
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("tokens", &Tokens::tokens)};
+  }
+};
+
 Json usage_stats(const Sondrel& router) {
   Json stats = Json::object();
   for (const auto& [key, usage] : router.get_usage_stats()) {
@@ -28,19 +53,17 @@ Component sondrel_calls(const EventSink& /*events*/) {
   Component calls{.name = "sondrel", .summary = "Chooses the model for a worker or a job."};
   const Lazy<Sondrel> router;
 
-  calls.add("select_for_worker", "Chooses the model for an agent worker.",
-            {"task_description", {"model_key", nullptr}},
-            [=](const std::string& text, const Sondrel::ModelKey& key) {
-              return router->select_for_worker(text, key);
+  calls.add("select_for_worker", "Chooses the model for an agent worker.", {"task_description"},
+            [=](const std::string& text, const ModelChoice& choice) {
+              return router->select_for_worker(text, choice.model_key);
             });
-  calls.add("select_for_scheduler", "Chooses the model for a scheduled job.",
-            {"job_description", {"model_key", nullptr}},
-            [=](const std::string& text, const Sondrel::ModelKey& key) {
-              return router->select_for_scheduler(text, key);
+  calls.add("select_for_scheduler", "Chooses the model for a scheduled job.", {"job_description"},
+            [=](const std::string& text, const ModelChoice& choice) {
+              return router->select_for_scheduler(text, choice.model_key);
             });
   calls.add("classify_complexity", "Tells whether a task is simple, moderate or complex.",
-            {"prompt", {"tool_count", 0}}, [](const std::string& prompt, int tool_count) {
-              return enum_text(sondrel::classify_complexity(prompt, tool_count));
+            {"prompt"}, [](const std::string& prompt, ToolCount tools) {
+              return enum_text(sondrel::classify_complexity(prompt, tools.tool_count));
             });
   calls.add("get_model", "Gives a model, if it is enabled and its provider has a key.",
             {"model_key"}, [=](const std::string& key) { return router->get_model(key); });
@@ -51,9 +74,8 @@ Component sondrel_calls(const EventSink& /*events*/) {
   calls.add("config", "Gives the routing preferences.", {}, [=] { return router->config(); });
   calls.add("update_config", "Replaces the routing preferences until the program ends.", {"config"},
             [=](ModelRoutingConfig config) { router->update_config(std::move(config)); });
-  calls.add(
-      "record_usage", "Counts one call of a model.", {"model_key", {"tokens", 0}},
-      [=](const std::string& key, std::int64_t tokens) { router->record_usage(key, tokens); });
+  calls.add("record_usage", "Counts one call of a model.", {"model_key"},
+            [=](const std::string& key, Tokens used) { router->record_usage(key, used.tokens); });
   calls.add("get_usage_stats", "Gives the calls and tokens of each model.", {},
             [=] { return usage_stats(*router); });
   return calls;
