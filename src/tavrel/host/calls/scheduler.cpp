@@ -43,17 +43,19 @@ struct ExecutionsShown {
 };
 
 /// Without a time, the next occurrence after now.
-struct Start {
+struct SearchStart {
   std::optional<std::string> after;
 
-  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("after", &Start::after)}; }
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("after", &SearchStart::after)};
+  }
 };
 
 Async<> stop_if_running(Scheduler& jobs) {
   if (jobs.running()) co_await jobs.stop();
 }
 
-std::string next_occurrence(const std::string& expression, const Start& start) {
+std::string next_occurrence(const std::string& expression, const SearchStart& start) {
   const CronExpression cron(expression);
   return scheduler::to_text(start.after
                                 ? cron.next_occurrence(scheduler::parse_local_time(*start.after))

@@ -8,7 +8,7 @@ namespace {
 using sondrel::ModelRoutingConfig;
 using sondrel::Sondrel;
 
-/// Without a key, the model that the routing preferences choose.
+/// The model to prefer while it is available.
 struct ModelChoice {
   Sondrel::ModelKey model_key;
 
