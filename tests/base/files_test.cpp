@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <array>
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <system_error>
 
 #include "support/expect.h"
@@ -69,6 +72,29 @@ TEST(Files, ThatHoldSecretsAreForTheOwnerAlone) {
     EXPECT_EQ(fs::status(picture.path()).permissions(), OWNER_ONLY);
   }
   EXPECT_TRUE(fs::is_empty(fs::temp_directory_path()));
+}
+
+// Opening a pipe can release a writer that waits for a reader, and opening a device can act on it,
+// so what is no file is refused without being opened, however it is asked for.
+TEST(Files, ThatAreNoRegularFileAreRefusedWithoutBeingOpened) {
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  fs::create_symlink("pipe", "link");
+  const Descriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch);
+  ASSERT_GE(::inotify_add_watch(watch.get(), "pipe", IN_OPEN), 0);
+  const std::vector<std::pair<const char*, std::function<void()>>> readers{
+      {"read_bytes", [] { static_cast<void>(read_bytes("pipe")); }},
+      {"read_text", [] { static_cast<void>(read_text("link")); }},
+      {"replace_file", [] { replace_file("pipe", "text"); }},
+      {"open_given", [] { static_cast<void>(open_given("link", "Not found", "link")); }},
+      {"open_regular", [] { static_cast<void>(open_regular("pipe", O_WRONLY)); }},
+  };
+  for (const auto& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    EXPECT_THAT(error_from<FileRefusal>(read), testing::StartsWith("Not a file: "));
+    std::array<char, 4096> events{};
+    EXPECT_EQ(::read(watch.get(), events.data(), events.size()), -1) << "The pipe was opened";
+  }
 }
 
 TEST(Files, SetAsideNeverOverwriteEachOther) {

@@ -173,8 +173,15 @@ Descriptor open_file(const fs::path& path, int flags, mode_t mode) {
 
 Descriptor open_regular(const fs::path& path, int flags, LastLink last_link, mode_t mode) {
   const int own_link = last_link == LastLink::ITSELF ? O_NOFOLLOW : 0;
-  Descriptor file(::open(path.c_str(), flags | own_link | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
   const auto refuse = [&] { throw FileRefusal("Not a file: " + path.native()); };
+  // Opening a device or a pipe can act on it: a serial line resets what hangs on it, a writer that
+  // waits for a reader goes on. So they are refused before they are opened, and what was opened is
+  // judged again, for a name that changes hands in between. A directory is opened, which does
+  // nothing, so that a writer meets the system's own refusal.
+  struct stat seen{};
+  const int looked = own_link != 0 ? ::lstat(path.c_str(), &seen) : ::stat(path.c_str(), &seen);
+  if (looked == 0 && !S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode)) refuse();
+  Descriptor file(::open(path.c_str(), flags | own_link | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
   if (!file) {
     // A pipe that nobody reads, or a device without its driver, refuses a writer.
     if (errno == ENXIO || (own_link != 0 && errno == ELOOP)) refuse();

@@ -25,10 +25,11 @@ class FileRefusal : public ValueError {
   using ValueError::ValueError;
 };
 
-/// Opens `path` for its content and judges what was opened, never the name alone, which another
-/// process may give to something else meanwhile: opening a pipe or a device never waits, and what
-/// is no regular file is refused with a `FileRefusal` "Not a file: <path>". `LastLink::ITSELF`
-/// refuses a symbolic link at the end as well. Other failures are `std::system_error`s.
+/// Opens `path` for its content. What is no regular file is refused with a `FileRefusal` "Not a
+/// file: <path>": a pipe or a device before it is opened, since opening one can act on it, and
+/// anything by what was opened, since another process may give the name to something else
+/// meanwhile; opening a pipe or a device never waits. `LastLink::ITSELF` refuses a
+/// symbolic link at the end as well. Other failures are `std::system_error`s.
 Descriptor open_regular(const fs::path& path, int flags, LastLink last_link = LastLink::TARGET,
                         mode_t mode = 0666);
 
