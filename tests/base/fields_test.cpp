@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 #include "support/expect.h"
 #include "tavrel/base/errors.h"
@@ -47,6 +50,24 @@ TEST(RecordFields, WriteInTheOrderOfTheTableAndReadBackWhatTheyWrote) {
   EXPECT_EQ(SAMPLE_FIELDS<EXACT>.write(SAMPLE_FIELDS<EXACT>.read(dict)), dict);
   EXPECT_EQ(SAMPLE_FIELDS<LOOSE>.write(SAMPLE_FIELDS<LOOSE>.read(Json::object())),
             SAMPLE_FIELDS<LOOSE>.write(Sample{}));
+}
+
+struct Palette {
+  std::vector<Shade> shades;
+  std::map<std::string, Shade> named;
+};
+
+TEST(RecordFields, WriteTheEnumerationsInListsAndMapsAsTheTextsThatTheyReadBack) {
+  constexpr RecordFields PALETTE{LOOSE, field("shades", &Palette::shades),
+                                 field("named", &Palette::named)};
+  const Json dict = PALETTE.write({.shades = {Shade::DARK, Shade::LIGHT}, .named = {{"sky", {}}}});
+  EXPECT_EQ(dump_line(dict), R"({"shades": ["dark", "light"], "named": {"sky": "light"}})");
+  EXPECT_EQ(PALETTE.write(PALETTE.read(dict)), dict);
+}
+
+TEST(RecordFields, AreNeverMadeWithTwoFieldsOfOneKey) {
+  EXPECT_THROW(RecordFields(LOOSE, field("a", &Sample::name), field("a", &Sample::note)),
+               std::logic_error);
 }
 
 TEST(RecordFields, DescribeEachFieldByItsTypeAndDefault) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ratio>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -118,6 +119,16 @@ template <typename T>
 inline constexpr bool IS_OPTIONAL<std::optional<T>> = true;
 
 template <typename T>
+inline constexpr bool IS_VECTOR = false;
+template <typename T>
+inline constexpr bool IS_VECTOR<std::vector<T>> = true;
+
+template <typename T>
+inline constexpr bool IS_MAP = false;
+template <typename T>
+inline constexpr bool IS_MAP<std::map<std::string, T>> = true;
+
+template <typename T>
 inline constexpr bool IS_DURATION = false;
 template <typename Rep, typename Period>
 inline constexpr bool IS_DURATION<std::chrono::duration<Rep, Period>> = true;
@@ -132,6 +143,9 @@ std::string kind_words() {
   if constexpr (NamedEnum<T>) {
     return "one of " + join(texts_of(T{}).texts, ", ");
   } else if constexpr (IS_DURATION<T>) {
+    static_assert(std::is_same_v<typename T::period, std::milli> ||
+                      std::is_same_v<typename T::period, std::ratio<1>>,
+                  "A duration is written in seconds or milliseconds");
     const std::string unit =
         std::is_same_v<typename T::period, std::milli> ? "milliseconds" : "seconds";
     return std::is_integral_v<typename T::rep> ? "whole " + unit : unit;
@@ -207,6 +221,16 @@ Json json_of(const T& value) {
     return epoch_seconds(value);
   } else if constexpr (detail::IS_OPTIONAL<T>) {
     return value ? json_of(*value) : Json();
+  } else if constexpr (detail::IS_VECTOR<T>) {
+    Json items = Json::array();
+    for (const auto& item : value) items.push_back(json_of(item));
+    return items;
+  } else if constexpr (detail::IS_MAP<T>) {
+    Json items = Json::object();
+    auto& members = items.get_ref<Json::object_t&>();
+    members.reserve(value.size());
+    for (const auto& [key, item] : value) members.emplace_back(key, json_of(item));  // Keys differ.
+    return items;
   } else if constexpr (requires { value.to_dict(); }) {
     return value.to_dict();
   } else {
@@ -221,8 +245,16 @@ Json json_of(const T& value) {
 template <typename Record, typename... Each>
 class RecordFields {
  public:
+  /// Throws `std::logic_error`, which stops the build for a table made with `constexpr`, when two
+  /// fields have one key: `write` relies on their differing.
   constexpr explicit RecordFields(RecordRules rules, Each... fields)
-      : _rules(rules), _fields(fields...), _keys{fields.key...} {}
+      : _rules(rules), _fields(fields...), _keys{fields.key...} {
+    for (std::size_t i = 0; i < _keys.size(); ++i) {
+      for (std::size_t j = i + 1; j < _keys.size(); ++j) {
+        if (_keys[i] == _keys[j]) throw std::logic_error("Two fields of a table have one key");
+      }
+    }
+  }
 
   /// Every field of `record`, in the order of the table, with room for `more` members that the
   /// caller adds: growing would copy every member.
