@@ -93,6 +93,22 @@ TEST(TextSearch, CutsTheLinesTooLongForTheReplyToTheirHeadsAndSaysSo) {
             "context_after_cut");
 }
 
+// Asking for fewer shortens such a reply, which the host then asks for; a cut would lose the hits.
+TEST(TextSearch, LeavesWholeTheLinesOfManyMatchesThatEachFit) {
+  std::string text;
+  for (int line = 0; line < 300; ++line) text += std::string(300, 'a') + " hit\n";
+  put_file("a", text);
+  const std::string output = serve(R"({"action": "grep", "regex": "hit", "max_results": 300})"
+                                   "\n");
+  EXPECT_GT(output.size(), WORKER_REPLY_LIMIT);
+  const Json matches = member(parse_json(output), "result")["matches"];
+  ASSERT_EQ(matches.size(), 300);
+  for (const Json& match : matches) {
+    EXPECT_EQ(match["line"], std::string(300, 'a') + " hit");
+    EXPECT_FALSE(match.contains("line_cut"));
+  }
+}
+
 TEST(TextSearch, ReportsABadOrRunawayExpression) {
   EXPECT_THAT(error_of(R"({"action": "grep", "regex": "("})"), HasSubstr("at position 1"));
   EXPECT_EQ(error_of(R"({"action": "grep", "regex": "(", "path": "none"})"),

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tavrel/base/channel.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/regex.h"
 #include "tavrel/base/text.h"
@@ -47,12 +48,16 @@ Json describe_match(const fs::path& file, std::span<const std::string_view> line
           {"context_after", after.first(std::min(context, after.size()))}};
 }
 
-/// Cuts the lines that would not let the reply fit, since asking for fewer matches cannot shorten
-/// a line: a matched line by `line_cut`, a line of context by `context_before_cut` or
-/// `context_after_cut`.
+/// Cuts the lines of the matches that would not fit in a reply of their own, since asking for
+/// fewer matches cannot shorten them: a matched line by `line_cut`, a line of context by
+/// `context_before_cut` or `context_after_cut`. Matches too many for the reply are left whole, for
+/// the caller to ask for fewer.
 void fit_lines(Json& result) {
+  const std::size_t without_matches =
+      dump_line(workers::reply_with(counted("matches", Json::array()))).size();
   std::vector<workers::Cuttable> texts;
   for (Json& match : result["matches"]) {
+    if (without_matches + dump_line(match).size() <= WORKER_REPLY_LIMIT) continue;
     texts.push_back({&match["line"], &match, "line"});
     for (const std::string_view key : {"context_before", "context_after"}) {
       for (Json& line : match[key]) texts.push_back({&line, &match, key});
