@@ -207,7 +207,7 @@ void share_room(Json& result, std::span<const Cuttable> texts) {
 
 void fit_result(Json& result, std::initializer_list<std::string_view> keys) {
   std::vector<Cuttable> texts;
-  for (const std::string_view key : keys) texts.push_back({&result[key], &result, key});
+  for (const std::string_view key : keys) texts.push_back({&result.at(key), &result, key});
   share_room(result, texts);
 }
 

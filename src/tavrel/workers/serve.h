@@ -69,7 +69,7 @@ struct Cuttable {
 /// so must not be asked for again, or a single line longer than the reply.
 void share_room(Json& result, std::span<const Cuttable> texts);
 
-/// `share_room` for the texts `keys` of `result`, each marked in `result` itself.
+/// `share_room` for the texts `keys`, which `result` must hold, each marked in `result` itself.
 void fit_result(Json& result, std::initializer_list<std::string_view> keys);
 
 /// `actions` with each `run` giving a result, which becomes the `result` of a success reply.

@@ -208,10 +208,16 @@ TEST(FileCopying, CopiesContentPermissionsAndTime) {
 }
 
 TEST(FileChanging, OfAFileThatIsNotOursKeepsItsOwnerAndPermissionsAndSaysSo) {
+  // The worker, as nobody, must reach the scratch directory; what that opened is closed again.
+  std::vector<std::pair<fs::path, fs::perms>> opened;
   for (fs::path above = fs::current_path(); above != above.root_path();
        above = above.parent_path()) {
+    opened.emplace_back(above, fs::status(above).permissions());
     fs::permissions(above, fs::perms::others_exec, fs::perm_options::add);
   }
+  const ScopeExit close_again([&] {
+    for (const auto& [directory, permissions] : opened) fs::permissions(directory, permissions);
+  });
   fs::create_directory("shared");
   fs::permissions("shared", fs::perms(01777));
   put_file("source", "new");
