@@ -160,10 +160,13 @@ TEST(EditorTool, AFailureIsAResultAndChangesNothing) {
       {R"("command": "view", "path": "pipe")", "!Editor error: Not a regular file: pipe"},
       {R"("command": "create", "path": "pipe")", "!Editor error: Not a regular file: pipe"},
       {R"("command": "insert", "path": "/dev/null")", "!Editor error: Not a regular file: "},
+      {R"("command": "create", "path": "made/f", "file_text": "a\udcff")",
+       "!Editor error: Not valid UTF-8"},
   };
   for (const auto& [input, error] : cases) EXPECT_THAT(edit(input), StartsWith(error)) << input;
   EXPECT_EQ(read_bytes("f"), "text");
   EXPECT_EQ(read_bytes("binary"), "\xff");
+  EXPECT_FALSE(fs::exists("made"));
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ ActionResult view(const Edit& edit) {
 
 ActionResult create(const Edit& edit) {
   const auto content = edit.input.get<std::string>("file_text", "");
-  if (edit.path.has_parent_path()) fs::create_directories(edit.path.parent_path());
   require_utf8(content);
+  if (edit.path.has_parent_path()) fs::create_directories(edit.path.parent_path());
   replace_file(ordinary_path(edit), content);
   return ActionResult::text("Created " + edit.name);
 }
