@@ -32,9 +32,6 @@ class MouseController {
 /// How closely typed characters follow one another: at a typist's pace, or as closely as windows
 /// can take them.
 enum class KeyboardMode : std::uint8_t { NORMAL, FAST };
-constexpr EnumTexts<2> texts_of(KeyboardMode /*mode*/) {
-  return {"keyboard mode", {"normal", "fast"}};
-}
 
 class KeyboardController {
  public:

@@ -29,8 +29,8 @@ class TextRecognizer {
   using Enough = std::function<bool(const std::vector<TextMatch>& band)>;
 
   /// Loads the model into one engine for each processor that this process may use, or into
-  /// `most_engines` if that is fewer, and one at least. Each engine takes about 18.5 MiB. Throws
-  /// `std::runtime_error` when the model is not installed.
+  /// `most_engines` if that is fewer, and one at least. Each engine takes about 24 MiB, its model
+  /// and what it needs to read. Throws `std::runtime_error` when the model is not installed.
   explicit TextRecognizer(std::optional<std::size_t> most_engines = {});
   ~TextRecognizer();
 
