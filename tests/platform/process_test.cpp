@@ -1,13 +1,17 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "support/expect.h"
 #include "support/processes.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/platform/process/child_process.h"
+#include "tavrel/platform/process/keeper.h"
+#include "tavrel/platform/process/launch.h"
 #include "tavrel/platform/process/runner.h"
 
 namespace tavrel::test {
@@ -56,6 +60,30 @@ TEST(ProcessRunner, NamesWhatKeptACommandFromStarting) {
   };
   for (const auto& [command, text] : cases) {
     EXPECT_THAT(error_from([&] { run_command(command); }), HasSubstr(text));
+  }
+}
+
+// Nothing would end a child that the keeper was not given.
+TEST(ProcessRunner, StartsNoChildThatTheKeeperCouldNotBeGiven) {
+  ASSERT_GE(keeper_socket(), 0);
+  const Descriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  std::vector<Descriptor> taken;
+  {
+    rlimit few = before;
+    few.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const ScopeExit restore([&] {
+      taken.clear();
+      ::setrlimit(RLIMIT_NOFILE, &before);
+    });
+    for (Descriptor more; (more = Descriptor(::fcntl(null.get(), F_DUPFD_CLOEXEC, 0)));) {
+      taken.push_back(std::move(more));
+    }
+    EXPECT_THAT(
+        error_from([&] { launch({.argv = {"true"}}, {null.get(), null.get(), null.get()}); }),
+        HasSubstr("the keeper of process groups: Too many open files"));
   }
 }
 

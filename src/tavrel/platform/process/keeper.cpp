@@ -170,10 +170,10 @@ int keeper_socket() noexcept {
   return keeper;
 }
 
-void keep_group(pid_t group, int keeper) noexcept {
-  if (keeper < 0) return;
+bool keep_group(pid_t group, int keeper) noexcept {
+  if (keeper < 0) return true;
   const int leader = static_cast<int>(::syscall(SYS_pidfd_open, group, 0));
-  if (leader < 0) return;
+  if (leader < 0) return false;
   Request request;
   request.number = group;
   cmsghdr* header = CMSG_FIRSTHDR(&request.message);
@@ -181,8 +181,11 @@ void keep_group(pid_t group, int keeper) noexcept {
   header->cmsg_type = SCM_RIGHTS;
   header->cmsg_len = CMSG_LEN(sizeof leader);
   std::memcpy(CMSG_DATA(header), &leader, sizeof leader);
-  ::sendmsg(keeper, &request.message, MSG_NOSIGNAL);
+  const bool sent = ::sendmsg(keeper, &request.message, MSG_NOSIGNAL) >= 0;
+  const int error = errno;
   ::close(leader);
+  errno = error;
+  return sent;
 }
 
 }  // namespace tavrel

@@ -21,6 +21,9 @@ int keeper_socket() noexcept;
 /// Has the process group `group` killed once this process has ended. Call it while the group's
 /// leader, whose number `group` is, has not been reaped: a child may call it itself, before it
 /// runs anything, with `keeper_socket()`'s number. One message on the socket, and no allocation.
-void keep_group(pid_t group, int keeper = keeper_socket()) noexcept;
+/// False, with `errno` set, when the group could not be handed over, for want of a descriptor or
+/// of the keeper: then nothing would end it, and the caller must not let it run. True when there is
+/// no keeper at all (`keeper` is -1).
+[[nodiscard]] bool keep_group(pid_t group, int keeper = keeper_socket()) noexcept;
 
 }  // namespace tavrel

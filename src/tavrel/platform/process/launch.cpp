@@ -83,7 +83,9 @@ fs::path program_of(const Command& command) {
   ::prctl(PR_SET_PDEATHSIG, plan.orphan_signal);
   if (::getppid() != plan.parent) ::_exit(127);
   // Before the program runs, so that nothing it starts can escape the keeper.
-  if (plan.keeper >= 0 && group > 0) keep_group(group, plan.keeper);
+  if (plan.keeper >= 0 && group > 0 && !keep_group(group, plan.keeper)) {
+    give_up(plan, "the keeper of process groups");
+  }
 
   // Out of the way first, in case the host runs with a standard descriptor closed.
   for (int& stream : plan.streams) {

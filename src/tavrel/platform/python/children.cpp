@@ -3,6 +3,8 @@
 #include <pybind11/eval.h>
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include "tavrel/platform/process/keeper.h"
 #include "tavrel/platform/python/values.h"
 
@@ -10,7 +12,7 @@ namespace tavrel::python {
 namespace {
 
 constexpr const char* KEEP_CHILDREN = R"py(
-import subprocess
+import os, signal, subprocess
 
 def keeping_children(start):
     def __init__(self, *args, **kwargs):
@@ -19,7 +21,11 @@ def keeping_children(start):
             kwargs["start_new_session"] = True
         start(self, *args, **kwargs)
         if not chosen:
-            keep_group(self.pid)
+            error = keep_group(self.pid)
+            if error:
+                os.killpg(self.pid, signal.SIGKILL)
+                self.wait()
+                raise OSError(error, os.strerror(error) + ": the keeper of process groups")
     __init__.__wrapped__ = start
     return __init__
 
@@ -34,7 +40,8 @@ void keep_children() {
   keeper_socket();  // Started now, so that a child's registration comes as soon as it can.
   const py::dict scope;
   scope["__builtins__"] = py::module_::import("builtins");
-  scope["keep_group"] = py::cpp_function([](pid_t group) { keep_group(group); });
+  // The error number when the group could not be kept, or 0.
+  scope["keep_group"] = py::cpp_function([](pid_t group) { return keep_group(group) ? 0 : errno; });
   py::exec(KEEP_CHILDREN, scope);
   kept = true;
 }
