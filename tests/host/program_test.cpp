@@ -347,6 +347,16 @@ TEST(Program, LeavesNoWorkerBehindHoweverItIsEnded) {
   }
 }
 
+// As `nohup` starts it, a hang-up must not end it.
+TEST(Program, KeepsIgnoringASignalThatItWasStartedToIgnore) {
+  Batch batch("trap '' HUP");
+  const Json next = {{"expression", "0 0 1 1 *"}, {"after", "2026-06-01 00:00:00"}};
+  ASSERT_EQ(batch.call("cron.next_occurrence", next), Json({{"result", "2027-01-01 00:00:00"}}));
+  ASSERT_EQ(::kill(batch.pid(), SIGHUP), 0);
+  EXPECT_EQ(batch.call("cron.next_occurrence", next), Json({{"result", "2027-01-01 00:00:00"}}));
+  EXPECT_EQ(batch.finish(), 0);
+}
+
 TEST(Program, ABatchAnswersEveryCallThatItReadBeforeItsInputEnded) {
   put_file("a.txt", "hello");
   const Json read = spawn_arguments("file_edit", {{"action", "read"}, {"path", "a.txt"}});

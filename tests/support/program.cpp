@@ -35,9 +35,10 @@ ProcessResult run_tavrel_on_full_disk(std::vector<std::string> arguments, std::s
 }
 
 // Its log, and any sanitizer report, is shown when the test fails.
-Batch::Batch()
-    : _child({.argv = {"/bin/sh", "-c", R"(exec "$0" batch 2>>"$HOME/../batch.log")", program()}}) {
-}
+Batch::Batch(std::string_view shell_first)
+    : _child({.argv = {"/bin/sh", "-c", std::string(shell_first) + R"(
+exec "$0" batch 2>>"$HOME/../batch.log")",
+                       program()}}) {}
 
 Batch::~Batch() {
   const fs::path log = home_dir() / "../batch.log";

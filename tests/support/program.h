@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavrel/base/json.h"
@@ -19,7 +20,8 @@ ProcessResult run_tavrel_on_full_disk(std::vector<std::string> arguments, std::s
 /// A running `tavrel batch`.
 class Batch {
  public:
-  Batch();
+  /// `shell_first` runs in the shell that then becomes the program, such as `trap '' HUP`.
+  explicit Batch(std::string_view shell_first = {});
   ~Batch();
 
   void send(const std::string& call, const Json& args = Json::object());

@@ -99,7 +99,9 @@ Ending::Ending(int output, std::function<void()> stop) {
   action.sa_flags = SA_RESTART;
   ::sigemptyset(&action.sa_mask);
   for (std::size_t index = 0; index < HANDLED.size(); ++index) {
-    ::sigaction(HANDLED[index].signal, &action, &_before[index]);
+    // A signal that the program was started to ignore, as `nohup` ignores SIGHUP, stays ignored.
+    ::sigaction(HANDLED[index].signal, nullptr, &_before[index]);
+    if (_before[index].sa_handler != SIG_IGN) ::sigaction(HANDLED[index].signal, &action, nullptr);
   }
 }
 

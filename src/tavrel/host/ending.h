@@ -12,7 +12,8 @@
 
 namespace tavrel::host {
 
-/// While it lives, it handles SIGINT, SIGTERM and SIGHUP, and watches the program's output for the
+/// While it lives, it handles SIGINT, SIGTERM and SIGHUP, but for one that the program was started
+/// to ignore, as under `nohup`, and it watches the program's output for the
 /// hang-up that says its reader has gone. The first signal, and that hang-up, each call `stop` on
 /// the loop's thread and start the grace, unless it has started; a second signal ends the program
 /// at once, by that signal's default action.
