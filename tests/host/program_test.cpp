@@ -347,6 +347,21 @@ TEST(Program, LeavesNoWorkerBehindHoweverItIsEnded) {
   }
 }
 
+TEST(Program, ReadsItsBatchFileWhenItWasStartedWithoutAStandardInput) {
+  put_file("calls.jsonl", R"({"call": "cron.next_occurrence", "args": {"expression": "0 0 1 1 *", )"
+                          R"("after": "2026-06-01 00:00:00"}})"
+                          "\n"
+                          R"({"call": "nope.x"})"
+                          "\n");
+  const auto result = run(system_runner().run(
+      {.argv = {"/bin/sh", "-c", R"(exec "$0" batch calls.jsonl <&-)", tavrel_program()}}, 60s));
+  EXPECT_EQ(result.output, R"({"result": "2027-01-01 00:00:00"})"
+                           "\n"
+                           R"({"error": "Unknown call 'nope.x'"})"
+                           "\n");
+  EXPECT_EQ(result.exit_code, 1) << result.errors;
+}
+
 // As `nohup` starts it, a hang-up must not end it.
 TEST(Program, KeepsIgnoringASignalThatItWasStartedToIgnore) {
   Batch batch("trap '' HUP");

@@ -13,16 +13,16 @@ namespace {
 
 constexpr Seconds PATIENCE = 120s;
 
-std::string program() { return installation_dir() / "bin" / "tavrel"; }
-
 ProcessResult run_command(std::vector<std::string> argv, std::string input) {
   return run(system_runner().run({.argv = std::move(argv)}, PATIENCE, std::move(input)));
 }
 
 }  // namespace
 
+std::string tavrel_program() { return installation_dir() / "bin" / "tavrel"; }
+
 ProcessResult run_tavrel(std::vector<std::string> arguments, std::string input) {
-  arguments.insert(arguments.begin(), program());
+  arguments.insert(arguments.begin(), tavrel_program());
   return run_command(std::move(arguments), std::move(input));
 }
 
@@ -30,7 +30,7 @@ ProcessResult run_tavrel_on_full_disk(std::vector<std::string> arguments, std::s
   // The limit counts in blocks of 512 bytes. An ignored signal stays ignored in the program.
   arguments.insert(
       arguments.begin(),
-      {"/bin/sh", "-c", R"(ulimit -f 1 && trap '' XFSZ && exec "$0" "$@")", program()});
+      {"/bin/sh", "-c", R"(ulimit -f 1 && trap '' XFSZ && exec "$0" "$@")", tavrel_program()});
   return run_command(std::move(arguments), std::move(input));
 }
 
@@ -38,7 +38,7 @@ ProcessResult run_tavrel_on_full_disk(std::vector<std::string> arguments, std::s
 Batch::Batch(std::string_view shell_first)
     : _child({.argv = {"/bin/sh", "-c", std::string(shell_first) + R"(
 exec "$0" batch 2>>"$HOME/../batch.log")",
-                       program()}}) {}
+                       tavrel_program()}}) {}
 
 Batch::~Batch() {
   const fs::path log = home_dir() / "../batch.log";

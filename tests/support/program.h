@@ -11,6 +11,9 @@
 
 namespace tavrel::test {
 
+/// The built `tavrel` program.
+std::string tavrel_program();
+
 ProcessResult run_tavrel(std::vector<std::string> arguments, std::string input = {});
 
 /// Like `run_tavrel`, as if the disk were full: no file that the program writes can grow past 512

@@ -72,7 +72,12 @@ std::optional<Descriptor> batch_input(const Invocation& invocation) {
   if (call != "batch" || help) return std::nullopt;
   if (words.size() > 1) throw ValueError("batch takes one file at most");
   if (words.empty() || words[0] == "-") return std::nullopt;
-  return open_file(words[0], O_RDONLY);
+  Descriptor file = open_file(words[0], O_RDONLY);
+  // With a standard stream closed, the file took its number, out of which the streams are moved.
+  if (file.get() <= STDERR_FILENO) {
+    file = Descriptor::checked(::fcntl(file.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1), words[0]);
+  }
+  return file;
 }
 
 int respond(Session& session, Channel& channel, std::optional<Descriptor> input,
