@@ -398,6 +398,16 @@ TEST(Program, ABatchAnswersEveryCallThatItReadBeforeItsInputEnded) {
 }
 
 /// The program, with its output read by nobody.
+/// Runs a program whose standard output and error are pipes that nobody reads.
+constexpr const char* CLOSED_FIRST = R"(import os, signal, sys
+read, write = os.pipe()
+os.close(read)
+os.dup2(write, 1)
+os.dup2(write, 2)
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])
+)";
+
 struct Unread {
   const char* name;
   std::vector<std::string> arguments;
@@ -415,8 +425,10 @@ TEST(Program, EndsInOrderWhenItsOutputIsClosed) {
       {.name = "a batch",
        .arguments = {program, "batch"},
        .input = dump_line({{"call", "corvath.spawn"}, {"args", busy}}) + "\n"},
+      // Closed before it starts, since the answer could otherwise come first.
       {.name = "a call that ends at once",
-       .arguments = {program, "scheduler.add_job", "job:=" + dump_line(job)},
+       .arguments = {"python3", "-c", CLOSED_FIRST, program, "scheduler.add_job",
+                     "job:=" + dump_line(job)},
        .waits_for_its_worker = false},
   };
   for (const Unread& unread : cases) {
