@@ -7,9 +7,15 @@
 namespace tavrel::host {
 
 std::string parameter_text(const Json& described) {
-  std::string text = fmt::format(
-      "{} ({}) = {}", value_text(described["name"]), value_text(described["kind"]),
-      described.contains("made") ? value_text(described["made"]) : dump_line(described["default"]));
+  std::string text =
+      fmt::format("{} ({})", value_text(described["name"]), value_text(described["kind"]));
+  if (described.contains("made")) {
+    text += " = " + value_text(described["made"]);
+  } else if (described.contains("default")) {
+    text += " = " + dump_line(described["default"]);
+  } else {
+    text += ", required";
+  }
   if (described.contains("note")) text += " — " + value_text(described["note"]);
   return text;
 }

@@ -37,7 +37,8 @@ bool is_refusal(const Json& result);
 bool is_missing(const Json& result);
 
 /// One parameter or field as the help shows it, "name (kind) = default — note", from a record
-/// with its `name`, `kind`, `default` or the words for a `made` one, and an optional `note`.
+/// with its `name`, `kind`, `default` or the words for a `made` one, and an optional `note`; one
+/// with neither default is "name (kind), required".
 std::string parameter_text(const Json& described);
 
 /// `intro`, then each of the `described` fields of a record on a line of its own.
