@@ -69,7 +69,12 @@ TEST(ProcessRunner, StartsNoChildThatTheKeeperCouldNotBeGiven) {
   const Descriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // The undefined-behaviour checker looks at an object's type through a pipe of its own, and keeps
+  // what it saw: let it see this error while descriptors are still to be had.
+  const std::system_error seen(EMFILE, std::generic_category(), "seen");
+  EXPECT_THAT(static_cast<const std::exception&>(seen).what(), HasSubstr("Too many open files"));
   std::vector<Descriptor> taken;
+  std::string error;
   {
     rlimit few = before;
     few.rlim_cur = 256;
@@ -81,10 +86,9 @@ TEST(ProcessRunner, StartsNoChildThatTheKeeperCouldNotBeGiven) {
     for (Descriptor more; (more = Descriptor(::fcntl(null.get(), F_DUPFD_CLOEXEC, 0)));) {
       taken.push_back(std::move(more));
     }
-    EXPECT_THAT(
-        error_from([&] { launch({.argv = {"true"}}, {null.get(), null.get(), null.get()}); }),
-        HasSubstr("the keeper of process groups: Too many open files"));
+    error = error_from([&] { launch({.argv = {"true"}}, {null.get(), null.get(), null.get()}); });
   }
+  EXPECT_THAT(error, HasSubstr("the keeper of process groups: Too many open files"));
 }
 
 TEST(ProcessRunner, ReportsATimeOutAndKillsTheWholeGroupWhenCancelled) {
