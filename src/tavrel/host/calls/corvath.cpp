@@ -49,8 +49,8 @@ std::string spawn_summary() {
 std::string cancel_summary() {
   return fmt::format(
       R"(Stops a running task, in up to {} s, and gives true. Until its spawn answers, )"
-      R"(get_result gives it as "cancelled", duration 0.0; the spawn itself answers "failed", )"
-      R"(as its worker closed its output, and get_result then gives that.)",
+      R"(get_result gives it as "cancelled", duration 0.0; the spawn itself answers as its )"
+      R"(worker ended, mostly "failed" as it closed its output, and get_result then gives that.)",
       grace_seconds());
 }
 
