@@ -66,9 +66,16 @@ TEST(Program, TellsFailureFromWrongUsage) {
     std::vector<std::string> arguments;
     int status;
     std::string text;
+    std::string errors = {};  ///< What standard error must hold, where that is the point.
   };
   const Case cases[] = {
       {.arguments = {"--help"}, .status = 0, .text = "corvath    Runs"},
+      {.arguments = {"help"}, .status = 0, .text = "corvath    Runs"},
+      {.arguments = {"help", "corvath"}, .status = 0, .text = "corvath.list_results [limit:=20]"},
+      {.arguments = {"--version"}, .status = 0, .text = "tavrel " TAVREL_VERSION "\n"},
+      {.arguments = {"help", "corvth"},
+       .status = 2,
+       .text = "Unknown component 'corvth': did you mean 'corvath'?"},
       {.arguments = {"corvath", "--help"}, .status = 0, .text = "corvath.list_results [limit:=20]"},
       {.arguments = {"nubrec", "--help"},
        .status = 0,
@@ -76,7 +83,22 @@ TEST(Program, TellsFailureFromWrongUsage) {
                "[clear_first:=true] [region:=null]"},
       {.arguments = {"orvane", "--help"}, .status = 0, .text = "On Linux it reads windows"},
       {.arguments = {"corvath.get_result", "task_id=nope"}, .status = 1, .text = "null"},
-      {.arguments = {"scheduler.get_job", "job_id=nope"}, .status = 1, .text = "null"},
+      {.arguments = {"scheduler.get_job", "job_id=nope"},
+       .status = 1,
+       .text = "null",
+       .errors = "No job 'nope'"},
+      {.arguments = {"scheduler.remove_job", "job_id=nope"},
+       .status = 1,
+       .text = "false",
+       .errors = "No job 'nope'"},
+      {.arguments = {"scheduler.pause_job", "job_id=nope"},
+       .status = 1,
+       .text = "false",
+       .errors = "No job 'nope'"},
+      {.arguments = {"scheduler.resume_job", "job_id=nope"},
+       .status = 1,
+       .text = "false",
+       .errors = "No job 'nope'"},
       {.arguments = {"cron.next_occurrence", "expression=0 7 * * *", "after=2025-02-30 07:00:00"},
        .status = 1,
        .text = "'2025-02-30 07:00:00' is a time that does not exist"},
@@ -87,7 +109,7 @@ TEST(Program, TellsFailureFromWrongUsage) {
        .status = 1,
        .text = "Unknown worker type: file_edt; did you mean 'file_edit'?"},
       {.arguments = {"corvath.cancel", "task_id=a=b"}, .status = 1, .text = "false"},
-      {.arguments = {}, .status = 2, .text = "Usage:"},
+      {.arguments = {}, .status = 2, .text = "Usage:", .errors = "Usage:"},
       {.arguments = {"nothing", "--help"},
        .status = 2,
        .text = "Unknown component 'nothing'\nSee `tavrel --help`."},
@@ -143,10 +165,11 @@ TEST(Program, TellsFailureFromWrongUsage) {
        .text = "neither name=text nor name:=json"},
       {.arguments = {"batch", "missing.jsonl"}, .status = 2, .text = "missing.jsonl"},
   };
-  for (const auto& [arguments, status, text] : cases) {
+  for (const auto& [arguments, status, text, errors] : cases) {
     const auto result = run_tavrel(arguments);
     EXPECT_EQ(result.exit_code, status) << join(arguments, " ");
-    EXPECT_THAT(result.output + result.errors, HasSubstr(text));
+    EXPECT_THAT(result.output + result.errors, HasSubstr(text)) << join(arguments, " ");
+    EXPECT_THAT(result.errors, HasSubstr(errors)) << join(arguments, " ");
   }
 }
 
@@ -167,15 +190,35 @@ TEST(Program, TheHelpListsEachWorkerActionWithItsParameters) {
 
 TEST(Program, TheHelpListsEveryFieldOfATaskAndOfAJob) {
   const std::pair<const char*, std::vector<const char*>> cases[] = {
+      {"brannock",
+       {"id (text) = a new identifier of 12 characters\n", "prompt (text) = \"\"",
+        "model_key (text or null) = null", "complexity (text or null) = null",
+        "timeout (seconds) = 600.0", "tools (array of text or null) = null",
+        "parent_task_id (text or null) = null", "metadata (object) = {}",
+        "created_at (number) = the time it is made", "or call list_completed"}},
+      {"cron", {"both match: \"0 9 1 * 1\"", "7 is not Sunday: \"0 9 * * 7\" never matches"}},
+      {"creator",
+       {"triggers (array of text) = []", "steps (array of steps) = []",
+        "operation (text) = \"\" — one of the operations below", "wait_after (seconds) = 1.0",
+        "max_retries (integer) = 2", "See pc tool for valid operations",
+        "  open_app, close_app, open_url,", "read_screen, find_text_on_screen\n"}},
+      {"skarn",
+       {"await ctx.browser_click(selector: str, timeout: float = 5000.0)\n",
+        "ctx.load_state(key: str, default: object = None)\n",
+        "await ctx.llm_json(prompt: str, system: str = '')\n",
+        "await ctx.shell(command: str, timeout: float = 30.0)\n",
+        "await page.goto(url: str, *, wait_until: str = 'load', timeout: float = None)\n"}},
       {"corvath",
        {"id (text) = a new identifier\n", R"(worker_type (text) = "shell")",
         "priority (0, 1, 2 or 3) = 1", "timeout (seconds) = 60.0 — how long",
-        "working_dir (text or null) = null", "env (object of text) = {}"}},
+        "working_dir (text or null) = null", "env (object of text) = {}",
+        "answers up to 5.0 s later", "get_result gives it as \"cancelled\", duration 0.0",
+        "the script's global args, {} when not given", "sys.argv is ['']"}},
       {"scheduler",
        {"description (text) = \"\"\n", "interval_seconds (whole seconds) = 0",
         "model_key (text or null) = null", "spawn_worker (true or false) = true",
         "next_run (number) = 0.0 — seconds since the epoch", "max_runs (integer) = 0",
-        "metadata (object) = {}"}},
+        "metadata (object) = {}", "7 is not Sunday", "then every 30 s"}},
   };
   for (const auto& [component, lines] : cases) {
     const auto result = run_tavrel({component, "--help"});

@@ -16,7 +16,9 @@ constexpr std::string_view USAGE = R"(Calls the components that give a local AI 
 Usage:
   tavrel COMPONENT.OPERATION [name=text] [name:=json] ...   make one call
   tavrel batch [--echo] [FILE]    answer lines such as {"call": "...", "args": {...}}
-  tavrel COMPONENT --help         list a component's operations
+  tavrel help [COMPONENT]         this overview, or a component's operations
+  tavrel COMPONENT --help         the same as tavrel help COMPONENT
+  tavrel --version                print the version
 
 Each call is a run of its own, so a snapshot's numbers, results and tabs are gone at the next:
 give calls that need an earlier one to the same batch. A batch line with an "id" runs beside
@@ -28,7 +30,8 @@ Options:
   --echo              print each line of a batch before its answer
 
 Exit status: 0 for an answer, a question's "no" (false) included; 1 for a call that failed,
-was refused or found nothing, and for a batch in which any line did; 2 for wrong usage.
+was refused or found nothing, and for a batch in which any line did; 2 for wrong usage, such
+as no call at all, which prints this overview on standard error.
 
 Components:)";
 

@@ -30,6 +30,9 @@ Json parse_arguments(std::span<const std::string> words);
 /// else: that `name:=json` gives it as JSON.
 std::string with_hint(std::string_view error, std::span<const std::string> words);
 
+/// The project's version, as its build gives it.
+extern const std::string_view PROGRAM_VERSION;
+
 /// Lists the components, a sentence each.
 std::string overview_help(std::span<const Component> components);
 

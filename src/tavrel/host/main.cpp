@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "tavrel/base/channel.h"
@@ -30,6 +31,7 @@ struct Invocation {
   std::string log_level = "warning";
   bool help = false;
   bool echo = false;
+  bool version = false;
 };
 
 const std::map<std::string, LogLevel> LOG_LEVELS = {{"debug", LogLevel::DEBUG},
@@ -43,6 +45,7 @@ Invocation parse_command_line(int argc, char** argv) {
   app.set_help_flag();
   app.add_flag("-h,--help", invocation.help);
   app.add_flag("--echo", invocation.echo);
+  app.add_flag("--version", invocation.version);
   app.add_option("--log-level", invocation.log_level)->check(CLI::IsMember(LOG_LEVELS));
   app.add_option("call", invocation.call);
   app.add_option("words", invocation.words);
@@ -68,7 +71,7 @@ struct Outcome {
 /// `/dev/stdin` still names the real one. Nothing for the standard input itself, given as `-` or
 /// not at all.
 std::optional<Descriptor> batch_input(const Invocation& invocation) {
-  const auto& [call, words, log_level, help, echo] = invocation;
+  const auto& [call, words, log_level, help, echo, version] = invocation;
   if (call != "batch" || help) return std::nullopt;
   if (words.size() > 1) throw ValueError("batch takes one file at most");
   if (words.empty() || words[0] == "-") return std::nullopt;
@@ -80,23 +83,44 @@ std::optional<Descriptor> batch_input(const Invocation& invocation) {
   return file;
 }
 
+/// The help that `tavrel help [COMPONENT]` asks for: the overview, or one component's.
+std::string asked_help(const Session& session, std::span<const std::string> words) {
+  if (words.size() > 1) throw ValueError("help takes one component at most");
+  if (words.empty()) return overview_help(session.components());
+  return component_help(session.component(split(words[0], ".").front()));
+}
+
 int respond(Session& session, Channel& channel, std::optional<Descriptor> input,
             const Invocation& invocation) {
-  const auto& [call, words, log_level, help, echo] = invocation;
+  const auto& [call, words, log_level, help, echo, version] = invocation;
+  if (version) {
+    session.print(fmt::format("tavrel {}", PROGRAM_VERSION));
+    return static_cast<int>(ExitStatus::OK);
+  }
   if (call == "batch" && !help) {
     return session.batch(input ? std::move(*input) : std::move(channel.input), echo);
   }
+  if (call == "help") {
+    session.print(asked_help(session, words));
+    return static_cast<int>(ExitStatus::OK);
+  }
   if (contains(call, ".") && !help) return session.call_once(call, parse_arguments(words));
 
-  session.print(call.empty() || call == "batch"
-                    ? overview_help(session.components())
-                    : component_help(session.component(split(call, ".").front())));
-  return static_cast<int>(help ? ExitStatus::OK : ExitStatus::USAGE);
+  const std::string text = call.empty() || call == "batch"
+                               ? overview_help(session.components())
+                               : component_help(session.component(split(call, ".").front()));
+  if (help) {
+    session.print(text);
+    return static_cast<int>(ExitStatus::OK);
+  }
+  // Without a call, the help is the answer to wrong usage, which goes where errors go.
+  report(text);
+  return static_cast<int>(ExitStatus::USAGE);
 }
 
 /// What it throws is wrong usage.
 Outcome execute(const Invocation& invocation) {
-  const auto& [call, words, log_level, help, echo] = invocation;
+  const auto& [call, words, log_level, help, echo, version] = invocation;
   set_log_level(LOG_LEVELS.at(log_level));
   std::optional<Descriptor> input = batch_input(invocation);
   Channel channel = claim_standard_streams();

@@ -9,16 +9,18 @@ namespace {
 
 constexpr RecordFields TASK_FIELDS{
     RecordRules{.name = "task"},
-    field("id", &WorkerTask::id),
-    field("name", &WorkerTask::name),
-    field("prompt", &WorkerTask::prompt),
+    field("id", &WorkerTask::id).made_anew("a new identifier of 12 characters"),
+    field("name", &WorkerTask::name).noted("the worker's name in its status"),
+    field("prompt", &WorkerTask::prompt).noted("what the agent is to do"),
     field("model_key", &WorkerTask::model_key),
     field("complexity", &WorkerTask::complexity),
-    field("timeout", &WorkerTask::timeout),
+    field("timeout", &WorkerTask::timeout).noted("how long a run may take, from its start"),
     field("tools", &WorkerTask::tools),
     field("parent_task_id", &WorkerTask::parent_task_id),
     object_field("metadata", &WorkerTask::metadata),
-    field("created_at", &WorkerTask::created_at),
+    field("created_at", &WorkerTask::created_at)
+        .made_anew("the time it is made")
+        .noted("seconds since the epoch"),
 };
 
 }  // namespace
@@ -32,6 +34,8 @@ Json WorkerTask::to_dict() const {
 WorkerTask WorkerTask::from_dict(const Json& data, std::string_view path) {
   return TASK_FIELDS.read(data, path);
 }
+
+Json WorkerTask::described() { return TASK_FIELDS.describe(); }
 
 Json WorkerStatus::to_dict() const {
   return {{"task_id", task_id},

@@ -50,6 +50,8 @@ struct WorkerTask {
   /// Throws `TypeError` for a member that names no field or is of the wrong kind, naming its key
   /// under `path`.
   static WorkerTask from_dict(const Json& data, std::string_view path = {});
+  /// Each field with its kind and default, for the help.
+  static Json described();
 };
 
 struct WorkerStatus {

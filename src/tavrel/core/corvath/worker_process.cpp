@@ -14,7 +14,6 @@
 namespace tavrel::corvath {
 namespace {
 
-constexpr Seconds QUIT_GRACE = 5s;
 constexpr Seconds ERROR_TEXT_WAIT = 2s;
 constexpr std::size_t ERROR_TEXT_LIMIT = std::size_t{1} << 20U;
 

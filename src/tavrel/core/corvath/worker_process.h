@@ -18,6 +18,9 @@ namespace tavrel::corvath {
 
 inline constexpr Logger LOG{"tavrel.subprocess"};
 
+/// How long a worker is given to end after it is asked to quit, before it is killed.
+inline constexpr Seconds QUIT_GRACE = 5s;
+
 /// Call `start`, `send_command` and then always `stop`. Destroying it kills the child.
 ///
 /// It serves one coroutine at a time, except that `stop` may come while `send_command` waits.

@@ -11,7 +11,6 @@
 namespace tavrel::scheduler {
 namespace {
 
-constexpr Seconds TICK = 30s;
 constexpr std::size_t HISTORY_LIMIT = 500;
 constexpr std::ptrdiff_t HISTORY_AFTER_TRIM = 250;
 constexpr const char* INTERRUPTED =

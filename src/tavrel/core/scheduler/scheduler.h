@@ -19,6 +19,8 @@ namespace tavrel::scheduler {
 
 /// How many runs `list_executions` gives when not told.
 inline constexpr int EXECUTIONS_SHOWN = 50;
+/// How often a started scheduler looks for due jobs.
+inline constexpr Seconds TICK = 30s;
 
 /// Runs a due job and gives its result text. An error marks the run as failed.
 using JobFireCallback = std::function<Async<std::string>(JobPtr job)>;
@@ -45,7 +47,7 @@ class Scheduler {
   /// as interrupted ones. No callback is called any more.
   ~Scheduler();
 
-  /// Looks for due jobs at once, and then every 30 seconds. A due job fires only once its claim is
+  /// Looks for due jobs at once, and then every `TICK`. A due job fires only once its claim is
   /// stored: while the store cannot be written, it stays due. Does nothing when already running.
   Async<> start();
 

@@ -98,7 +98,7 @@ Component brannock_calls(const EventSink& events) {
                       "submit and wait in one batch."};
   const Lazy<Brannock> pool([events] { return make_pool(events); });
 
-  calls.add("submit", R"(Queues a task: {"name", "prompt", "timeout"}.)", {"task"},
+  calls.add("submit", "Queues a task, whose fields are below, and gives its id.", {"task"},
             [=](WorkerTask task) { return pool->submit(std::move(task)); });
   calls.add("submit_many", "Queues a list of tasks.", {"tasks"},
             [=](std::vector<WorkerTask> tasks) { return pool->submit_many(std::move(tasks)); });
@@ -107,7 +107,10 @@ Component brannock_calls(const EventSink& events) {
            [=](const std::string& id, WaitForOne wait) { return pool->wait_for(id, wait.timeout); })
       .fails_when = did_not_complete;
   calls
-      .add("wait_all", "Waits up to timeout seconds for the named workers, or for all in flight.",
+      .add("wait_all",
+           "Waits up to timeout seconds for the workers of task_ids or, without them, for those "
+           "still in flight: one that has already ended is left out of the answer. To see it, "
+           "name it in task_ids as submit gave it, or call list_completed.",
            {},
            [=](WaitForAll wait) {
              return pool->wait_all(wait.task_ids.value_or(std::vector<std::string>()),
@@ -141,6 +144,11 @@ Component brannock_calls(const EventSink& events) {
             });
 
   calls.shut_down = pool.when_made(&Brannock::cleanup);
+  calls.more_help = [] {
+    return record_help(R"(The fields of a task, as "task" or each item of "tasks".)"
+                       "\nA missing field takes the value after its '='; any other is refused.",
+                       WorkerTask::described());
+  };
   return calls;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tavrel/base/async/task.h"
+#include "tavrel/base/numbers.h"
 #include "tavrel/base/text.h"
 #include "tavrel/host/components.h"
 
@@ -32,11 +33,25 @@ std::vector<std::string_view> our_types() {
   return names;
 }
 
+std::string grace_seconds() { return float_text(corvath::QUIT_GRACE.count()); }
+
 std::string spawn_summary() {
   std::vector<std::string> quoted;
   for (const std::string_view name : our_types()) quoted.push_back(fmt::format(R"("{}")", name));
-  return fmt::format(R"(Runs a task: {{"worker_type": {}, "command": {{"action": ...}}}}.)",
-                     join(quoted, " | "));
+  return fmt::format(
+      R"(Runs a task: {{"worker_type": {}, "command": {{"action": ...}}}}. One that does not )"
+      R"(answer within its timeout reads as "timeout", with that duration, but answers up to )"
+      "{} s later: its worker is given that long to end after it is asked to quit, and is then "
+      "killed.",
+      join(quoted, " | "), grace_seconds());
+}
+
+std::string cancel_summary() {
+  return fmt::format(
+      R"(Stops a running task, in up to {} s, and gives true. Until its spawn answers, )"
+      R"(get_result gives it as "cancelled", duration 0.0; the spawn itself answers as its )"
+      R"(worker ended, mostly "failed" as it closed its output, and get_result then gives that.)",
+      grace_seconds());
 }
 
 /// One line per action, in the words of the worker's own table.
@@ -81,7 +96,7 @@ Component corvath_calls(const EventSink& /*events*/) {
   calls.add("list_results", "Lists the stored results, those that ran longest first.", {},
             [=](ResultsShown shown) { return corvath->list_results(shown.limit); });
   calls
-      .add("cancel", "Stops a running task.", {"task_id"},
+      .add("cancel", cancel_summary(), {"task_id"},
            [=](const std::string& task_id) { return corvath->cancel(task_id); })
       .fails_when = is_refusal;
   calls.add("cleanup", "Stops every running worker.", {}, [=] { return corvath->cleanup(); });

@@ -1,7 +1,11 @@
 #include "tavrel/skills/creator/creator.h"
 
+#include <fmt/format.h>
+
 #include "tavrel/base/errors.h"
+#include "tavrel/base/text.h"
 #include "tavrel/host/components.h"
+#include "tavrel/skills/creator/vocabulary.h"
 
 namespace tavrel::host {
 namespace {
@@ -33,6 +37,37 @@ struct EntriesShown {
     return RecordFields{ARGUMENTS, field("limit", &EntriesShown::limit)};
   }
 };
+
+/// `words`, joined by ", " into lines that start with two blanks and end before 100 characters.
+std::string wrapped(std::span<const std::string_view> words) {
+  std::string text;
+  std::string line;
+  for (const std::string_view word : words) {
+    if (!line.empty() && line.size() + word.size() + 2 > 98) {
+      text += "\n  " + line + ",";
+      line.clear();
+    }
+    line += line.empty() ? std::string(word) : fmt::format(", {}", word);
+  }
+  return text + "\n  " + line;
+}
+
+std::string blueprint_help() {
+  using assistant::SKILL_STEP_FIELDS;
+  return record_help(R"(The fields of a simple skill's blueprint, as "blueprint" or "data".)"
+                     "\nA missing field takes the value after its '='; any other is refused.",
+                     SkillBlueprint::described()) +
+         "\n\n" +
+         record_help(R"(The keys of each of its "steps", which the assistant's skill engine runs.)",
+                     SKILL_STEP_FIELDS.describe()) +
+         "\n\nThe valid operations of a step, which \"See pc tool for valid operations\" means:" +
+         wrapped(creator::Vocabulary::VALID_OPERATIONS) +
+         "\n\nThe categories:" + wrapped(creator::Vocabulary::VALID_CATEGORIES) +
+         "\n\n"
+         R"(A Python skill, for create_from_dict: {"type": "python", "name", "description", "code")"
+         "\nand the other fields but steps}. Its code must define async def run(ctx, params); it "
+         "is\nsaved as ~/.tavrel/skills/<name>.py, for skarn.run (see `tavrel help skarn`).";
+}
 
 /// A skill that an earlier run of the program saved is not live yet.
 SkillRegistry::Skill live_skill(SkillRegistry& registry, const std::string& name) {
@@ -94,6 +129,7 @@ Component creator_calls(const EventSink& /*events*/) {
       [](EntriesShown shown) { return get_skill_creator().get_improvement_log(shown.limit); });
   calls.add("get_improvement_stats", "Counts the log entries and the saved skills.", {},
             [] { return get_skill_creator().get_improvement_stats(); });
+  calls.more_help = blueprint_help;
   return calls;
 }
 

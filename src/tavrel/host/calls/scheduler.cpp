@@ -1,5 +1,8 @@
 #include "tavrel/core/scheduler/scheduler.h"
 
+#include <fmt/format.h>
+
+#include "tavrel/base/log.h"
 #include "tavrel/core/scheduler/cron.h"
 #include "tavrel/host/agent.h"
 #include "tavrel/host/components.h"
@@ -51,6 +54,27 @@ struct SearchStart {
   }
 };
 
+/// What an expression may say, where it parts from classic cron, and what a job makes of it.
+constexpr std::string_view CRON_RULES =
+    R"(A cron expression has five fields: minute (0-59), hour (0-23), day of month (1-31),
+month (1-12) and day of week (0-6, 0 is Sunday). Each is a list of *, N, N-M, */STEP and N/STEP.
+Unlike classic cron:
+  - the day of month and the day of week must both match: "0 9 1 * 1" is 09:00 on a 1st
+    that is a Monday, not on every 1st and every Monday;
+  - 7 is not Sunday: "0 9 * * 7" never matches;
+  - a value outside its field's range is dropped without a word: minutes "50-70" are 50 to 59;
+  - there are no names of months or days, such as JAN or MON, and no macros, such as @daily.
+A job whose expression is malformed or never matches within 366 days is kept, unscheduled:
+its next_run is 0 and its next_run_human "Not scheduled".)";
+
+/// The answer of a call that finds no job with its id, said where refusals are said; the answer
+/// itself stays as the call gives it.
+template <typename Found>
+Found said_if_missing(Found found, const std::string& id) {
+  if (!found) report(fmt::format("tavrel: No job '{}'", id));
+  return found;
+}
+
 Async<> stop_if_running(Scheduler& jobs) {
   if (jobs.running()) co_await jobs.stop();
 }
@@ -75,23 +99,23 @@ Component scheduler_calls(const EventSink& events) {
   calls
       .add("update_job", "Changes fields of a job.", {"job_id", "updates"},
            [=](const std::string& id, const JobUpdates& updates) {
-             return jobs->update_job(id, updates.fields);
+             return said_if_missing(jobs->update_job(id, updates.fields), id);
            })
       .fails_when = [](const Json& job) { return job.is_null(); };
   calls
       .add("remove_job", "Removes a job.", {"job_id"},
-           [=](const std::string& id) { return jobs->remove_job(id); })
+           [=](const std::string& id) { return said_if_missing(jobs->remove_job(id), id); })
       .fails_when = is_refusal;
   calls
       .add("pause_job", "Keeps a job from firing.", {"job_id"},
-           [=](const std::string& id) { return jobs->pause_job(id); })
+           [=](const std::string& id) { return said_if_missing(jobs->pause_job(id), id); })
       .fails_when = is_refusal;
   calls
       .add("resume_job", "Makes a job active and schedules it anew.", {"job_id"},
-           [=](const std::string& id) { return jobs->resume_job(id); })
+           [=](const std::string& id) { return said_if_missing(jobs->resume_job(id), id); })
       .fails_when = is_refusal;
   calls.add("get_job", "Gives one job.", {"job_id"},
-            [=](const std::string& id) { return jobs->get_job(id); });
+            [=](const std::string& id) { return said_if_missing(jobs->get_job(id), id); });
   calls.add("list_jobs", "Lists the jobs, the soonest first.", {},
             [=] { return jobs->list_jobs(); });
   calls.add("list_executions", "Lists the runs since this program started.", {},
@@ -111,7 +135,12 @@ Component scheduler_calls(const EventSink& events) {
   calls.more_help = [] {
     return record_help(R"(The fields of a job, as "job"; "updates" names some of them.)"
                        "\nA missing field takes the value after its '='; any other is refused.",
-                       ScheduledJob::described());
+                       ScheduledJob::described()) +
+           fmt::format(
+               "\n\n{}\n\nA started scheduler looks for due jobs at once and then every "
+               "{} s, so a job\nfires at the first look after it falls due: an interval "
+               "job of 2 s fires at the next look.",
+               CRON_RULES, scheduler::TICK.count());
   };
   return calls;
 }
@@ -120,6 +149,7 @@ Component cron_calls(const EventSink& /*events*/) {
   Component calls{.name = "cron", .summary = "Evaluates five-field cron expressions."};
   calls.add("next_occurrence", "Gives the next matching local time, as YYYY-MM-DD HH:MM:SS.",
             {"expression"}, next_occurrence);
+  calls.more_help = [] { return std::string(CRON_RULES); };
   return calls;
 }
 

@@ -1,4 +1,5 @@
 #include "tavrel/host/components.h"
+#include "tavrel/skills/skarn/context_help.h"
 #include "tavrel/skills/skarn/runner.h"
 
 namespace tavrel::host {
@@ -36,6 +37,14 @@ Component skarn_calls(const EventSink& /*events*/) {
            {"skill_name"}, run_skill)
       .fails_when = [](const Json& result) { return !is_truthy(member(result, "success")); };
   calls.shut_down = skarn::stop_script_tasks;
+  calls.more_help = [] {
+    return "A Python skill is a file, by default ~/.tavrel/skills/<name>.py, that defines\n"
+           "async def run(ctx, params). params is the record given to skarn.run; the dict that\n"
+           "run returns is the result's \"result\", and its \"success\", if any, the result's.\n"
+           "Skills that the assistant writes are stored by creator (see `tavrel help "
+           "creator`).\n\n" +
+           skarn::context_help();
+  };
   return calls;
 }
 

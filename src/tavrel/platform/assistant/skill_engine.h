@@ -36,13 +36,18 @@ struct SkillStep {
 
 inline constexpr RecordFields SKILL_STEP_FIELDS{
     RecordRules{.name = "step"},
-    field("description", &SkillStep::description),
-    field("operation", &SkillStep::operation),
-    object_field("params", &SkillStep::params),
-    field("wait_after", &SkillStep::wait_after),
-    field("retry_on_fail", &SkillStep::retry_on_fail),
-    field("max_retries", &SkillStep::max_retries),
-    field("optional", &SkillStep::optional),
+    field("description", &SkillStep::description)
+        .described_as("text")
+        .noted("what the step does; must not be empty"),
+    field("operation", &SkillStep::operation)
+        .described_as("text")
+        .noted("one of the operations below"),
+    object_field("params", &SkillStep::params)
+        .noted("the operation's arguments; {{city}} in a text stands for the parameter city"),
+    field("wait_after", &SkillStep::wait_after).described_as("seconds"),
+    field("retry_on_fail", &SkillStep::retry_on_fail).described_as("true or false"),
+    field("max_retries", &SkillStep::max_retries).described_as("integer"),
+    field("optional", &SkillStep::optional).described_as("true or false"),
 };
 
 inline Json SkillStep::to_dict() const { return SKILL_STEP_FIELDS.write(*this); }

@@ -14,16 +14,34 @@ constexpr Field<SkillBlueprint, Json> blueprint_field(std::string_view key, Memb
 
 constexpr RecordFields BLUEPRINT_FIELDS{
     RecordRules{.name = "skill"},
-    blueprint_field("name", &SkillBlueprint::name),
-    blueprint_field("description", &SkillBlueprint::description),
-    blueprint_field("app", &SkillBlueprint::app),
-    blueprint_field("category", &SkillBlueprint::category),
-    blueprint_field("triggers", &SkillBlueprint::triggers),
-    blueprint_field("required_params", &SkillBlueprint::required_params),
-    blueprint_field("optional_params", &SkillBlueprint::optional_params),
-    blueprint_field("steps", &SkillBlueprint::steps),
-    blueprint_field("reason", &SkillBlueprint::reason),
-    blueprint_field("version", &SkillBlueprint::version),
+    blueprint_field("name", &SkillBlueprint::name)
+        .described_as("text")
+        .noted("letters, digits and _, at most 64; also the name of its file"),
+    blueprint_field("description", &SkillBlueprint::description)
+        .described_as("text")
+        .noted("what it does; must not be empty"),
+    blueprint_field("app", &SkillBlueprint::app)
+        .described_as("text")
+        .noted("the application it works with; must not be empty"),
+    blueprint_field("category", &SkillBlueprint::category)
+        .described_as("text")
+        .noted("one of the categories below"),
+    blueprint_field("triggers", &SkillBlueprint::triggers)
+        .described_as("array of text")
+        .noted("words that call for it; at least one"),
+    blueprint_field("required_params", &SkillBlueprint::required_params)
+        .described_as("array of text"),
+    blueprint_field("optional_params", &SkillBlueprint::optional_params)
+        .described_as("array of text"),
+    blueprint_field("steps", &SkillBlueprint::steps)
+        .described_as("array of steps")
+        .noted("at least one, each as below"),
+    blueprint_field("reason", &SkillBlueprint::reason)
+        .described_as("text")
+        .noted("why it was made"),
+    blueprint_field("version", &SkillBlueprint::version)
+        .described_as("integer")
+        .noted("set anew by each save"),
 };
 
 }  // namespace
@@ -47,5 +65,7 @@ SkillBlueprint SkillBlueprint::from_stored_dict(const Json& dict) {
 }
 
 Json SkillBlueprint::to_dict() const { return BLUEPRINT_FIELDS.write(*this); }
+
+Json SkillBlueprint::described() { return BLUEPRINT_FIELDS.describe(); }
 
 }  // namespace tavrel::creator

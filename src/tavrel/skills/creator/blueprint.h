@@ -23,6 +23,8 @@ struct SkillBlueprint : assistant::SkillProfile {
   /// The blueprint of a skill file, whose other keys, such as "dynamic", are passed over.
   static SkillBlueprint from_stored_dict(const Json& dict);
   [[nodiscard]] Json to_dict() const;
+  /// Each field with its kind, default and what it is for, for the help.
+  static Json described();
 };
 
 }  // namespace tavrel::creator

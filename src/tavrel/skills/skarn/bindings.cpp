@@ -172,10 +172,11 @@ void bind_files_and_shell(ContextClass& type) {
       "command"_a, "timeout"_a = 30.0);
 }
 
+constexpr const char* MODULE_NAME = "tavrel.skills.skarn";
+
 void define_module() {
-  constexpr const char* NAME = "tavrel.skills.skarn";
-  const py::module_ module = py::module_::import("types").attr("ModuleType")(NAME);
-  py::module_::import("sys").attr("modules")[NAME] = module;
+  const py::module_ module = py::module_::import("types").attr("ModuleType")(MODULE_NAME);
+  py::module_::import("sys").attr("modules")[MODULE_NAME] = module;
   py::register_exception_translator(translate);
 
   bind_page(module);
@@ -191,9 +192,15 @@ void define_module() {
 
 }  // namespace
 
-py::object expose(std::shared_ptr<TavrelContext> context) {
+py::module_ bound_module() {
   static std::once_flag defined;
   std::call_once(defined, define_module);
+  const py::object module = py::module_::import("sys").attr("modules")[MODULE_NAME];
+  return py::reinterpret_borrow<py::module_>(module);
+}
+
+py::object expose(std::shared_ptr<TavrelContext> context) {
+  static_cast<void>(bound_module());
   return py::cast(std::move(context));
 }
 

@@ -14,6 +14,9 @@ namespace py = pybind11;
 /// The `ctx` of a script, which keeps `context` alive. Call it under a `Gil`.
 py::object expose(std::shared_ptr<TavrelContext> context);
 
+/// The module `tavrel.skills.skarn`, with the classes of `ctx` and its page. Call it under a `Gil`.
+py::module_ bound_module();
+
 void bind_page(const py::module_& module);
 
 /// A parameter that takes a `str` and nothing else, not even a subclass of it. A text that UTF-8

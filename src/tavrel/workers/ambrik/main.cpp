@@ -23,8 +23,11 @@ struct Script {
   std::optional<Json> args;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("path", &Script::path),
-                        object_field("args", &Script::args)};
+    return RecordFields{
+        ARGUMENTS, field("path", &Script::path),
+        object_field("args", &Script::args)
+            .noted("the script's global args, {} when not given, and given to main(args) too "
+                   "when not empty; sys.argv is ['']")};
   }
 };
 
@@ -34,7 +37,9 @@ struct Inline {
 
   static constexpr auto fields() {
     return RecordFields{ARGUMENTS, field("code", &Inline::code),
-                        object_field("args", &Inline::args)};
+                        object_field("args", &Inline::args)
+                            .noted("the code's global args, {} when not given; the code's "
+                                   "result variable is the answer")};
   }
 };
 
@@ -55,7 +60,7 @@ struct Call {
                                             return read_as<std::string>(value, "function_name");
                                           },
                                       .kind = "text"},
-        object_field("args", &Call::args)};
+        object_field("args", &Call::args).noted("the function's keyword arguments")};
   }
 };
 
