@@ -23,7 +23,7 @@ int main() {
   const auto python = run(orvane::find_atspi_python(system_runner())).program;
   if (!python) throw std::runtime_error("No python3 can read the accessibility tree");
   const std::vector<std::string> reading =
-      orvane::atspi_read_command(*python, "Order form", 8).argv;
+      orvane::atspi_read_command(*python, {.title = "Order form"}).argv;
   bench::compare(
       {.what = "AT-SPI2 snapshot of a form", .peer = "its reading script", .at_most = 1.2},
       snapshot, [&] { bench::run_program(reading); });

@@ -16,8 +16,10 @@ namespace {
 
 using namespace test;
 using enum WorkerStatus;
+using testing::_;
 using testing::Contains;
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Optional;
 using testing::StartsWith;
@@ -96,7 +98,10 @@ TEST_F(CorvathTest, TurnsEveryKindOfReplyIntoAResult) {
       {.script = R"(printf '"\377"\n')", .status = FAILED, .error = "UTF-8"},
       {.script = R"(printf 'died \377\n' >&2)",
        .status = FAILED,
-       .error = " closed stdout. stderr: died �\n"},
+       .error = " ended with status 0 before it answered. stderr: died �\n"},
+      {.script = "exit 3", .status = FAILED, .error = " ended with status 3 before it answered"},
+      {.script = "kill -9 $$", .status = FAILED, .error = " was ended by signal 9 before it"},
+      {.script = "exec >&- 2>&-; sleep 600", .status = FAILED, .error = " closed stdout. stderr: "},
   };
   for (const auto& [script, status, error] : cases) {
     const auto result = spawn(task(script));
@@ -116,15 +121,31 @@ TEST_F(CorvathTest, RefusalsAreReportedButNotStored) {
   std::vector<std::string> heard;
   corvath.on_result([&](const Corvath::Result& result) { heard.push_back(*result->error); });
   corvath.max_workers = 0;
+  put_script("workers/tessik", "");
   for (const char* type : {"Shell", "file_edit", "shell"}) {
     EXPECT_EQ(spawn({.worker_type = type}).status, FAILED);
   }
+  fs::remove(corvath.WORKER_SCRIPTS_DIR / "oskerel");
+  EXPECT_EQ(spawn({}).error,
+            "The worker type 'shell' needs the program 'oskerel', which a host supplies and which "
+            "is not installed in " +
+                corvath.WORKER_SCRIPTS_DIR.native() + ". The types installed: kelvast");
+  fs::remove(corvath.WORKER_SCRIPTS_DIR / "tessik");
+  EXPECT_THAT(spawn({.worker_type = "kelvast"}).error,
+              Optional(EndsWith("not installed in " + corvath.WORKER_SCRIPTS_DIR.native() +
+                                ". No worker type is installed there.")));
   EXPECT_THAT(heard, ElementsAre("Unknown worker type: Shell; did you mean 'shell'?",
-                                 "Unknown worker type: file_edit",
-                                 "Worker limit reached (0). Try again later."));
+                                 "The worker type 'file_edit' needs the program 'quilden', which "
+                                 "is not installed in " +
+                                     corvath.WORKER_SCRIPTS_DIR.native() +
+                                     ". The types installed: kelvast, shell",
+                                 "Worker limit reached (0). Try again later.", _, _));
   EXPECT_TRUE(corvath.list_results().empty());
+  // A program that only a host supplies is no fault of the installation.
   EXPECT_THAT(log.lines(), ElementsAre("error tavrel.subprocess: Worker script not found: " +
-                                       (corvath.WORKER_SCRIPTS_DIR / "quilden").string()));
+                                           (corvath.WORKER_SCRIPTS_DIR / "quilden").string(),
+                                       "error tavrel.subprocess: Worker script not found: " +
+                                           (corvath.WORKER_SCRIPTS_DIR / "tessik").string()));
 }
 
 TEST_F(CorvathTest, ALaunchThatFailsIsStoredWithoutAProcess) {
@@ -167,7 +188,7 @@ TEST_F(CorvathTest, CancelStopsTheWorkerAndItsSpawnEndsOnItsOwn) {
 
   EXPECT_TRUE(run(corvath.cancel(waiting.id)));
   EXPECT_FALSE(is_running(pid));
-  EXPECT_THAT(call.get()->error, Optional(HasSubstr("closed stdout")));
+  EXPECT_THAT(call.get()->error, Optional(HasSubstr("ended with status 0 before it answered")));
   EXPECT_FALSE(run(corvath.cancel(waiting.id)));
   EXPECT_FALSE(run(corvath.cancel("unknown")));
 }

@@ -108,6 +108,12 @@ TEST(Program, TellsFailureFromWrongUsage) {
       {.arguments = {"corvath.spawn", R"(task:={"worker_type": "file_edt"})"},
        .status = 1,
        .text = "Unknown worker type: file_edt; did you mean 'file_edit'?"},
+      {.arguments = {"corvath.spawn", R"(task:={"command": {"action": "read", "path": "a"}})"},
+       .status = 1,
+       .text = "The worker type 'shell' needs the program 'oskerel', which a host supplies"},
+      {.arguments = {"corvath.spawn", R"(task:={"worker_type": "shell"})"},
+       .status = 1,
+       .text = "The types installed: file_edit, kelvast, custom"},
       {.arguments = {"corvath.cancel", "task_id=a=b"}, .status = 1, .text = "false"},
       {.arguments = {}, .status = 2, .text = "Usage:", .errors = "Usage:"},
       {.arguments = {"nothing", "--help"},
@@ -170,6 +176,56 @@ TEST(Program, TellsFailureFromWrongUsage) {
     EXPECT_EQ(result.exit_code, status) << join(arguments, " ");
     EXPECT_THAT(result.output + result.errors, HasSubstr(text)) << join(arguments, " ");
     EXPECT_THAT(result.errors, HasSubstr(errors)) << join(arguments, " ");
+  }
+}
+
+TEST(Program, AScriptThatExitsIsAnsweredWithItsStatusAndWhatItPrinted) {
+  struct Case {
+    std::string source;
+    std::string status;
+    std::string error;
+    Json output;
+  };
+  const Json nothing = nullptr;
+  const auto printed = [](const char* output, const char* errors = "") {
+    return Json{{"output", output}, {"errors", errors}, {"return_value", nullptr}};
+  };
+  const Case cases[] = {
+      {.source = "import sys\nprint('bye')\nsys.exit(0)",
+       .status = "completed",
+       .error = "",
+       .output = printed("bye\n")},
+      {.source = "import sys\ndef main():\n    print('m')\n    return None\nsys.exit(main())",
+       .status = "completed",
+       .error = "",
+       .output = printed("m\n")},
+      {.source = "import sys\nprint('x')\nprint('e', file=sys.stderr)\nraise SystemExit(2)",
+       .status = "failed",
+       .error = "The script exited with status 2",
+       .output = printed("x\n", "e\n")},
+      {.source = "import sys\nsys.exit('gone')",
+       .status = "failed",
+       .error = "The script exited with status 1",
+       .output = printed("", "gone\n")},
+      {.source = "raise KeyboardInterrupt",
+       .status = "failed",
+       .error = "KeyboardInterrupt: \nTraceback (most recent call last):",
+       .output = nothing},
+      {.source = "import os\nprint('lost', flush=True)\nos._exit(3)",
+       .status = "failed",
+       .error = " ended with status 3 before it answered",
+       .output = nothing},
+  };
+  for (const auto& [source, status, error, output] : cases) {
+    put_file("exits.py", source);
+    const auto result = run_tavrel(
+        {"corvath.spawn", "task:=" + dump_line(spawn_arguments("custom", {{"action", "run_script"},
+                                                                          {"path", "exits.py"}})
+                                                   .at("task"))});
+    const Json answer = parse_json(result.output);
+    EXPECT_EQ(answer["status"], status) << source;
+    EXPECT_THAT(value_text(answer["error"]), HasSubstr(error)) << source;
+    EXPECT_EQ(answer["output"], output) << source;
   }
 }
 

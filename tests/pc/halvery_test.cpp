@@ -93,7 +93,10 @@ TEST(ScreenGeometry, FitsTheProvidersLimitsAndMapsPointsBack) {
   EXPECT_EQ(full_hd.to_screen_coords({1429, 804}), (Point{1918, 1079}));
   EXPECT_EQ(full_hd.to_screen_coords({-5, 10}), (Point{0, 13}));
   EXPECT_EQ(full_hd.to_screen_coords({INT_MAX, 2000}), (Point{1919, 1079}));
-  EXPECT_EQ(ScreenGeometry({1280, 800}).to_screen_coords({-5, 5000}), (Point{-5, 5000}));
+  const ScreenGeometry unscaled({.width = 1280, .height = 800});
+  EXPECT_EQ(unscaled.to_screen_coords({640, 360}), (Point{640, 360}));
+  EXPECT_EQ(unscaled.to_screen_coords({-5, 5000}), (Point{0, 799}));
+  EXPECT_EQ(unscaled.to_screen_coords({INT_MIN, INT_MAX}), (Point{0, 799}));
 }
 
 TEST_F(Halvery, MeasuresTheScreenOnceAndFallsBackFromAnEmptyOne) {
@@ -316,6 +319,23 @@ TEST(HalveryOnX11, PointerActionsReachTheScaledPixel) {
             "Dragged from (13, 13) to (134, 67)");
   expected.insert(expected.end(), {"button_down 1 at 13,13", "button_up 1 at 134,67"});
 
+  ASSERT_TRUE(window.receives(expected.back()));
+  EXPECT_EQ(window.events(), expected);
+}
+
+TEST(HalveryOnX11, APointOffAnUnscaledScreenIsActedOnAndReportedAtTheEdge) {
+  const VirtualDisplay display(1280, 800);
+  const TestWindow window("Pad", "pad");
+  HalveryExecutor executor;
+  EXPECT_EQ(act(executor, "left_click", R"({"coordinate": [5000, 5000]})"),
+            "Clicked at (1279, 799)");
+  EXPECT_EQ(act(executor, "mouse_move", R"({"coordinate": [-30, 400]})"),
+            "Moved cursor to (0, 400)");
+  EXPECT_EQ(act(executor, "left_click_drag",
+                R"({"start_coordinate": [-1, -1], "coordinate": [640, 1e9]})"),
+            "Dragged from (0, 0) to (640, 799)");
+  const std::vector<std::string> expected = {"button_down 1 at 1279,799", "button_up 1 at 1279,799",
+                                             "button_down 1 at 0,0", "button_up 1 at 640,799"};
   ASSERT_TRUE(window.receives(expected.back()));
   EXPECT_EQ(window.events(), expected);
 }

@@ -167,6 +167,54 @@ TEST_F(OrvaneOnADisplay, TheProgramKeepsRefsFromCallToCall) {
   EXPECT_TRUE(form.receives("text a"));
 }
 
+TEST_F(OrvaneOnADisplay, TheProgramReadsTheDialogInFrontWhateverItsRole) {
+  struct Case {
+    const char* kind;
+    const char* front;
+    const char* content;
+  };
+  // The message dialog's accessible name is "Question", not its title.
+  const Case cases[] = {
+      {.kind = "confirm", .front = "Confirm", .content = "label: Delete the draft?"},
+      {.kind = "open", .front = "Open notes", .content = "] list item \"Recent files\""},
+  };
+  for (const auto& [kind, front, content] : cases) {
+    const TestWindow behind("Order form", kind);
+    test::Batch batch;
+    EXPECT_EQ(batch.call("orvane.get_focused_window")["result"], success({{"title", front}}));
+    for (const Json& args : {Json::object(), Json{{"window_title", front}}}) {
+      const Json snapshot = batch.call("orvane.snapshot", args)["result"];
+      EXPECT_THAT(text_of(snapshot, "snapshot"), HasSubstr(content)) << kind << dump_line(args);
+      EXPECT_THAT(text_of(snapshot, "snapshot"), testing::Not(HasSubstr("Full name"))) << kind;
+    }
+    EXPECT_EQ(batch.call("orvane.snapshot", {{"window_title", front}})["result"]["window"], front);
+    EXPECT_EQ(batch.call("orvane.snapshot", {{"window_title", "order"}})["result"]["window"],
+              "Order form");
+
+    // These go by X's windows, among which a dialog is a window like any other.
+    EXPECT_TRUE(succeeded(batch.call("orvane.focus_window", {{"title", front}})["result"]));
+    const Json context = batch.call("context.get_context", {{"force_refresh", true}})["result"];
+    EXPECT_EQ(context["active_window"]["title"], front);
+    EXPECT_EQ(batch.call("context.ensure_app", {{"target", front}})["result"]["already_active"],
+              true);
+  }
+}
+
+TEST_F(OrvaneOnADisplay, SaysThatTheWindowInFrontIsNotInTheTreeRatherThanReadAnother) {
+  const TestWindow form("Order form");
+  const TestWindow unread("Terminal", "unread");
+  EXPECT_EQ(run(orvane.get_focused_window()), success({{"title", "Terminal"}}));
+  EXPECT_EQ(run(orvane.snapshot()),
+            failure("The window in front, 'Terminal', is not in the accessibility tree: its "
+                    "application offers none. Use a screenshot and coordinate clicks for it, or "
+                    "name another window."));
+  EXPECT_EQ(run(orvane.snapshot("termin")),
+            failure("The window 'Terminal' is not in the accessibility tree: its application "
+                    "offers none. Use a screenshot and coordinate clicks for it, or name another "
+                    "window."));
+  EXPECT_EQ(run(orvane.snapshot("order"))["window"], "Order form");
+}
+
 TEST(OrvaneOnLinux, NoDisplayIsAFailureAndNotAnEmptyDesktop) {
   Orvane orvane;
   EXPECT_THAT(text_of(run(orvane.list_windows()), "error"), HasSubstr("Can't open display"));

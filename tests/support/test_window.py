@@ -16,9 +16,14 @@ lines The whole screen full of lines of text, which keys change: "l" writes new 
       change is on the screen it reports "shown <how many changes so far>".
 bar   A header bar and the button "Press", and no title: as with many applications, X names the
       window after the program, which is TITLE here, and its accessible name is empty.
+confirm  A form, and in front of it the message dialog "Confirm", which asks "Delete the draft?".
+      Its accessible name is not its title.
+open  A form, and in front of it the file chooser "Open notes".
+unread A form that is not in the accessibility tree, as in applications that offer none.
 """
 
 import json
+import os
 import random
 import re
 import sys
@@ -32,6 +37,8 @@ from gi.repository import GLib
 title, kind, log_path = sys.argv[1:]
 if kind == "bar":
     GLib.set_prgname(title)  # Before GTK starts, which names its windows after the program.
+if kind == "unread":
+    os.environ["NO_AT_BRIDGE"] = "1"  # Before GTK starts, which would offer its tree.
 from gi.repository import Gdk, Gtk  # noqa: E402
 log = open(log_path, "w", buffering=1)
 named = {}
@@ -171,6 +178,24 @@ def bar():
     return button
 
 
+def confirm():
+    return Gtk.MessageDialog(
+        transient_for=window,
+        title="Confirm",
+        message_type=Gtk.MessageType.QUESTION,
+        buttons=Gtk.ButtonsType.OK_CANCEL,
+        text="Delete the draft?",
+    )
+
+
+def open_notes():
+    chooser = Gtk.FileChooserDialog(
+        title="Open notes", transient_for=window, action=Gtk.FileChooserAction.OPEN
+    )
+    chooser.add_buttons("Cancel", Gtk.ResponseType.CANCEL, "Open", Gtk.ResponseType.ACCEPT)
+    return chooser
+
+
 def on_key_down(_, event):
     masks = {"ctrl+": Gdk.ModifierType.CONTROL_MASK, "alt+": Gdk.ModifierType.MOD1_MASK}
     held = "".join(name for name, mask in masks.items() if event.state & mask)
@@ -200,7 +225,7 @@ def word_boxes(area):
 
 def announce_when_ready():
     screen = Gdk.get_default_root_window().get_width()
-    if not window.is_active() or (kind in ("pad", "page", "lines") and drawn_width != screen) or not drawn_width:
+    if not front.is_active() or (kind in ("pad", "page", "lines") and drawn_width != screen) or not drawn_width:
         return GLib.SOURCE_CONTINUE
     Gdk.Display.get_default().sync()
     boxes = {name: box_of(widget) for name, widget in named.items()}
@@ -225,12 +250,19 @@ Gtk.StyleContext.add_provider_for_screen(
 
 drawn_width = 0
 window = Gtk.Window() if kind == "bar" else Gtk.Window(title=title)
-window.add({"form": form, "pad": pad, "page": page, "lines": lines, "bar": bar}[kind]())
+kinds = {"pad": pad, "page": page, "lines": lines, "bar": bar}
+kinds.update(dict.fromkeys(("form", "confirm", "open", "unread"), form))
+window.add(kinds[kind]())
 window.connect("key-press-event", on_key_down)
 window.connect("key-release-event", lambda _, key: report(f"key_up {Gdk.keyval_name(key.keyval)}"))
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
 window.get_frame_clock().connect("after-paint", on_draw)
 window.present()
+front = window
+if kind in ("confirm", "open"):
+    front = {"confirm": confirm, "open": open_notes}[kind]()
+    front.show_all()
+    front.present()
 GLib.timeout_add(20, announce_when_ready, priority=GLib.PRIORITY_LOW)
 Gtk.main()

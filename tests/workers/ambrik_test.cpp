@@ -184,17 +184,36 @@ if child := os.fork(): os.waitpid(child, 0)
   EXPECT_EQ(replies_of("ambrik", {meddle, next}), std::vector({ran(""), ran(nullptr)}));
 }
 
-TEST(Ambrik, AScriptThatExitsGetsNoReply) {
-  const ProcessResult exited =
-      run_worker("ambrik", {inline_code("raise SystemExit(3)"), inline_code("")});
-  EXPECT_EQ(exited.exit_code, 3);
-  EXPECT_EQ(exited.output, "");
+TEST(Ambrik, AnExitRequestEndsTheCodeInEveryRunActionAndTheWorkerGoesOn) {
+  const auto exited = [](const char* status, const std::string& output, const char* errors) {
+    Json reply = failure(std::string("The script exited with status ") + status);
+    reply["result"] = ran(nullptr, output, errors)["result"];
+    return reply;
+  };
+  const Json script = {{"action", "run_script"}, {"path", "tool.py"}};
+  const Json function = {{"action", "run_function"}, {"path", "tool.py"}};
+  put_file("tool.py",
+           "import sys\nprint('top')\ndef main():\n    sys.exit(None)\nsys.exit(main())");
+  const std::vector<Json> commands = {
+      script,
+      function,
+      inline_code("import sys\nprint('a')\nprint('b', file=sys.stderr)\nraise SystemExit(2)"),
+      inline_code("import sys\nsys.exit(['list'])"),
+      inline_code("raise SystemExit(True)"),
+      inline_code("result = 1"),
+  };
+  EXPECT_EQ(replies_of("ambrik", commands),
+            std::vector({ran(nullptr, "top\n"), ran(nullptr, "top\n"), exited("2", "a\n", "b\n"),
+                         exited("1", "", "['list']\n"), exited("1", "", ""), ran(1)}));
+}
 
-  const ProcessResult interrupted =
-      run_worker("ambrik", {inline_code("raise KeyboardInterrupt"), inline_code("")});
-  EXPECT_FALSE(interrupted.ok());
-  EXPECT_EQ(interrupted.output, "");
-  EXPECT_THAT(interrupted.errors, HasSubstr("KeyboardInterrupt"));
+TEST(Ambrik, AnInterruptThatTheCodeRaisesIsReportedLikeAnyOtherException) {
+  const auto replies = replies_of(
+      "ambrik", {inline_code("print('lost')\nraise KeyboardInterrupt('stop')"), inline_code("")});
+  EXPECT_THAT(error_of(replies[0]),
+              AllOf(StartsWith("KeyboardInterrupt: stop\nTraceback (most recent call last):\n"),
+                    HasSubstr("File \"<inline>\", line 2")));
+  EXPECT_EQ(replies[1], ran(nullptr));
 }
 
 TEST(Ambrik, StillIgnoresTheInterruptSignalOncePythonRuns) {

@@ -1,5 +1,8 @@
 #include "tavrel/core/corvath/corvath.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -23,12 +26,9 @@ void take_reply(const Json& reply, SubprocessResult& result) {
   }
 }
 
-/// A type whose program is missing is refused as unknown too, but only a name that is not in the
-/// table is a slip to point out.
-std::string unknown_worker_type(std::string_view name) {
-  const std::string error = "Unknown worker type: " + std::string(name);
-  if (std::ranges::find(WORKER_TYPES, name, &WorkerType::name) != WORKER_TYPES.end()) return error;
-  return with_valid_names(error, name, WORKER_TYPES, &WorkerType::name);
+bool is_installed(const fs::path& program) {
+  std::error_code ignored;
+  return fs::exists(program, ignored);
 }
 
 /// Whatever becomes of one task, the others keep their results.
@@ -50,7 +50,7 @@ Corvath::Corvath(fs::path scratch_dir, Clock& clock)
 Async<Corvath::Result> Corvath::spawn(SubprocessTask task) {
   const Moment start = _clock.monotonic();
   const auto script = _resolve_worker_script(task.worker_type);
-  if (!script) co_return co_await _refuse(task.id, unknown_worker_type(task.worker_type));
+  if (!script) co_return co_await _refuse(task.id, _why_not_installed(task.worker_type));
   {
     const auto permit = co_await _lock.acquire();
     if (std::ssize(_running_workers()) >= max_workers) {
@@ -146,9 +146,28 @@ std::optional<fs::path> Corvath::_resolve_worker_script(std::string_view worker_
   if (type == WORKER_TYPES.end()) return std::nullopt;
 
   fs::path script = WORKER_SCRIPTS_DIR / type->program;
-  if (std::error_code ignored; fs::exists(script, ignored)) return script;
-  LOG.error("Worker script not found: {}", script.native());
+  if (is_installed(script)) return script;
+  // Only a program of our own is missing from an installation that is whole.
+  if (type->ours) LOG.error("Worker script not found: {}", script.native());
   return std::nullopt;
+}
+
+std::string Corvath::_why_not_installed(std::string_view worker_type) const {
+  const auto* type = std::ranges::find(WORKER_TYPES, worker_type, &WorkerType::name);
+  if (type == WORKER_TYPES.end()) {
+    return with_valid_names("Unknown worker type: " + std::string(worker_type), worker_type,
+                            WORKER_TYPES, &WorkerType::name);
+  }
+  std::vector<std::string_view> installed;
+  for (const WorkerType& other : WORKER_TYPES) {
+    if (is_installed(WORKER_SCRIPTS_DIR / other.program)) installed.push_back(other.name);
+  }
+  return fmt::format(
+      "The worker type '{}' needs the program '{}', which {} not installed in {}. {}", type->name,
+      type->program, type->ours ? "is" : "a host supplies and which is",
+      WORKER_SCRIPTS_DIR.native(),
+      installed.empty() ? std::string("No worker type is installed there.")
+                        : fmt::format("The types installed: {}", fmt::join(installed, ", ")));
 }
 
 std::vector<Corvath::Worker> Corvath::_running_workers() const {

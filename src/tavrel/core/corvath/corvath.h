@@ -84,6 +84,9 @@ class Corvath {
   using Worker = std::shared_ptr<WorkerProcess>;
 
   [[nodiscard]] std::optional<fs::path> _resolve_worker_script(std::string_view worker_type) const;
+  /// Why no program serves `worker_type`: a name that is not a type, with the nearest one or all
+  /// of them, or a type whose program is missing, with the types whose programs are there.
+  [[nodiscard]] std::string _why_not_installed(std::string_view worker_type) const;
   [[nodiscard]] std::vector<Worker> _running_workers() const;
   Async<Result> _refuse(std::string task_id, std::string reason);
   Async<Result> _exchange(Worker worker, Json command, Moment start);

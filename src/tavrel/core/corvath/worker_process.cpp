@@ -36,6 +36,12 @@ Json parse_reply(std::string_view line) {
   return reply;
 }
 
+/// "ended with status 3", or "was ended by signal 9" for an exit code that is minus the signal.
+std::string how_it_ended(int exit_code) {
+  if (exit_code >= 0) return fmt::format("ended with status {}", exit_code);
+  return fmt::format("was ended by signal {}", -exit_code);
+}
+
 }  // namespace
 
 struct WorkerProcess::Pipes {
@@ -83,9 +89,20 @@ Async<Json> WorkerProcess::send_command(Json command) {
   co_await _within_timeout(_read_reply_line(*pipes, line));
   if (line) co_return parse_reply(*line);
 
+  // A worker that ended has closed its standard error as well, and its status says how.
   co_await ends_within(pipes->error_drain.join(), ERROR_TEXT_WAIT, _clock);
-  throw std::runtime_error(
-      fmt::format("Worker {} closed stdout. stderr: {}", _id, *pipes->error_text));
+  std::optional<int> exit_code = _process->exit_code();
+  if (!exit_code) {
+    co_await ends_within([](ChildProcess& child) -> Async<> { co_await child.wait(); }(*_process),
+                         ERROR_TEXT_WAIT, _clock);
+    exit_code = _process->exit_code();
+  }
+  if (!exit_code) {
+    throw std::runtime_error(
+        fmt::format("Worker {} closed stdout. stderr: {}", _id, *pipes->error_text));
+  }
+  throw std::runtime_error(fmt::format("Worker {} {} before it answered. stderr: {}", _id,
+                                       how_it_ended(*exit_code), *pipes->error_text));
 }
 
 Async<> WorkerProcess::stop() {

@@ -114,6 +114,11 @@ Component corvath_calls(const EventSink& /*events*/) {
         "\nA missing parameter takes the value after its '='; any other member is refused.\n";
     for (const std::string_view worker_type : our_types())
       text += worker_help(*corvath, worker_type);
+    text +=
+        "\n\nA script of custom that asks to exit, with sys.exit or raise SystemExit, ends there"
+        " and is answered: status 0 or none is a success, and any other the failure \"The script"
+        " exited with status <status>\", which keeps what the script printed."
+        "\nThe worker type shell needs the program oskerel, which a host supplies.";
     return text;
   };
   return calls;

@@ -16,7 +16,8 @@ Component halvery_calls(const EventSink& /*events*/) {
       "execute_action",
       "Carries out an action of the model's computer tool, with its parameters beside action: "
       "screenshot, which also saves the picture and names the file, left_click with "
-      "coordinate:='[x, y]', type or key with text.",
+      "coordinate:='[x, y]', type or key with text. A point off the screen is taken to the "
+      "nearest pixel at its edge, which the answer names.",
       {"action"}, [=](std::string action, AllArguments params) {
         return executor->execute_action(std::move(action), std::move(params.record));
       });

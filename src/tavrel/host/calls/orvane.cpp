@@ -30,8 +30,10 @@ Component orvane_calls(const EventSink& /*events*/) {
                   .summary = "Reads native windows as numbered text, and acts on the numbers."};
   const Lazy<orvane::Orvane> orvane;
 
-  calls.add("snapshot", "Reads the window in front, or the one with that title.", {},
-            [=](WindowReading reading) {
+  calls.add("snapshot",
+            "Reads the window in front, or the one with that title, a dialog or file chooser "
+            "too; says so when that window's application offers no accessibility tree.",
+            {}, [=](WindowReading reading) {
               return orvane->snapshot(std::move(reading.window_title), reading.max_depth);
             });
   calls.add(

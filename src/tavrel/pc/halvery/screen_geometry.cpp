@@ -35,7 +35,6 @@ Size ScreenGeometry::api() const {
 }
 
 Point ScreenGeometry::to_screen_coords(Point api) const {
-  if (!is_scaled()) return api;
   const auto enlarge = [&](int value, int length) {
     return static_cast<int>(std::clamp(value / _scale_factor, 0.0, length - 1.0));
   };

@@ -24,7 +24,8 @@ class ScreenGeometry {
   [[nodiscard]] double scale_factor() const { return _scale_factor; }
   [[nodiscard]] bool is_scaled() const { return _scale_factor < 1.0; }
 
-  /// A point that is scaled is also kept on the screen; otherwise it passes as it is.
+  /// The screen pixel of the point, or the one at the screen's edge nearest to it, so that what an
+  /// action reports is the pixel that it acted on.
   [[nodiscard]] desktop::Point to_screen_coords(desktop::Point api) const;
   [[nodiscard]] desktop::Point to_api_coords(desktop::Point screen) const;
 

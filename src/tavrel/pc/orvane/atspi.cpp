@@ -22,6 +22,7 @@ from gi.repository import Atspi
 max_depth = {}
 target_title = json.loads({})
 target_windows = json.loads({})
+any_named = {}
 )";
 
 constexpr std::string_view READER_BODY = R"(
@@ -40,11 +41,10 @@ def children(node):
         if child is not None:
             yield child
 
-def windows(*roles):
+def top_levels():
     for app in children(Atspi.get_desktop(0)):
         for window in children(app):
-            if window.get_role_name() in roles:
-                yield app, window
+            yield app, window
 
 def has_state(node, *states, unreadable):
     try:
@@ -58,21 +58,31 @@ def is_wanted(window):
         return target_title.lower() in (window.get_name() or "").lower()
     return has_state(window, Atspi.StateType.ACTIVE, unreadable=False)
 
+def owned_window(target):
+    owned = [(app, window) for app, window in top_levels()
+             if app.get_process_id() == target["pid"]]
+    # The X window's name may differ from the accessible name of its window, as a message
+    # dialog's does, or the accessible name may be empty. A window named after one of the
+    # process's other X windows is one of those.
+    alike = [pair for pair in owned if pair[1].get_name() == target["title"]]
+    unclaimed = [pair for pair in owned if (pair[1].get_name() or "") not in target["others"]]
+    unclaimed.sort(key=lambda pair: not has_state(pair[1], Atspi.StateType.SHOWING,
+                                                  unreadable=True))
+    return (alike + unclaimed or [(None, None)])[0]
+
 def find_window():
-    for app, window in windows("frame", "window", "dialog"):
+    # Any top level counts, whatever its role: alerts and file choosers are windows too.
+    for app, window in top_levels():
         if is_wanted(window):
             return app, window, window.get_name()
-    if not target_title:
-        for app, window in windows("frame", "window"):
-            if window.get_name():
-                return app, window, window.get_name()
     for target in target_windows:
-        owned = [(app, window) for app, window in windows("frame", "window", "dialog")
-                 if app.get_process_id() == target["pid"]]
-        # The title matched no accessible name, so the unnamed window is the likeliest.
-        owned.sort(key=lambda pair: bool(pair[1].get_name()))
-        if owned:
-            return owned[0][0], owned[0][1], owned[0][1].get_name() or target["title"]
+        app, window = owned_window(target)
+        if window is not None:
+            return app, window, target["title"]
+    if any_named and not target_title:
+        for app, window in top_levels():
+            if window.get_role_name() in ("frame", "window") and window.get_name():
+                return app, window, window.get_name()
     return None, None, None
 
 def is_enabled(node):
@@ -182,13 +192,13 @@ Async<AtspiPython> find_atspi_python(ProcessRunner& runner) {
   co_return found;
 }
 
-Command atspi_read_command(const fs::path& python_program, std::string_view title, int max_depth,
-                           const Json& windows) {
+Command atspi_read_command(const fs::path& python_program, const AtspiRequest& request) {
   // JSON inside a string literal: read as a bare literal, a surrogate pair would stay two halves.
   const auto literal = [](const Json& value) { return dump_line(dump_line(value)); };
-  return python(
-      python_program,
-      fmt::format(READER_HEAD, max_depth, literal(title), literal(windows)).append(READER_BODY));
+  return python(python_program,
+                fmt::format(READER_HEAD, request.max_depth, literal(request.title),
+                            literal(request.windows), request.any_named ? "True" : "False")
+                    .append(READER_BODY));
 }
 
 Json render_atspi_report(const Json& report, RefTable& refs) {

@@ -23,12 +23,22 @@ struct AtspiPython {
 /// AT-SPI2 bindings. Each try has five seconds.
 Async<AtspiPython> find_atspi_python(ProcessRunner& runner);
 
-/// Run by `python`, prints one JSON object: the elements of the first window whose name contains
-/// `title` in any case, or with an empty title those of the active window. Failing that, those of a
-/// window of the first process in `windows` (records of `pid` and `title`) that has one, under that
-/// title.
-Command atspi_read_command(const fs::path& python, std::string_view title, int max_depth,
-                           const Json& windows = Json::array());
+/// Which window the reader reads.
+struct AtspiRequest {
+  /// Part of the accessible name of a top-level window, in any case; empty for the active one.
+  std::string title;
+  int max_depth = 8;
+  /// Failing that, a window of the first process among these that has one: records of its `pid`,
+  /// the `title` of its X window, which the report names it by, and the names of the process's
+  /// `others` X windows, whose accessible windows are passed over.
+  Json windows = Json::array();
+  /// Failing that too, and without a title, the first named frame or window of any application.
+  bool any_named = false;
+};
+
+/// Run by `python`, prints one JSON object: the elements of the window that `request` asks for,
+/// whatever its role, or the failure "No window found".
+Command atspi_read_command(const fs::path& python, const AtspiRequest& request);
 
 /// The snapshot for what the reader printed. Its failure is passed on and leaves `refs` alone.
 /// Throws when the report is malformed.

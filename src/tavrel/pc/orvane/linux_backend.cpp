@@ -21,6 +21,14 @@ constexpr std::size_t MAX_LISTED_WINDOWS = 50;
 constexpr int FRONT_LOOKS = 20;
 constexpr Seconds FRONT_PAUSE = 100ms;
 
+/// The answer for a window that X shows but whose application offers no accessibility tree.
+Json not_in_the_tree(std::string_view window) {
+  return failure(fmt::format(
+      "{} is not in the accessibility tree: its application offers none. Use a screenshot and "
+      "coordinate clicks for it, or name another window.",
+      window));
+}
+
 class LinuxBackend final : public Backend {
  public:
   LinuxBackend(ProcessRunner& runner, const SyntheticInput& input, Clock& clock)
@@ -122,41 +130,77 @@ class LinuxBackend final : public Backend {
     co_return false;
   }
 
-  /// The owners of the shown windows whose names contain `title`, with those names: the reader
-  /// finds a window by its process where its accessible name is empty or differs.
-  Async<Json> _windows_titled(const std::string& title) {
-    Json windows = Json::array();
-    try {
-      for (const WindowId id :
-           co_await _xdotool.shown_windows_named(native::literal_pattern(title))) {
-        if (const auto pid = co_await _xdotool.process_of(id)) {
-          windows.push_back({{"pid", *pid}, {"title", co_await _xdotool.name_of(id)}});
-        }
-      }
-    } catch (const std::exception& error) {
-      LOG.debug("No X window to go by for '{}': {}", title, error.what());
+  /// What the reader goes by to find the window of X window `window`: its process, its name, and
+  /// the names of the process's other windows.
+  Async<std::optional<Json>> _x_window(WindowId window) {
+    const auto pid = co_await _xdotool.process_of(window);
+    if (!pid) co_return std::nullopt;
+    Json others = Json::array();
+    for (const WindowId other : co_await _xdotool.managed_windows_of(*pid)) {
+      if (other != window) others.push_back(co_await _xdotool.name_of(other));
     }
-    co_return windows;
+    co_return Json{{"pid", *pid}, {"title", co_await _xdotool.name_of(window)}, {"others", others}};
   }
 
   /// The reader's report, or the failure of a reader that printed nothing.
-  Async<Json> _read_atspi(const std::string& title, int max_depth,
-                          const Json& windows = Json::array()) {
-    const ProcessResult read =
-        co_await _runner->run(atspi_read_command(*_python, title, max_depth, windows), 15s);
+  Async<Json> _read_atspi(const AtspiRequest& request) {
+    const ProcessResult read = co_await _runner->run(atspi_read_command(*_python, request), 15s);
     const std::string report = native::readable(read.output);
     if (report.empty()) co_return failure("AT-SPI2 failed: " + native::readable(read.errors));
     co_return parse_json(report);
   }
 
+  /// The report on the window asked for. Without `xdotool` nothing tells which window is in front
+  /// when none of the tree says it is active, and the first named one is read.
+  Async<Json> _report_on(const std::string& title, int max_depth) {
+    AtspiRequest request{.title = title, .max_depth = max_depth, .any_named = !_xdotool_available};
+    Json report = co_await _read_atspi(request);
+    if (member(report, "error") != "No window found" || !_xdotool_available) co_return report;
+    try {
+      co_return co_await (title.empty() ? _report_on_front(std::move(request))
+                                        : _report_on_titled(std::move(request), report));
+    } catch (const TimeoutError&) {
+      throw;
+    } catch (const std::exception& error) {
+      LOG.debug("No X window to go by for '{}': {}", title, error.what());
+    }
+    co_return report;
+  }
+
+  /// By the shown X windows whose names contain the title, where the accessible name of a window
+  /// differs from that of its X window or is empty.
+  Async<Json> _report_on_titled(AtspiRequest request, Json not_found) {
+    for (const WindowId id :
+         co_await _xdotool.shown_windows_named(native::literal_pattern(request.title))) {
+      if (auto window = co_await _x_window(id)) request.windows.push_back(std::move(*window));
+    }
+    if (request.windows.empty()) co_return not_found;
+    Json report = co_await _read_atspi(request);
+    if (member(report, "error") != "No window found") co_return report;
+    co_return not_in_the_tree(fmt::format(
+        "The window '{}'", escape_text(value_text(request.windows.front().at("title")))));
+  }
+
+  /// By the X window in front, which no window of the tree says is active. A window in front that
+  /// is not in the tree is said to be so, rather than another one read in its place.
+  Async<Json> _report_on_front(AtspiRequest request) {
+    const std::optional<WindowId> front = co_await _xdotool.active_window();
+    if (!front) {
+      request.any_named = true;  // Nothing is in front, so any window is as good as another.
+      co_return co_await _read_atspi(request);
+    }
+    if (auto window = co_await _x_window(*front)) {
+      request.windows.push_back(std::move(*window));
+      Json report = co_await _read_atspi(request);
+      if (member(report, "error") != "No window found") co_return report;
+    }
+    co_return not_in_the_tree(
+        fmt::format("The window in front, '{}',", escape_text(co_await _xdotool.name_of(*front))));
+  }
+
   Async<Json> _snapshot_atspi(const std::string& title, int max_depth, RefTable& refs) {
     try {
-      Json report = co_await _read_atspi(title, max_depth);
-      if (member(report, "error") == "No window found" && !title.empty() && _xdotool_available) {
-        const Json windows = co_await _windows_titled(title);
-        if (!windows.empty()) report = co_await _read_atspi(title, max_depth, windows);
-      }
-      co_return render_atspi_report(report, refs);
+      co_return render_atspi_report(co_await _report_on(title, max_depth), refs);
     } catch (const TimeoutError&) {
       co_return failure("AT-SPI2 snapshot timed out");
     } catch (const std::exception& error) {

@@ -25,12 +25,7 @@ Async<std::vector<WindowId>> Xdotool::windows_of_class(std::string pattern) cons
 }
 
 Async<std::vector<WindowId>> Xdotool::shown_windows_named(std::string pattern) const {
-  const std::vector<WindowId> named = co_await windows_named(std::move(pattern));
-  if (named.empty()) co_return named;
-  std::vector<WindowId> shown = co_await managed_windows();
-  std::erase_if(shown,
-                [&](WindowId window) { return std::ranges::find(named, window) == named.end(); });
-  co_return shown;
+  co_return co_await _managed_among(co_await windows_named(std::move(pattern)));
 }
 
 Async<std::vector<WindowId>> Xdotool::managed_windows() const {
@@ -44,6 +39,10 @@ Async<std::vector<WindowId>> Xdotool::managed_windows() const {
   }
   std::ranges::reverse(windows);
   co_return windows;
+}
+
+Async<std::vector<WindowId>> Xdotool::managed_windows_of(std::int64_t pid) const {
+  co_return co_await _managed_among(co_await _ids({"search", "--pid", std::to_string(pid)}));
 }
 
 Async<std::vector<WindowId>> Xdotool::visible_windows() const {
@@ -71,6 +70,15 @@ Async<std::optional<std::int64_t>> Xdotool::process_of(WindowId window) const {
 
 Async<> Xdotool::activate(WindowId window) const {
   require_success(co_await _run({"windowactivate", std::to_string(window)}), "xdotool");
+}
+
+Async<std::vector<WindowId>> Xdotool::_managed_among(std::vector<WindowId> windows) const {
+  if (windows.empty()) co_return windows;
+  std::vector<WindowId> managed = co_await managed_windows();
+  std::erase_if(managed, [&](WindowId window) {
+    return std::ranges::find(windows, window) == windows.end();
+  });
+  co_return managed;
 }
 
 Async<ProcessResult> Xdotool::_run(std::vector<std::string> arguments, Seconds timeout) const {

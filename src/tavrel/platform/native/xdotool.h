@@ -34,6 +34,8 @@ class Xdotool {
 
   /// The windows that a user can switch to, minimised ones included, topmost first.
   [[nodiscard]] Async<std::vector<WindowId>> managed_windows() const;
+  /// Those of them that the process `pid` says it owns.
+  [[nodiscard]] Async<std::vector<WindowId>> managed_windows_of(std::int64_t pid) const;
 
   /// Mapped windows, unnamed ones and those of the window manager included.
   [[nodiscard]] Async<std::vector<WindowId>> visible_windows() const;
@@ -54,6 +56,8 @@ class Xdotool {
   [[nodiscard]] Async<ProcessResult> _run(std::vector<std::string> arguments,
                                           Seconds timeout = TIMEOUT) const;
   [[nodiscard]] Async<std::vector<WindowId>> _ids(std::vector<std::string> arguments) const;
+  /// Those of `windows` that the window manager shows, topmost first.
+  [[nodiscard]] Async<std::vector<WindowId>> _managed_among(std::vector<WindowId> windows) const;
 
   ProcessRunner* _runner;
 };

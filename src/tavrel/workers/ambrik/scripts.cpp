@@ -1,6 +1,5 @@
 #include "tavrel/workers/ambrik/scripts.h"
 
-#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +34,7 @@ class Capture {
   ~Capture() { PySys_SetObject(_stream, _before.ptr()); }
 
   [[nodiscard]] std::string text() const { return python::text_of(_buffer.attr("getvalue")()); }
+  [[nodiscard]] const py::object& buffer() const { return _buffer; }
 
  private:
   const char* _stream;
@@ -42,16 +42,35 @@ class Capture {
   py::object _buffer = py::module_::import("io").attr("StringIO")();
 };
 
-/// Ends the process as `python3` does when nothing catches the exception.
-[[noreturn]] void exit_for(py::error_already_set& error) {
-  error.restore();
-  PyErr_Print();  // For `SystemExit` this does not return.
-  Py_Exit(EXIT_FAILURE);
-}
-
 Json exception_report(py::handle exception) {
   return failure(python::class_name(exception) + ": " + python::message_of(exception) + '\n' +
                  python::traceback_of(exception));
+}
+
+/// The reply to a run: its value, and what it printed, cut to fit.
+Json ran(const Capture& output, const Capture& errors, const Json& value) {
+  Json result = {{"output", output.text()}, {"errors", errors.text()}, {"return_value", value}};
+  workers::fit_result(result, {"output", "errors"});  // What ran may have changed files.
+  return workers::reply_with(std::move(result));
+}
+
+/// The code asked to end, which ends the code and not the worker. Its status is what `python3`
+/// would have ended with: 0 for none, the number given, or 1 for anything else, which Python
+/// writes to standard error first.
+Json exited(const Capture& output, const Capture& errors, py::handle request) {
+  const py::object code = request.attr("code");
+  std::string status = "0";
+  if (PyLong_Check(code.ptr()) != 0) {
+    status = python::text_of(py::module_::import("builtins").attr("int")(code));  // True is 1.
+  } else if (!code.is_none()) {
+    py::print(code, py::arg("file") = errors.buffer());
+    status = "1";
+  }
+  Json reply = ran(output, errors, nullptr);
+  if (status == "0") return reply;
+  Json exit_failure = failure("The script exited with status " + status);
+  exit_failure["result"] = std::move(reply["result"]);
+  return exit_failure;
 }
 
 /// Runs `body`, which gives the code's value, with its printing captured.
@@ -60,13 +79,14 @@ Json run_captured(const std::function<py::object()>& body) {
   try {
     const Capture output("stdout");
     const Capture errors("stderr");
-    const py::object value = body();
-    Json result = {{"output", output.text()}, {"errors", errors.text()}, {"return_value", nullptr}};
-    result["return_value"] = python::to_json(value);
-    workers::fit_result(result, {"output", "errors"});  // What ran may have changed files.
-    return workers::reply_with(std::move(result));
+    try {
+      return ran(output, errors, python::to_json(body()));
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_SystemExit)) throw;
+      return exited(output, errors, error.value());
+    }
   } catch (py::error_already_set& error) {
-    if (!python::is_ordinary(error.value())) exit_for(error);
+    // An interrupt, or any other exception that the code raises, is the code's failure.
     return exception_report(python::exception_of(error));
   } catch (const Refusal& refusal) {
     return failure(error_text(refusal));

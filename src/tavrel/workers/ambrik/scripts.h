@@ -1,8 +1,11 @@
 /// Runs Python code that the model wrote: in this process, with its rights, and without a sandbox.
 ///
 /// Each function gives a whole reply. That of a run holds the code's `output`, `errors` and
-/// `return_value`; an exception gives a failure with its class, message and traceback instead. Code
-/// that asks to exit, or raises `KeyboardInterrupt`, ends the process without a reply.
+/// `return_value`; an exception, `KeyboardInterrupt` included, gives a failure with its class,
+/// message and traceback instead. Code that asks to exit (`sys.exit`, `raise SystemExit`) ends
+/// there, and the process goes on serving: with status 0 or none the run succeeds with a null
+/// `return_value`; with any other the failure "The script exited with status <status>" keeps
+/// what the code printed as its `result`.
 ///
 /// `args` is an object, which may be empty.
 #pragma once
