@@ -116,6 +116,9 @@ TEST_F(NubrecOnX11, AFailedClickOrKeyboardFailsTheOperation) {
     EXPECT_EQ(record["success"], false) << error;
     EXPECT_THAT(record.value("error", ""), HasSubstr(error));
   }
+  // Nothing was clicked at a point off the screen, and the record does not say it was.
+  EXPECT_FALSE(failures[0].first.contains("clicked_at")) << failures[0].first;
+  EXPECT_TRUE(failures[0].first.contains("point")) << failures[0].first;
   run(nubrec.click_color("#00c853"));
   ASSERT_TRUE(window.receives("clicked swatch"));
   EXPECT_THAT(window.events(), ElementsAre("clicked swatch"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <string_view>
 
 #include "tavrel/base/async/flow.h"
 
@@ -28,9 +29,15 @@ Json not_found(const char* kind, const std::string& subject, const std::string& 
 }
 
 /// The record of an operation that stands or falls with the mouse's or the keyboard's `outcome`,
-/// which follows `fields` under `key`.
+/// which follows `fields` under `key`. A click that failed clicked nothing, so its point is
+/// given as `point` rather than `clicked_at`.
 Json record_of(Json fields, const char* key, const Json& outcome) {
   Json record = success(std::move(fields));
+  if (!succeeded(outcome) && std::string_view(key) == "click" && record.contains("clicked_at")) {
+    Json point = record["clicked_at"];
+    record.erase("clicked_at");
+    record["point"] = std::move(point);
+  }
   record[key] = outcome;
   if (!succeeded(outcome)) {
     record["success"] = false;
