@@ -34,7 +34,7 @@ Action action(std::string_view name, Run run) {
   return {.name = name,
           .parameters = Options::fields().describe(),
           .run = [run = std::move(run)](const Json& command) -> Json {
-            return run(Options::fields().read_stored(command));
+            return run(Options::fields().read_values(command));
           }};
 }
 

@@ -1,5 +1,7 @@
 #include "tavrel/core/scheduler/scheduler.h"
 
+#include <fmt/format.h>
+
 #include "tavrel/core/scheduler/cron.h"
 #include "tavrel/host/agent.h"
 #include "tavrel/host/components.h"
@@ -109,9 +111,11 @@ Component scheduler_calls(const EventSink& events) {
 
   calls.shut_down = jobs.when_made(stop_if_running);
   calls.more_help = [] {
-    return record_help(R"(The fields of a job, as "job"; "updates" names some of them.)"
-                       "\nA missing field takes the value after its '='; any other is refused.",
-                       ScheduledJob::described());
+    return record_help(
+        fmt::format("The fields of a job, as \"job\"; \"updates\" names some of them.\n"
+                    "A missing field takes the value after its '='.\n{}",
+                    OTHER_KEYS_HELP),
+        ScheduledJob::described());
   };
   return calls;
 }

@@ -23,7 +23,7 @@ struct Script {
   std::optional<Json> args;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("path", &Script::path),
+    return RecordFields{ARGUMENTS, field("path", &Script::path).needed(),
                         object_field("args", &Script::args)};
   }
 };
@@ -33,7 +33,7 @@ struct Inline {
   std::optional<Json> args;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("code", &Inline::code),
+    return RecordFields{ARGUMENTS, field("code", &Inline::code).needed(),
                         object_field("args", &Inline::args)};
   }
 };
@@ -45,7 +45,7 @@ struct Call {
 
   static constexpr auto fields() {
     return RecordFields{
-        ARGUMENTS, field("path", &Call::path),
+        ARGUMENTS, field("path", &Call::path).needed(),
         CodedField<Call, std::string>{.key = "function",
                                       .member = &Call::function,
                                       .write = [](const std::string& name) { return Json(name); },
@@ -62,7 +62,9 @@ struct Call {
 struct Check {
   std::string code;
 
-  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("code", &Check::code)}; }
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("code", &Check::code).needed()};
+  }
 };
 
 const std::vector<workers::Action> ACTIONS = {
