@@ -185,7 +185,7 @@ TEST(RecordFields, NameTheOffenderByItsWholePath) {
       {.exact = false,
        .dict = R"({"shade": "grey"})",
        .path = "",
-       .error = "'grey' is not a valid shade (one of light, dark)"},
+       .error = "'shade': 'grey' is not a valid shade (one of light, dark)"},
       {.exact = false,
        .dict = R"({"shade": 1})",
        .path = "s",

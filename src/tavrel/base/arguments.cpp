@@ -107,12 +107,12 @@ std::string key_path(std::string_view path, std::string_view key) {
 }
 
 void refuse_slips(const Json& dict, std::string_view path, std::span<const KnownKey> known,
-                  std::string_view takes) {
+                  std::string_view takes, KeysBeyond beyond) {
   const auto is_known = [&](std::string_view key) {
     return std::ranges::find(known, key, &KnownKey::key) != known.end();
   };
   std::vector<std::string_view> lacking;
-  bool lacks_needed = false;
+  bool lacks_needed = beyond == KeysBeyond::REFUSED;
   for (const KnownKey& each : known) {
     if (dict.contains(each.key)) continue;
     lacking.push_back(each.key);

@@ -63,9 +63,11 @@ struct KnownKey {
 /// a needed key. Any other is the caller's to keep or pass over, as the record's owner says.
 ///
 /// Throws `UnknownKey` for the first slip, "Unknown parameter '<path.key>'", then `": " + takes`
-/// where `takes` says what the record takes, and the nearest name where one is near.
+/// where `takes` says what the record takes, and the nearest name where one is near. With
+/// `KeysBeyond::REFUSED`, for a form whose keys are all fixed, every such key counts as a slip.
+enum class KeysBeyond : std::uint8_t { JUDGED, REFUSED };
 void refuse_slips(const Json& dict, std::string_view path, std::span<const KnownKey> known,
-                  std::string_view takes = {});
+                  std::string_view takes = {}, KeysBeyond beyond = KeysBeyond::JUDGED);
 
 /// A key that a record does not take, given by a slip of the hand.
 class UnknownKey : public TypeError {

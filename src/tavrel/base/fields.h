@@ -31,13 +31,13 @@ struct RecordRules {
   /// A flag then takes only true or false, a number only a number and an integer only a whole
   /// number. Otherwise values are taken as `read_as` takes them.
   bool exact = false;
-  /// An enumeration's error about a text that none of its values has names the key, as the
-  /// errors about every other wrong value do.
-  bool name_wrong_texts = false;
+  /// Whether a key that names no field is judged by `refuse_slips` or, for a form whose keys are
+  /// all fixed, refused whatever it is.
+  KeysBeyond beyond = KeysBeyond::JUDGED;
 };
 
 /// The rules of a struct of options, whose fields are the arguments of a call or a command.
-inline constexpr RecordRules ARGUMENTS{.name = "arguments", .name_wrong_texts = true};
+inline constexpr RecordRules ARGUMENTS{.name = "arguments"};
 
 /// One member of a record, under its key. An enumeration with texts is written as its text.
 template <typename Record, typename T>
@@ -206,8 +206,7 @@ void require_within(double number, std::string_view path, double least, double m
 template <typename T>
 T field_value(const Json& value, const std::string& path, const RecordRules& rules, Source source) {
   if constexpr (NamedEnum<T>) {
-    return enum_value<T>(read_as<std::string>(value, path),
-                         rules.name_wrong_texts ? path : std::string_view());
+    return enum_value<T>(read_as<std::string>(value, path), path);
   } else if constexpr (IS_DURATION<T>) {
     if (source == Source::CALLER && value.is_number()) {
       using InItsUnit = std::chrono::duration<double, typename T::period>;
@@ -350,7 +349,7 @@ class RecordFields {
   /// Throws `UnknownKey` for a key of `dict` that names no field and is a slip, by the rule of
   /// `tavrel::refuse_slips`.
   void refuse_slips(const Json& dict, std::string_view path = {}) const {
-    tavrel::refuse_slips(dict, path, _known);
+    tavrel::refuse_slips(dict, path, _known, {}, _rules.beyond);
   }
 
   /// The keys, in order.

@@ -140,7 +140,7 @@ TEST_F(SchedulerTest, ADamagedStoreGivesWhatItCanAndIsKeptAside) {
     EXPECT_EQ(stored()["jobs"].size(), parse_json(survivors).size() + 2);
   }
   EXPECT_THAT(log.lines(), Contains("error tavrel.scheduler: Failed to load scheduler state: "
-                                    "skipped job 'b': 'running' is not a valid JobState "
+                                    "skipped job 'b': 'state': 'running' is not a valid JobState "
                                     "(one of active, paused, completed, disabled)"));
 }
 

@@ -62,7 +62,7 @@ struct GivenModel {
 };
 
 constexpr RecordFields GIVEN_MODEL_FIELDS{
-    RecordRules{.name = "spec", .name_wrong_texts = true},
+    RecordRules{.name = "spec"},
     field("id", &GivenModel::id).required(),
     field("provider", &GivenModel::provider).required(),
     field("display_name", &GivenModel::display_name).required(),
