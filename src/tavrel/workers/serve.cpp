@@ -50,7 +50,7 @@ void refuse_slips_in(const Action& action, const Json& command) {
   std::vector<KnownKey> known = known_keys(action.parameters);
   std::vector<std::string_view> names;
   for (const KnownKey& each : known) names.push_back(each.key);
-  known.push_back({.key = "action", .needed = true});
+  known.push_back({.key = "action"});
   const std::string takes =
       fmt::format("{} takes {}", action.name, names.empty() ? "none" : join(names, ", "));
   refuse_slips(command, {}, known, takes);
