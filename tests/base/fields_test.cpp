@@ -102,10 +102,8 @@ constexpr RecordFields CHANGE_FIELDS{LOOSE, field("find", &Change::find).needed(
                                      field("timeout", &Change::timeout)};
 
 TEST(RecordFields, RefuseAKeyThatNamesNoFieldOnlyWhenItIsASlip) {
-  const struct {
-    const char* dict;
-    const char* error;  ///< Empty where the key is passed over.
-  } cases[] = {
+  // The error, or nothing where the key is passed over.
+  const std::pair<const char*, const char*> cases[] = {
       {R"({"find": "a", "replce": "b"})", "Unknown parameter 'c.replce': did you mean 'replace'?"},
       {R"({"find": "a", "Replace": "b"})",
        "Unknown parameter 'c.Replace': did you mean 'replace'?"},
@@ -126,7 +124,8 @@ TEST(RecordFields, RefuseAKeyThatNamesNoFieldOnlyWhenItIsASlip) {
 }
 
 TEST(RecordFields, SayWhatARecordTakesWhenTheyRefuseASlip) {
-  const auto known = std::to_array<KnownKey>({{"path", true}, {"start_line", false}});
+  const auto known =
+      std::to_array<KnownKey>({{.key = "path", .needed = true}, {.key = "start_line"}});
   const auto error = [&](const char* dict) {
     return error_from<UnknownKey>(
         [&] { refuse_slips(parse_json(dict), {}, known, "read takes path, start_line"); });
@@ -138,10 +137,7 @@ TEST(RecordFields, SayWhatARecordTakesWhenTheyRefuseASlip) {
 }
 
 TEST(RecordFields, RefuseANumberThatMakesNoSenseFromACallerButNotFromTheStore) {
-  const struct {
-    const char* dict;
-    const char* error;
-  } cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {R"({"timeout": -9.2e18})", "'c.timeout' must be from 0 to 1000000000 seconds, not -9.2e+18"},
       {R"({"timeout": 1e10})", "'c.timeout' must be from 0 to 1000000000 seconds, not 10000000000"},
   };

@@ -203,36 +203,45 @@ enum class Source : std::uint8_t {
 void require_within(double number, std::string_view path, double least, double most,
                     std::string_view unit = {});
 
+/// Throws `ValueError` for a number that a caller cannot mean as a `T`: a duration that is negative
+/// or longer than `LONGEST_GIVEN_DURATION`, or a number past the ends of its type.
+template <typename T>
+void require_sensible(const Json& value, const std::string& path) {
+  if (!value.is_number()) return;
+  if constexpr (IS_DURATION<T>) {
+    using InItsUnit = std::chrono::duration<double, typename T::period>;
+    constexpr double MOST = std::chrono::duration_cast<InItsUnit>(LONGEST_GIVEN_DURATION).count();
+    require_within(value.get<double>(), path, 0, MOST, kind_words<T>());
+  } else if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    using Limits = std::numeric_limits<T>;
+    require_within(value.get<double>(), path, static_cast<double>(Limits::lowest()),
+                   static_cast<double>(Limits::max()));
+  }
+}
+
+/// Throws `TypeError` unless `value` is of the JSON kind of a `T`, with no conversion.
+template <typename T>
+void require_exact_kind(const Json& value, const std::string& path) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!value.is_boolean()) throw_wrong_kind(path, "a boolean", value);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!value.is_number()) throw_wrong_kind(path, "a number", value);
+  } else if constexpr (std::is_integral_v<T>) {
+    require_whole_number(value, path);
+  }
+}
+
 template <typename T>
 T field_value(const Json& value, const std::string& path, const RecordRules& rules, Source source) {
+  if (source == Source::CALLER) require_sensible<T>(value, path);
   if constexpr (NamedEnum<T>) {
     return enum_value<T>(read_as<std::string>(value, path), path);
   } else if constexpr (IS_DURATION<T>) {
-    if (source == Source::CALLER && value.is_number()) {
-      using InItsUnit = std::chrono::duration<double, typename T::period>;
-      constexpr double MOST = std::chrono::duration_cast<InItsUnit>(LONGEST_GIVEN_DURATION).count();
-      require_within(value.get<double>(), path, 0, MOST, kind_words<T>());
-    }
     return T(field_value<typename T::rep>(value, path, rules, source));
   } else if constexpr (std::is_same_v<T, WallTime>) {
     return wall_time(field_value<double>(value, path, rules, source));
   } else {
-    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-      if (source == Source::CALLER && value.is_number()) {
-        using Limits = std::numeric_limits<T>;
-        require_within(value.get<double>(), path, static_cast<double>(Limits::lowest()),
-                       static_cast<double>(Limits::max()));
-      }
-    }
-    if (rules.exact) {
-      if constexpr (std::is_same_v<T, bool>) {
-        if (!value.is_boolean()) throw_wrong_kind(path, "a boolean", value);
-      } else if constexpr (std::is_floating_point_v<T>) {
-        if (!value.is_number()) throw_wrong_kind(path, "a number", value);
-      } else if constexpr (std::is_integral_v<T>) {
-        require_whole_number(value, path);
-      }
-    }
+    if (rules.exact) require_exact_kind<T>(value, path);
     return read_as<T>(value, path);
   }
 }
