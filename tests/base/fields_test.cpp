@@ -90,11 +90,67 @@ TEST(RecordFields, ConvertValuesOnlyWhenNotExact) {
   EXPECT_EQ(read.note, std::nullopt);
 }
 
-TEST(RecordFields, RefuseWhatACallerGivesBeyondTheFieldsButPassOverWhatWasStored) {
-  const Json other = parse_json(R"({"name": "m", "name_human": "M"})");
-  EXPECT_EQ(SAMPLE_FIELDS<EXACT>.read_stored(other).name, "m");
-  EXPECT_EQ(error_from<TypeError>([&] { return SAMPLE_FIELDS<EXACT>.read(other, "s"); }),
-            "Unknown parameter 's.name_human'");
+/// An edit of a text: nothing can be done without `find`.
+struct Change {
+  std::string find;
+  std::string replace;
+  std::chrono::duration<double> timeout{1};
+};
+
+constexpr RecordFields CHANGE_FIELDS{LOOSE, field("find", &Change::find).needed(),
+                                     field("replace", &Change::replace),
+                                     field("timeout", &Change::timeout)};
+
+TEST(RecordFields, RefuseAKeyThatNamesNoFieldOnlyWhenItIsASlip) {
+  // The error, or nothing where the key is passed over.
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"find": "a", "replce": "b"})", "Unknown parameter 'c.replce': did you mean 'replace'?"},
+      {R"({"find": "a", "Replace": "b"})",
+       "Unknown parameter 'c.Replace': did you mean 'replace'?"},
+      {R"({"replace": "b", "text": "a"})", "Unknown parameter 'c.text'"},
+      {R"({"find": "a", "replace": "b", "replce": "c"})", ""},
+      {R"({"find": "a", "comment": "why", "notes": [1]})", ""},
+      {R"({"comment": "why", "fnd": "a"})", "Unknown parameter 'c.fnd': did you mean 'find'?"},
+      {R"({"replace": "b"})", ""},
+  };
+  for (const auto& [dict, error] : cases) {
+    const Json given = parse_json(dict);
+    EXPECT_EQ(error_from<UnknownKey>([&] { return CHANGE_FIELDS.read(given, "c"); }), error)
+        << dict;
+    EXPECT_NO_THROW((void)CHANGE_FIELDS.read_stored(given)) << dict;
+  }
+  const Change change = CHANGE_FIELDS.read(parse_json(R"({"find": "a", "comment": "why"})"));
+  EXPECT_EQ(change.find, "a");
+}
+
+TEST(RecordFields, SayWhatARecordTakesWhenTheyRefuseASlip) {
+  const auto known =
+      std::to_array<KnownKey>({{.key = "path", .needed = true}, {.key = "start_line"}});
+  const auto error = [&](const char* dict) {
+    return error_from<UnknownKey>(
+        [&] { refuse_slips(parse_json(dict), {}, known, "read takes path, start_line"); });
+  };
+  EXPECT_EQ(error(R"({"file": "a"})"), "Unknown parameter 'file': read takes path, start_line");
+  EXPECT_EQ(error(R"({"pth": "a"})"),
+            "Unknown parameter 'pth': read takes path, start_line; did you mean 'path'?");
+  EXPECT_EQ(error(R"({"path": "a", "file": "b"})"), "");
+}
+
+TEST(RecordFields, RefuseANumberThatMakesNoSenseFromACallerButNotFromTheStore) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"timeout": -9.2e18})", "'c.timeout' must be from 0 to 1000000000 seconds, not -9.2e+18"},
+      {R"({"timeout": 1e10})", "'c.timeout' must be from 0 to 1000000000 seconds, not 10000000000"},
+  };
+  for (const auto& [dict, error] : cases) {
+    const Json given = parse_json(dict);
+    EXPECT_EQ(error_from<ValueError>([&] { return CHANGE_FIELDS.read(given, "c"); }), error)
+        << dict;
+    EXPECT_NO_THROW((void)CHANGE_FIELDS.read_stored(given)) << dict;
+  }
+  EXPECT_EQ(error_from<ValueError>(
+                [&] { return SAMPLE_FIELDS<EXACT>.read(parse_json(R"({"count": 1.2e29})")); }),
+            "'count' must be from -9.223372036854776e+18 to 9.223372036854776e+18, not 1.2e+29");
+  EXPECT_EQ(CHANGE_FIELDS.read(parse_json(R"({"timeout": 1e9})")).timeout.count(), 1e9);
 }
 
 TEST(RecordFields, NameTheOffenderByItsWholePath) {
@@ -109,7 +165,6 @@ TEST(RecordFields, NameTheOffenderByItsWholePath) {
        .dict = R"({"cont": 1})",
        .path = "items[2]",
        .error = "Unknown parameter 'items[2].cont': did you mean 'count'?"},
-      {.exact = false, .dict = R"({"zz": 1})", .path = "", .error = "Unknown parameter 'zz'"},
       {.exact = false,
        .dict = R"({"count": "3"})",
        .path = "",
@@ -126,7 +181,7 @@ TEST(RecordFields, NameTheOffenderByItsWholePath) {
       {.exact = false,
        .dict = R"({"shade": "grey"})",
        .path = "",
-       .error = "'grey' is not a valid shade (one of light, dark)"},
+       .error = "'shade': 'grey' is not a valid shade (one of light, dark)"},
       {.exact = false,
        .dict = R"({"shade": 1})",
        .path = "s",
@@ -187,24 +242,24 @@ TEST(RecordFields, ReadAStructOfOptionsOverItsDefaultsAmongOtherArguments) {
 
   const Json given =
       parse_json(R"({"target": "t", "near": "OK", "limit": 3, "timeout": 0.25, "other": 1})");
-  const Search read = Search::fields().read_stored(given);
+  const Search read = Search::fields().read_values(given);
   EXPECT_EQ(read.button, Button::LEFT);
   EXPECT_EQ(read.near, "OK");
   EXPECT_EQ(read.limit, 3);
   EXPECT_EQ(read.timeout.count(), 0.25);
 
   const Json nulls = parse_json(R"({"target": "t", "near": null, "limit": null})");
-  EXPECT_EQ(Search::fields().read_stored(nulls).near, "");
+  EXPECT_EQ(Search::fields().read_values(nulls).near, "");
   const auto error = [](const char* dict) {
-    return error_from<TypeError>([&] { return Search::fields().read_stored(parse_json(dict)); });
+    return error_from<TypeError>([&] { return Search::fields().read_values(parse_json(dict)); });
   };
   EXPECT_EQ(error(R"({"target": "t", "button": null})"), "'button' must be a text, not null");
   EXPECT_EQ(error(R"({"near": "OK"})"), "'target' is required");
   EXPECT_EQ(
-      Search::fields().read_stored(parse_json(R"({"target": "t", "button": "right"})")).button,
+      Search::fields().read_values(parse_json(R"({"target": "t", "button": "right"})")).button,
       Button::RIGHT);
   EXPECT_EQ(error_from<ValueError>([&] {
-              return Search::fields().read_stored(parse_json(R"({"target": "t", "button": "x"})"));
+              return Search::fields().read_values(parse_json(R"({"target": "t", "button": "x"})"));
             }),
             "'button': 'x' is not a valid button (one of left, right)");
 }

@@ -106,23 +106,20 @@ TEST(Arguments, NameTheOffender) {
   EXPECT_EQ(error_from<TypeError>([&] { return arguments.get<std::vector<std::string>>("names"); }),
             "'names[1]' must be a text, not a number");
   EXPECT_EQ(error_from<TypeError>([&] { return arguments.get<int>("n"); }), "'n' is required");
-  EXPECT_EQ(error_from<TypeError>([&] { arguments.allow_only({"path"}); }),
-            "Unknown parameter 'names'");
-  EXPECT_EQ(error_from<TypeError>([&] { arguments.allow_only({"path", "name"}); }),
-            "Unknown parameter 'names': did you mean 'name'?");
 }
 
 struct Point {
   int x = 0;
 
   static Point from_dict(const Json& dict, std::string_view path) {
-    static constexpr RecordFields FIELDS{RecordRules{.name = "point"}, field("x", &Point::x)};
+    static constexpr RecordFields FIELDS{RecordRules{.name = "point"},
+                                         field("x", &Point::x).needed()};
     return FIELDS.read(dict, path);
   }
 };
 
 TEST(Arguments, NameAKeyInsideARecordByItsWholePath) {
-  const Json record = parse_json(R"({"points": [{"x": 1}, {"x": "2"}], "at": {"x": 1, "y": 2}})");
+  const Json record = parse_json(R"({"points": [{"x": 1}, {"x": "2"}], "at": {"y": 2}})");
   const Arguments arguments(record);
   EXPECT_EQ(error_from<TypeError>([&] { return arguments.get<std::vector<Point>>("points"); }),
             "'points[1].x' must be an integer, not a text");

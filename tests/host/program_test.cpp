@@ -1,5 +1,6 @@
 #include "support/program.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -131,9 +132,9 @@ TEST(Program, TellsFailureFromWrongUsage) {
       {.arguments = {"nubrec.click_color", "hex_color=#00ff00", "tolerence:=3"},
        .status = 2,
        .text = "Unknown parameter 'tolerence': did you mean 'tolerance'?"},
-      {.arguments = {"corvath.spawn", R"(task:={"worker_type": "file_edit", "bogus": 1})"},
+      {.arguments = {"corvath.spawn", R"(task:={"worker_type": "file_edit", "comand": {}})"},
        .status = 2,
-       .text = "Unknown parameter 'task.bogus'"},
+       .text = "Unknown parameter 'task.comand': did you mean 'command'?"},
       {.arguments = {"scheduler.add_job", R"(job:={"name": "T", "shedule": "0 9 * * *"})"},
        .status = 2,
        .text = "Unknown parameter 'job.shedule': did you mean 'schedule'?"},
@@ -160,9 +161,9 @@ TEST(Program, TellsFailureFromWrongUsage) {
       {.arguments = {"corvath.list_results", "limit:={"},
        .status = 2,
        .text = "Invalid JSON for 'limit'"},
-      {.arguments = {"corvath.list_results", "size:=3"},
+      {.arguments = {"corvath.get_result", "id=3"},
        .status = 2,
-       .text = "Unknown parameter 'size'\n"},
+       .text = "Unknown parameter 'id'\n"},
       {.arguments = {"corvath.list_results", "limt:=3"},
        .status = 2,
        .text = "Unknown parameter 'limt': did you mean 'limit'?"},
@@ -234,11 +235,13 @@ TEST(Program, TheHelpListsEachWorkerActionWithItsParameters) {
   EXPECT_EQ(result.exit_code, 0) << result.errors;
   for (
       const char* line : {
-          R"(edit: path (text) = "", edits (array of {find: text, replace: text, all: true or false}) = [])",
-          R"(diff: file_a (text) = "", file_b (text) = "")",
+          R"(edit: path (text), required, edits (array of {find: text, replace: text, all: true or false}), required)",
+          R"(diff: file_a (text), required, file_b (text), required)",
+          R"(move: src (text), required, dst (text), required)",
           R"(grep: path (text) = ".", regex (text) = "", file_pattern (text) = "*", )",
-          R"(summarize: path (text) = "")",
-          R"(run_function: path (text) = "", function (text) = "main", args (object or null) = null)",
+          R"(summarize: path (text), required)",
+          R"(run_function: path (text), required, function (text) = "main", args (object or null) = null)",
+          R"(validate: code (text), required)",
       }) {
     EXPECT_THAT(result.output, HasSubstr(line));
   }
@@ -303,6 +306,135 @@ TEST(Program, AWorkerRefusesAMemberItsActionDoesNotTakeAndChangesNothing) {
   }
 }
 
+TEST(Program, RefusesAKeyThatIsASlipAndKeepsOrPassesOverAModelsOwnKeys) {
+  put_file("x", "gone");
+  put_file("a.txt", "alpha beta");
+  const auto spawn = [](const char* command) {
+    return fmt::format(R"(task:={{"worker_type": "file_edit", "command": {}}})", command);
+  };
+  const std::string skill =
+      R"({"name": "w", "description": "d", "app": "a", "triggers": ["t"], "author": "me",
+          "steps": [{"operation": "open_url", "description": "o", "comment": "why"}]})";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* text;
+  } cases[] = {
+      {.arguments = {"creator.create_from_dict", "data:=" + skill},
+       .status = 0,
+       .text = "Created skill 'w' v1 (1 steps"},
+      {.arguments = {"creator.validate_blueprint", "blueprint:=" + skill},
+       .status = 0,
+       .text = "[\n  true,\n  []\n]"},
+      {.arguments = {"creator.create_from_dict",
+                     R"(data:={"type": "python", "name": "p", "description": "d", "author": "me",
+                               "steps": [], "code": "async def run(ctx, params):\n    return {}\n"})"},
+       .status = 0,
+       .text = "Created Python skill 'p' v1"},
+      {.arguments = {"corvath.spawn",
+                     spawn(R"({"action": "delete", "path": "x", "content": "y"})")},
+       .status = 0,
+       .text = R"("status": "completed")"},
+      {.arguments = {"corvath.spawn", spawn(R"({"action": "edit", "path": "a.txt",
+                               "edits": [{"find": "beta", "replace": "B", "note": 1}]})")},
+       .status = 0,
+       .text = R"("changes": 1)"},
+      {.arguments = {"batch"}, .status = 0, .text = R"({"result": "2025-01-06 07:00:00"})"},
+      {.arguments = {"corvath.spawn", spawn(R"({"action": "read", "file": "a.txt"})")},
+       .status = 1,
+       .text = "Unknown parameter 'file': read takes path, start_line, end_line"},
+      {.arguments = {"creator.create_from_dict",
+                     R"(data:={"name": "w", "description": "d", "stpes": []})"},
+       .status = 1,
+       .text = "Invalid skill data: Unknown parameter 'data.stpes': did you mean 'steps'?"},
+      {.arguments = {"sondrel.get_litellm_model_string",
+                     R"(spec:={"id": "m", "provider": "openai", "complexity_tier": "hard"})"},
+       .status = 2,
+       .text = "'spec.display_name' is required"},
+      {.arguments = {"sondrel.get_litellm_model_string",
+                     R"(spec:={"id": "m", "provider": "openai", "display_name": "M",
+                               "complexity_tier": "hard"})"},
+       .status = 2,
+       .text = "'spec.complexity_tier': 'hard' is not a valid complexity (one of simple, "
+               "moderate, complex)"},
+      {.arguments = {"sondrel.get_litellm_model_string",
+                     R"(spec:={"id": "m", "provider": "openai", "display_name": "M",
+                               "complexity_tier": "simple", "comment": "cheap"})"},
+       .status = 0,
+       .text = R"("openai/m")"},
+  };
+  const std::string line =
+      R"({"call": "cron.next_occurrence", "comment": "mornings", "args": {"expression": "0 7 * * *", )"
+      R"("after": "2025-01-05 08:00:00", "why": "to plan"}})";
+  for (const auto& [arguments, status, text] : cases) {
+    const auto result = run_tavrel(arguments, arguments[0] == "batch" ? line + "\n" : "");
+    EXPECT_EQ(result.exit_code, status) << arguments.back() << result.errors;
+    EXPECT_THAT(result.output + result.errors, HasSubstr(text)) << arguments.back();
+  }
+  EXPECT_FALSE(fs::exists("x"));
+  EXPECT_EQ(read_text("a.txt"), "alpha B");
+  const Json stored = parse_json(read_text(home_dir() / ".tavrel/skills/w.json"));
+  EXPECT_EQ(stored["steps"][0]["comment"], "why");
+}
+
+TEST(Program, TakesAJobBackAsItListsIt) {
+  ASSERT_EQ(run_tavrel({"scheduler.add_job",
+                        R"(job:={"id": "c", "name": "T", "prompt": "x", "job_type": "interval",
+                                 "interval_seconds": 60})"})
+                .exit_code,
+            0);
+  Json job = parse_json(run_tavrel({"scheduler.get_job", "job_id=c"}).output);
+  job["name"] = "New";
+  const auto updated =
+      run_tavrel({"scheduler.update_job", "job_id=c", "updates:=" + dump_line(job)});
+  EXPECT_EQ(updated.exit_code, 0) << updated.errors;
+  const Json stored = parse_json(run_tavrel({"scheduler.get_job", "job_id=c"}).output);
+  EXPECT_EQ(stored, parse_json(updated.output));
+  EXPECT_EQ(stored["name"], "New");
+  const auto unchanged =
+      run_tavrel({"scheduler.update_job", "job_id=c", R"(updates:={"next_run_human": "soon"})"});
+  EXPECT_EQ(unchanged.exit_code, 0) << unchanged.errors;
+  EXPECT_EQ(parse_json(unchanged.output), stored);
+}
+
+TEST(Program, RefusesANumberThatMakesNoSenseNamingTheFieldAndItsBound) {
+  const auto task = [](const char* timeout) {
+    return fmt::format(R"(task:={{"worker_type": "file_edit", "timeout": {},
+                                  "command": {{"action": "read", "path": "a"}}}})",
+                       timeout);
+  };
+  const auto job = [](const char* interval) {
+    return fmt::format(R"(job:={{"name": "T", "prompt": "x", "job_type": "interval",
+                                 "interval_seconds": {}}})",
+                       interval);
+  };
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"corvath.spawn", task("-9.2e18")},
+       "'task.timeout' must be from 0 to 1000000000 seconds, not -9.2e+18"},
+      {{"corvath.spawn", task("1e12")},
+       "'task.timeout' must be from 0 to 1000000000 seconds, not 1000000000000"},
+      {{"scheduler.add_job", job("-5")},
+       "'job.interval_seconds' must be from 0 to 1000000000 whole seconds, not -5"},
+      {{"scheduler.add_job", job("1.2e29")},
+       "'job.interval_seconds' must be from 0 to 1000000000 whole seconds, not 1.2e+29"},
+      {{"scheduler.update_job", "job_id=j", R"(updates:={"max_runs": 1e19})"},
+       "'updates.max_runs' must be from -9.223372036854776e+18 to 9.223372036854776e+18, not "
+       "1e+19"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const auto result = run_tavrel(arguments);
+    EXPECT_EQ(result.exit_code, 2) << arguments.back();
+    EXPECT_THAT(result.errors, HasSubstr(error));
+  }
+  EXPECT_EQ(run_tavrel({"scheduler.list_jobs"}).output, "[]\n");
+
+  put_file(home_dir() / ".tavrel/scheduler.json",
+           R"({"jobs": {"j": {"id": "j", "job_type": "interval", "interval_seconds": -5}}})");
+  const auto listed = run_tavrel({"scheduler.get_job", "job_id=j"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.errors;
+  EXPECT_EQ(parse_json(listed.output)["interval_seconds"], -5);
+}
+
 TEST(Program, RefusesAtOnceAStoreThatIsNoRegularFileAndNamesIt) {
   const fs::path store = home_dir() / ".tavrel";
   put_file(store / "skills/state.py",
@@ -353,7 +485,8 @@ TEST(Program, ABatchAnswersEveryLineAndGoesOnAfterABadOne) {
       {"[]", "must be an object"},
       {R"({"call": "corvath.fly"})", "corvath.fly"},
       {R"({"call": "corvath.list_active", "arg": {}})", "'arg'"},
-      {R"({"call": "corvath.list_active", "args": {"a\u0000b": 1}})", R"('a\u0000b'"})"},
+      {R"({"call": "corvath.list_results", "args": {"limi\u0000": 1}})",
+       R"('limi\u0000': did you mean 'limit'?"})"},
       {R"({"call": "corvath.spawn", "args": {"task": {"timeout": "9"}}})", "'task.timeout'"},
       {R"({"call": "corvath.list_active"})", R"({"result": []})"},
   };

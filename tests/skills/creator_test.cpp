@@ -122,12 +122,15 @@ TEST(SkillCreator, RefusesBadDataWithoutLeavingATrace) {
                 StartsWith("Invalid skill data: "))
         << changes;
   }
+  const auto without = [](Json data, const char* key) {
+    data.erase(key);
+    return data;
+  };
   const std::pair<Json, const char*> slips[] = {
-      {simple(R"({"stpes": []})"), "'data.stpes': did you mean 'steps'?"},
+      {without(simple(R"({"stpes": []})"), "steps"), "'data.stpes': did you mean 'steps'?"},
       {simple(R"({"steps": [{"operation": "open_url", "parms": {}}]})"),
        "'data.steps[0].parms': did you mean 'params'?"},
-      {python({{"cdoe", CODE}}), "'data.cdoe': did you mean 'code'?"},
-      {python({{"steps", Json::array()}}), "'data.steps'"},
+      {without(python({{"cdoe", CODE}}), "code"), "'data.cdoe': did you mean 'code'?"},
   };
   for (const auto& [data, key] : slips) {
     EXPECT_EQ(message_of(creator.create_from_dict(data)),

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -87,7 +88,8 @@ void throw_missing(std::string_view name) {
 }
 
 void throw_wrong_kind(std::string_view name, std::string_view expected, const Json& value) {
-  throw TypeError(fmt::format("'{}' must be {}, not {}", name, expected, kind_of(value)));
+  throw WrongKind(fmt::format("'{}' must be {}, not {}", name, expected, kind_of(value)),
+                  std::string(name), value.type());
 }
 
 const Json& require_object(const Json& value, std::string_view name) {
@@ -104,19 +106,32 @@ std::string key_path(std::string_view path, std::string_view key) {
   return path.empty() ? std::string(key) : fmt::format("{}.{}", path, key);
 }
 
-void refuse_unknown_keys(const Json& object, std::string_view path,
-                         std::span<const std::string_view> known) {
-  for (const auto& item : object.items()) {
-    if (std::ranges::find(known, item.key()) == known.end()) {
-      const std::string error = fmt::format("Unknown parameter '{}'", key_path(path, item.key()));
-      const auto hint = did_you_mean(item.key(), known);
-      throw TypeError(hint ? fmt::format("{}: {}", error, *hint) : error);
-    }
+void refuse_slips(const Json& dict, std::string_view path, std::span<const KnownKey> known,
+                  std::string_view takes, KeysBeyond beyond) {
+  const auto is_known = [&](std::string_view key) {
+    return std::ranges::find(known, key, &KnownKey::key) != known.end();
+  };
+  std::vector<std::string_view> lacking;
+  bool lacks_needed = beyond == KeysBeyond::REFUSED;
+  for (const KnownKey& each : known) {
+    if (dict.contains(each.key)) continue;
+    lacking.push_back(each.key);
+    lacks_needed = lacks_needed || each.needed;
   }
-}
+  const auto refuse = [&](std::string_view key, const std::optional<std::string>& hint) {
+    std::string error = fmt::format("Unknown parameter '{}'", key_path(path, key));
+    if (!takes.empty()) fmt::format_to(std::back_inserter(error), ": {}", takes);
+    if (hint) fmt::format_to(std::back_inserter(error), "{} {}", takes.empty() ? ":" : ";", *hint);
+    throw UnknownKey(error);
+  };
 
-void Arguments::allow_only(std::span<const std::string_view> known) const {
-  refuse_unknown_keys(*_object, {}, known);
+  std::optional<std::string_view> first_other;
+  for (const auto& item : dict.items()) {
+    if (is_known(item.key())) continue;
+    if (auto hint = did_you_mean(item.key(), lacking)) refuse(item.key(), hint);
+    if (!first_other) first_other = item.key();
+  }
+  if (first_other && lacks_needed) refuse(*first_other, std::nullopt);
 }
 
 const Json& Arguments::_required(std::string_view name) const {

@@ -5,7 +5,6 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <ranges>
@@ -49,15 +48,52 @@ std::string with_valid_names(std::string_view message, std::string_view name, co
 /// "key" under an empty path, and "path.key" under any other.
 std::string key_path(std::string_view path, std::string_view key);
 
-/// Throws `TypeError` "Unknown parameter '<path.key>'" for the first member of `object` that is not
-/// among `known`, with the nearest known name when one is close.
-void refuse_unknown_keys(const Json& object, std::string_view path,
-                         std::span<const std::string_view> known);
+/// A key that a record from outside takes, as the rule for the record's other keys sees it.
+struct KnownKey {
+  std::string_view key;
+  /// The record cannot do without it. A record without it that holds a key that names none of its
+  /// fields most likely gave that key for it.
+  bool needed = false;
+};
+
+/// The one rule for a key of `dict`, a record from outside that stands at `path`, that names none
+/// of `known`. A model's records often carry keys of their own, such as "comment", so such a key
+/// is refused only when it is a slip: when it is near a key that `dict` lacks, or when `dict` lacks
+/// a needed key. Any other is the caller's to keep or pass over, as the record's owner says.
+///
+/// Throws `UnknownKey` for the first slip, "Unknown parameter '<path.key>'", then `": " + takes`
+/// where `takes` says what the record takes, and the nearest name where one is near. With
+/// `KeysBeyond::REFUSED`, for a form whose keys are all fixed, every such key counts as a slip.
+enum class KeysBeyond : std::uint8_t { JUDGED, REFUSED };
+void refuse_slips(const Json& dict, std::string_view path, std::span<const KnownKey> known,
+                  std::string_view takes = {}, KeysBeyond beyond = KeysBeyond::JUDGED);
+
+/// A key that a record does not take, given by a slip of the hand.
+class UnknownKey : public TypeError {
+ public:
+  using TypeError::TypeError;
+};
+
+/// A value of the wrong kind. It says what the hint of the command line needs: where the value
+/// stands, and what it was.
+class WrongKind : public TypeError {
+ public:
+  WrongKind(const std::string& message, std::string path, Json::value_t given)
+      : TypeError(message), _path(std::move(path)), _given(given) {}
+
+  /// As "task.timeout" or "items[2]".
+  [[nodiscard]] const std::string& path() const { return _path; }
+  [[nodiscard]] Json::value_t given() const { return _given; }
+
+ private:
+  std::string _path;
+  Json::value_t _given;
+};
 
 /// Throws the `TypeError` "'<name>' is required".
 [[noreturn]] void throw_missing(std::string_view name);
 
-/// Throws the `TypeError` "'<name>' must be <expected>, not <the kind of value>".
+/// Throws the `WrongKind` "'<name>' must be <expected>, not <the kind of value>".
 [[noreturn]] void throw_wrong_kind(std::string_view name, std::string_view expected,
                                    const Json& value);
 
@@ -106,12 +142,6 @@ class Arguments {
   template <typename T>
   void read_into(std::string_view name, T& field) const {
     if (has(name)) field = get<T>(name);
-  }
-
-  /// Throws `TypeError` for the first argument that is not among `known`, naming the nearest one.
-  void allow_only(std::span<const std::string_view> known) const;
-  void allow_only(std::initializer_list<std::string_view> known) const {
-    allow_only(std::span(known.begin(), known.size()));
   }
 
   [[nodiscard]] const Json& json() const { return *_object; }

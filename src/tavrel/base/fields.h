@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ratio>
@@ -29,13 +31,13 @@ struct RecordRules {
   /// A flag then takes only true or false, a number only a number and an integer only a whole
   /// number. Otherwise values are taken as `read_as` takes them.
   bool exact = false;
-  /// An enumeration's error about a text that none of its values has names the key, as the
-  /// errors about every other wrong value do.
-  bool name_wrong_texts = false;
+  /// Whether a key that names no field is judged by `refuse_slips` or, for a form whose keys are
+  /// all fixed, refused whatever it is.
+  KeysBeyond beyond = KeysBeyond::JUDGED;
 };
 
 /// The rules of a struct of options, whose fields are the arguments of a call or a command.
-inline constexpr RecordRules ARGUMENTS{.name = "arguments", .name_wrong_texts = true};
+inline constexpr RecordRules ARGUMENTS{.name = "arguments"};
 
 /// One member of a record, under its key. An enumeration with texts is written as its text.
 template <typename Record, typename T>
@@ -49,6 +51,9 @@ struct Field {
   bool null_is_default = false;
   /// A missing member is refused rather than left at its default, which the help then omits.
   bool is_required = false;
+  /// The record cannot do without it, and the help says that it is required, but a missing member
+  /// is left at its default, so that the record's owner answers its absence in its own words.
+  bool is_needed = false;
   /// What the help says of the field after its kind and default, such as what 0 stands for.
   std::string_view note = {};
   /// For a default made anew for each record, such as a new identifier, the words that the help
@@ -68,6 +73,7 @@ struct Field {
     return _with(&Field::null_is_default, true);
   }
   [[nodiscard]] constexpr Field required() const { return _with(&Field::is_required, true); }
+  [[nodiscard]] constexpr Field needed() const { return _with(&Field::is_needed, true); }
   [[nodiscard]] constexpr Field described_as(std::string_view words) const {
     return _with(&Field::kind, words);
   }
@@ -110,6 +116,10 @@ constexpr Field<Record, T> object_field(std::string_view key, T Record::* member
 
 /// Throws `TypeError` unless `value` is a number without a fraction.
 void require_whole_number(const Json& value, std::string_view path);
+
+/// The longest time-out or interval that a caller may give: about 31 years. A longer one, like a
+/// negative one, is surely a mistake, and would pass the ends of the clocks' ranges.
+inline constexpr std::chrono::seconds LONGEST_GIVEN_DURATION{1'000'000'000};
 
 namespace detail {
 
@@ -183,25 +193,55 @@ struct KindWords<std::map<std::string, T>> {
   static std::string words() { return "object of " + kind_words<T>(); }
 };
 
+/// Where a record's dict comes from, which decides how far its numbers are judged.
+enum class Source : std::uint8_t {
+  CALLER,  ///< Handed in: a number that makes no sense is refused before it does harm.
+  STORE,   ///< Written by this system or another version of it, and taken as it stands.
+};
+
+/// Throws `ValueError`, naming `path` and the bounds, unless `number` lies from `least` to `most`.
+void require_within(double number, std::string_view path, double least, double most,
+                    std::string_view unit = {});
+
+/// Throws `ValueError` for a number that a caller cannot mean as a `T`: a duration that is negative
+/// or longer than `LONGEST_GIVEN_DURATION`, or a number past the ends of its type.
 template <typename T>
-T field_value(const Json& value, const std::string& path, const RecordRules& rules) {
+void require_sensible(const Json& value, const std::string& path) {
+  if (!value.is_number()) return;
+  if constexpr (IS_DURATION<T>) {
+    using InItsUnit = std::chrono::duration<double, typename T::period>;
+    constexpr double MOST = std::chrono::duration_cast<InItsUnit>(LONGEST_GIVEN_DURATION).count();
+    require_within(value.get<double>(), path, 0, MOST, kind_words<T>());
+  } else if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    using Limits = std::numeric_limits<T>;
+    require_within(value.get<double>(), path, static_cast<double>(Limits::lowest()),
+                   static_cast<double>(Limits::max()));
+  }
+}
+
+/// Throws `TypeError` unless `value` is of the JSON kind of a `T`, with no conversion.
+template <typename T>
+void require_exact_kind(const Json& value, const std::string& path) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!value.is_boolean()) throw_wrong_kind(path, "a boolean", value);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!value.is_number()) throw_wrong_kind(path, "a number", value);
+  } else if constexpr (std::is_integral_v<T>) {
+    require_whole_number(value, path);
+  }
+}
+
+template <typename T>
+T field_value(const Json& value, const std::string& path, const RecordRules& rules, Source source) {
+  if (source == Source::CALLER) require_sensible<T>(value, path);
   if constexpr (NamedEnum<T>) {
-    return enum_value<T>(read_as<std::string>(value, path),
-                         rules.name_wrong_texts ? path : std::string_view());
+    return enum_value<T>(read_as<std::string>(value, path), path);
   } else if constexpr (IS_DURATION<T>) {
-    return T(field_value<typename T::rep>(value, path, rules));
+    return T(field_value<typename T::rep>(value, path, rules, source));
   } else if constexpr (std::is_same_v<T, WallTime>) {
-    return wall_time(field_value<double>(value, path, rules));
+    return wall_time(field_value<double>(value, path, rules, source));
   } else {
-    if (rules.exact) {
-      if constexpr (std::is_same_v<T, bool>) {
-        if (!value.is_boolean()) throw_wrong_kind(path, "a boolean", value);
-      } else if constexpr (std::is_floating_point_v<T>) {
-        if (!value.is_number()) throw_wrong_kind(path, "a number", value);
-      } else if constexpr (std::is_integral_v<T>) {
-        require_whole_number(value, path);
-      }
-    }
+    if (rules.exact) require_exact_kind<T>(value, path);
     return read_as<T>(value, path);
   }
 }
@@ -248,7 +288,10 @@ class RecordFields {
   /// Throws `std::logic_error`, which stops the build for a table made with `constexpr`, when two
   /// fields have one key: `write` relies on their differing.
   constexpr explicit RecordFields(RecordRules rules, Each... fields)
-      : _rules(rules), _fields(fields...), _keys{fields.key...} {
+      : _rules(rules),
+        _fields(fields...),
+        _keys{fields.key...},
+        _known{KnownKey{.key = fields.key, .needed = _cannot_do_without(fields)}...} {
     for (std::size_t i = 0; i < _keys.size(); ++i) {
       for (std::size_t j = i + 1; j < _keys.size(); ++j) {
         if (_keys[i] == _keys[j]) throw std::logic_error("Two fields of a table have one key");
@@ -272,12 +315,15 @@ class RecordFields {
   }
 
   /// Overwrites each field of `record` that `dict`, which a caller handed in, holds; `path` tells
-  /// where `dict` stands in the whole, as "tasks[2]", and errors name each key under it. Throws
-  /// `TypeError` for a key that names no field, which would otherwise be a slip that nothing
-  /// notices, for a required field that is missing and for a value of the wrong kind; `ValueError`
-  /// for a text that no value of an enumeration has.
+  /// where `dict` stands in the whole, as "tasks[2]", and errors name each key under it. A key
+  /// that names no field is judged by `refuse_slips` and otherwise passed over. Throws `TypeError`
+  /// for a required field that is missing and for a value of the wrong kind; `ValueError` for a
+  /// text that no value of an enumeration has, and for a number past the ends of its type or a
+  /// duration that is negative or longer than `LONGEST_GIVEN_DURATION`.
   void read(const Json& dict, Record& record, std::string_view path = {}) const {
-    _read(dict, record, path, true);
+    require_object(dict, path.empty() ? _rules.name : path);
+    refuse_slips(dict, path);
+    read_values(dict, record, path);
   }
 
   /// A record with its defaults, and what `dict` holds in its fields.
@@ -287,11 +333,21 @@ class RecordFields {
     return record;
   }
 
-  /// Like `read`, for a dict whose other members are not the record's to judge: one that was
-  /// stored, as another version may have written it, or the whole of a call's arguments, of which
-  /// the record's fields are a part. A key that names no field is passed over.
+  /// Like `read`, for a dict that a caller handed in whose keys were judged with those of the
+  /// whole that it is part of, such as a call's arguments or a worker's command.
+  void read_values(const Json& dict, Record& record, std::string_view path = {}) const {
+    _read(dict, record, path, detail::Source::CALLER);
+  }
+  [[nodiscard]] Record read_values(const Json& dict, std::string_view path = {}) const {
+    Record record{};
+    read_values(dict, record, path);
+    return record;
+  }
+
+  /// Like `read`, for a dict that was stored, as another version may have written it: a key that
+  /// names no field is passed over, and a number is taken as it stands.
   void read_stored(const Json& dict, Record& record, std::string_view path = {}) const {
-    _read(dict, record, path, false);
+    _read(dict, record, path, detail::Source::STORE);
   }
   [[nodiscard]] Record read_stored(const Json& dict, std::string_view path = {}) const {
     Record record{};
@@ -299,9 +355,10 @@ class RecordFields {
     return record;
   }
 
-  /// Throws `TypeError` for the first key of `dict` that names no field, naming the nearest field.
-  void refuse_other_keys(const Json& dict, std::string_view path = {}) const {
-    refuse_unknown_keys(dict, path, _keys);
+  /// Throws `UnknownKey` for a key of `dict` that names no field and is a slip, by the rule of
+  /// `tavrel::refuse_slips`.
+  void refuse_slips(const Json& dict, std::string_view path = {}) const {
+    tavrel::refuse_slips(dict, path, _known, {}, _rules.beyond);
   }
 
   /// The keys, in order.
@@ -319,10 +376,10 @@ class RecordFields {
   }
 
  private:
-  void _read(const Json& dict, Record& record, std::string_view path, bool refuse_others) const {
+  void _read(const Json& dict, Record& record, std::string_view path, detail::Source source) const {
     require_object(dict, path.empty() ? _rules.name : path);
-    if (refuse_others) refuse_other_keys(dict, path);
-    std::apply([&](const auto&... each) { (_read_field(each, dict, path, record), ...); }, _fields);
+    std::apply([&](const auto&... each) { (_read_field(each, dict, path, record, source), ...); },
+               _fields);
   }
 
   template <typename OneField>
@@ -330,7 +387,7 @@ class RecordFields {
     Json described = {{"name", field.key}, {"kind", _kind(field)}};
     if (!field.made_default.empty()) {
       described["made"] = field.made_default;
-    } else if (!_required(field)) {
+    } else if (!_cannot_do_without(field)) {
       described["default"] = _json(field, defaults.*field.member);
     }
     if (!field.note.empty()) described["note"] = field.note;
@@ -351,8 +408,14 @@ class RecordFields {
 
   /// A field of a form of its own is never required, nor is its null a default.
   template <typename OneField>
-  static bool _required(const OneField& field) {
+  static constexpr bool _required(const OneField& field) {
     if constexpr (requires { field.is_required; }) return field.is_required;
+    return false;
+  }
+  /// Required, or needed: either way the help shows it without a default.
+  template <typename OneField>
+  static constexpr bool _cannot_do_without(const OneField& field) {
+    if constexpr (requires { field.is_needed; }) return field.is_required || field.is_needed;
     return false;
   }
   template <typename OneField>
@@ -362,15 +425,15 @@ class RecordFields {
   }
 
   template <typename OneField>
-  void _read_field(const OneField& field, const Json& dict, std::string_view path,
-                   Record& record) const {
+  void _read_field(const OneField& field, const Json& dict, std::string_view path, Record& record,
+                   detail::Source source) const {
     if (!dict.contains(field.key)) {
       if (_required(field)) throw_missing(key_path(path, field.key));
       return;
     }
     const Json& value = member(dict, field.key);
     if (_null_is_default(field) && value.is_null()) return;
-    record.*field.member = _value(field, value, key_path(path, field.key));
+    record.*field.member = _value(field, value, key_path(path, field.key), source);
   }
 
   template <typename T>
@@ -384,28 +447,35 @@ class RecordFields {
   }
 
   template <typename T>
-  T _value(const Field<Record, T>& field, const Json& value, const std::string& path) const {
+  T _value(const Field<Record, T>& field, const Json& value, const std::string& path,
+           detail::Source source) const {
     if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, std::optional<Json>>) {
       if (field.object_only && !(detail::IS_OPTIONAL<T> && value.is_null())) {
         require_object(value, path);
       }
     }
-    return detail::field_value<T>(value, path, _rules);
+    return detail::field_value<T>(value, path, _rules, source);
   }
 
   template <typename T>
-  static T _value(const CodedField<Record, T>& field, const Json& value, const std::string& path) {
+  static T _value(const CodedField<Record, T>& field, const Json& value, const std::string& path,
+                  detail::Source /*source*/) {
     return field.read(value, path);
   }
 
   RecordRules _rules;
   std::tuple<Each...> _fields;
   std::array<std::string_view, sizeof...(Each)> _keys;
+  std::array<KnownKey, sizeof...(Each)> _known;
 };
 
 template <typename First, typename... Rest>
 RecordFields(RecordRules, First, Rest...)
     -> RecordFields<typename First::RecordType, First, Rest...>;
+
+/// The keys of `described`, fields as `describe` gives them, each needed that has no default. The
+/// views point into `described`.
+std::vector<KnownKey> known_keys(const Json& described);
 
 /// A struct of options, whose static `fields()` gives its table.
 template <typename T>

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "tavrel/base/enum_text.h"
+
 namespace spdlog::sinks {
 class sink;
 }
@@ -15,6 +17,9 @@ class sink;
 namespace tavrel {
 
 enum class LogLevel : std::uint8_t { DEBUG, INFO, WARNING, ERROR };
+constexpr EnumTexts<4> texts_of(LogLevel /*level*/) {
+  return {"log level", {"debug", "info", "warning", "error"}};
+}
 
 /// Lines below `level` are dropped. The first level is `INFO`.
 void set_log_level(LogLevel level);

@@ -78,7 +78,7 @@ T read_parameter(const Json& arguments, const std::vector<std::string_view>& nam
   if constexpr (std::is_same_v<T, AllArguments>) {
     return {arguments};
   } else if constexpr (OptionsStruct<T>) {
-    return T::fields().read_stored(arguments);
+    return T::fields().read_values(arguments);  // Their keys were judged with the others.
   } else {
     return Arguments(arguments).get<T>(names.at(index));
   }

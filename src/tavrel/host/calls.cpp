@@ -35,14 +35,8 @@ bool is_refusal(const Json& result) {
 bool is_missing(const Json& result) { return result.is_null() || is_failure_record(result); }
 
 Async<Json> Operation::prepare(Json arguments) const {
-  const Arguments given(arguments, "args");
-  if (!takes_any_arguments) {
-    std::vector<std::string_view> known;
-    for (const Json& parameter : parameters) {
-      known.emplace_back(parameter.at("name").get_ref<const std::string&>());
-    }
-    given.allow_only(known);
-  }
+  require_object(arguments, "args");
+  if (!takes_any_arguments) refuse_slips(arguments, {}, known_keys(parameters));
   return bind(arguments);
 }
 

@@ -41,6 +41,11 @@ bool is_missing(const Json& result);
 /// with neither default is "name (kind), required".
 std::string parameter_text(const Json& described);
 
+/// What the help says of a key that names no field of a record or parameter of an action.
+inline constexpr std::string_view OTHER_KEYS_HELP =
+    "A key that names none is refused only as a slip: when it is near one that was not given, or\n"
+    "when a required one is missing. Any other is passed over.";
+
 /// `intro`, then each of the `described` fields of a record on a line of its own.
 std::string record_help(std::string_view intro, const Json& described);
 

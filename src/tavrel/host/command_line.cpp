@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/unicode.h"
 
 namespace tavrel::host {
 namespace {
 
+/// The usage, up to the log levels, which `log_levels` gives.
 constexpr std::string_view USAGE = R"(Calls the components that give a local AI assistant its hands.
 
 Usage:
@@ -26,7 +28,10 @@ the lines after it, and is answered with that id when its call ends. A line with
 answered before the next is read.
 
 Options:
-  --log-level LEVEL   debug, info, warning (the default) or error; logs go to standard error
+  --log-level LEVEL   )";
+
+/// After the levels.
+constexpr std::string_view USAGE_AFTER_LEVELS = R"(; logs go to standard error
   --echo              print each line of a batch before its answer
 
 Exit status: 0 for an answer, a question's "no" (false) included; 1 for a call that failed,
@@ -68,20 +73,38 @@ Json parse_arguments(std::span<const std::string> words) {
   return arguments;
 }
 
-std::string with_hint(std::string_view error, std::span<const std::string> words) {
-  if (!error.starts_with('\'') || !error.ends_with(", not a text")) return std::string(error);
-  const std::string key(error.substr(1, error.find_first_of("'.[", 1) - 1));
+std::string with_hint(const std::exception& error, std::span<const std::string> words) {
+  std::string text = error_text(error);
+  const auto* wrong = dynamic_cast<const WrongKind*>(&error);
+  if (wrong == nullptr || wrong->given() != Json::value_t::string) return text;
+  const std::string key = wrong->path().substr(0, wrong->path().find_first_of(".["));
   const auto given = std::ranges::find_if(
       words, [&](const std::string& word) { return word.starts_with(key + "="); });
-  if (given == words.end()) return std::string(error);
+  if (given == words.end()) return text;
   const std::string value = given->substr(key.size() + 1);
   const bool plain = std::ranges::all_of(value, [](char c) { return std::isalnum(c) || c == '.'; });
-  return fmt::format("{}. Write {}:={} to give it as JSON", error, key,
+  return fmt::format("{}. Write {}:={} to give it as JSON", text, key,
                      plain && !value.empty() ? value : "'" + value + "'");
 }
 
+namespace {
+
+/// Each level, the default marked: "debug, info, warning (the default) or error".
+std::string log_levels() {
+  std::vector<std::string> words;
+  for (const std::string_view level : texts_of(LogLevel{}).texts) {
+    words.push_back(level == enum_text(DEFAULT_LOG_LEVEL) ? fmt::format("{} (the default)", level)
+                                                          : std::string(level));
+  }
+  const std::string last = words.back();
+  words.pop_back();
+  return fmt::format("{} or {}", join(words, ", "), last);
+}
+
+}  // namespace
+
 std::string overview_help(std::span<const Component> components) {
-  std::string text(USAGE);
+  std::string text = std::string(USAGE) + log_levels() + std::string(USAGE_AFTER_LEVELS);
   for (const Component& component : components) {
     text += fmt::format("\n  {:<10} {}", component.name, component.summary);
   }

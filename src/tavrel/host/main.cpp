@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <span>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "tavrel/base/log.h"
 #include "tavrel/base/text.h"
 #include "tavrel/host/command_line.h"
+#include "tavrel/host/ending.h"
 #include "tavrel/host/session.h"
 #include "tavrel/platform/python/interpreter.h"
 
@@ -28,16 +28,13 @@ namespace {
 struct Invocation {
   std::string call;
   std::vector<std::string> words;
-  std::string log_level = "warning";
+  std::string log_level = std::string(enum_text(DEFAULT_LOG_LEVEL));
   bool help = false;
   bool echo = false;
   bool version = false;
 };
 
-const std::map<std::string, LogLevel> LOG_LEVELS = {{"debug", LogLevel::DEBUG},
-                                                    {"info", LogLevel::INFO},
-                                                    {"warning", LogLevel::WARNING},
-                                                    {"error", LogLevel::ERROR}};
+constexpr auto LOG_LEVELS = texts_of(LogLevel{}).texts;
 
 Invocation parse_command_line(int argc, char** argv) {
   Invocation invocation;
@@ -121,7 +118,7 @@ int respond(Session& session, Channel& channel, std::optional<Descriptor> input,
 /// What it throws is wrong usage.
 Outcome execute(const Invocation& invocation) {
   const auto& [call, words, log_level, help, echo, version] = invocation;
-  set_log_level(LOG_LEVELS.at(log_level));
+  set_log_level(enum_value<LogLevel>(log_level));
   std::optional<Descriptor> input = batch_input(invocation);
   Channel channel = claim_standard_streams();
   Session session(std::move(channel.output));
@@ -129,7 +126,7 @@ Outcome execute(const Invocation& invocation) {
     const int status = respond(session, channel, std::move(input), invocation);
     return {.status = status, .signal = session.ended_by()};
   } catch (const std::invalid_argument& error) {
-    throw UsageError(with_hint(error_text(error), words), help_for(session, call));
+    throw UsageError(with_hint(error, words), help_for(session, call));
   }
 }
 
@@ -145,7 +142,7 @@ Outcome execute(const Invocation& invocation) {
 void finish_python(Outcome outcome) {
   if (!python::is_started()) return;
   std::thread([outcome] {
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(Ending::GRACE);
     tavrel::report("tavrel: A script's threads or exit functions did not end");
     if (outcome.signal != 0) end_by(outcome.signal);
     std::_Exit(outcome.status);

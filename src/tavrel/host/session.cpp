@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <system_error>
 
@@ -21,6 +22,10 @@ namespace tavrel::host {
 namespace {
 
 constexpr Logger LOG{"tavrel.host"};
+
+/// The members of a line of a batch.
+constexpr std::array<KnownKey, 3> LINE_KEYS{
+    {{.key = "id"}, {.key = "call", .needed = true}, {.key = "args"}}};
 
 Json error_line(const std::exception& error) { return {{"error", error_text(error)}}; }
 
@@ -140,7 +145,7 @@ Async<Json> Session::_answer(std::string_view line) {
     throw ValueError(fmt::format("Invalid JSON: {}", error_text(error)));
   }
   const Arguments fields(request, "line");
-  fields.allow_only({"id", "call", "args"});
+  refuse_slips(request, {}, LINE_KEYS);
   const Operation& called = operation(fields.get<std::string>("call"));
 
   Json answer;

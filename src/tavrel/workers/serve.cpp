@@ -45,19 +45,15 @@ struct Answer {
   bool last = false;
 };
 
-/// Throws `TypeError` for a member of `command` that `action` does not take.
-void refuse_other_members(const Action& action, const Json& command) {
+/// Throws `UnknownKey` for a member of `command` that is a slip, naming what `action` takes.
+void refuse_slips_in(const Action& action, const Json& command) {
+  std::vector<KnownKey> known = known_keys(action.parameters);
   std::vector<std::string_view> names;
-  for (const Json& parameter : action.parameters) {
-    names.emplace_back(parameter["name"].get_ref<const std::string&>());
-  }
-  for (const auto& item : command.items()) {
-    if (item.key() == "action" || std::ranges::find(names, item.key()) != names.end()) continue;
-    std::string message = fmt::format("Unknown parameter '{}': {} takes {}", item.key(),
-                                      action.name, names.empty() ? "none" : join(names, ", "));
-    if (const auto hint = did_you_mean(item.key(), names)) message += "; " + *hint;
-    throw TypeError(message);
-  }
+  for (const KnownKey& each : known) names.push_back(each.key);
+  known.push_back({.key = "action"});
+  const std::string takes =
+      fmt::format("{} takes {}", action.name, names.empty() ? "none" : join(names, ", "));
+  refuse_slips(command, {}, known, takes);
 }
 
 Answer answer(std::string_view line, const std::vector<Action>& actions,
@@ -78,7 +74,7 @@ Answer answer(std::string_view line, const std::vector<Action>& actions,
     if (entry == actions.end()) {
       return {on_unknown ? on_unknown(action, arguments) : unknown_action(action, actions)};
     }
-    refuse_other_members(*entry, command);
+    refuse_slips_in(*entry, command);
     return {entry->run(command)};
   } catch (const std::exception& error) {
     return {failure(error_text(error))};

@@ -34,7 +34,7 @@ Action action(std::string_view name, Run run) {
   return {.name = name,
           .parameters = Options::fields().describe(),
           .run = [run = std::move(run)](const Json& command) -> Json {
-            return run(Options::fields().read_stored(command));
+            return run(Options::fields().read_values(command));
           }};
 }
 
@@ -81,11 +81,12 @@ Json describe(const std::vector<Action>& actions);
 
 /// Serves standard input until `quit` or its end, and returns the program's exit status.
 ///
-/// The action `describe` is answered with `describe(actions)`. A command with a member that its
-/// action does not take is refused before anything is done, and the reply names the member and
-/// the parameters. Nothing that an action reads or prints can reach the channel. A failure's error
-/// is cut to keep the reply within `WORKER_REPLY_LIMIT`; a success that changed something must keep
-/// within it by itself, for a reply too long to be read would make its caller try again.
+/// The action `describe` is answered with `describe(actions)`. A command with a member that names
+/// none of its action's parameters and is a slip, by the rule of `refuse_slips`, is refused before
+/// anything is done, and the reply names the member and the parameters; any other is passed over.
+/// Nothing that an action reads or prints can reach the channel. A failure's error is cut to keep
+/// the reply within `WORKER_REPLY_LIMIT`; a success that changed something must keep within it by
+/// itself, for a reply too long to be read would make its caller try again.
 int serve(const std::vector<Action>& actions, const UnknownHandler& on_unknown = {});
 
 }  // namespace tavrel::workers

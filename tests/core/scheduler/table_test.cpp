@@ -28,8 +28,9 @@ TEST_F(SchedulerTest, EachKindOfJobIsScheduledByItsOwnRule) {
       {R"({"job_type": "once", "next_run": 5})", 5},
   };
   for (const auto& [job, next_run] : cases) {
-    EXPECT_EQ(epoch_seconds(jobs->add_job(ScheduledJob::from_dict(parse_json(job)))->next_run),
-              next_run)
+    EXPECT_EQ(
+        epoch_seconds(jobs->add_job(ScheduledJob::from_stored_dict(parse_json(job)))->next_run),
+        next_run)
         << job;
   }
   EXPECT_THAT(log.lines(), testing::IsSupersetOf(
@@ -77,7 +78,7 @@ TEST_F(SchedulerTest, ARefusedUpdateChangesNothing) {
   const Json before = job->to_stored_dict();
   const Json refused = parse_json(R"({"id": "other", "state": "running", "job_type": 1,
       "prompt": null, "spawn_worker": "false", "interval_seconds": 0.5, "max_runs": true,
-      "next_run": "soon", "metadata": [], "shedule": "0 9 * * *", "next_run_human": "x"})");
+      "next_run": "soon", "metadata": [], "shedule": "0 9 * * *"})");
   for (const auto& [key, value] : refused.items()) {
     EXPECT_THROW(jobs->update_job(job->id, {{"name", "new"}, {key, value}}), std::invalid_argument)
         << key;
@@ -139,7 +140,7 @@ TEST_F(SchedulerTest, ADamagedStoreGivesWhatItCanAndIsKeptAside) {
     EXPECT_EQ(stored()["jobs"].size(), parse_json(survivors).size() + 2);
   }
   EXPECT_THAT(log.lines(), Contains("error tavrel.scheduler: Failed to load scheduler state: "
-                                    "skipped job 'b': 'running' is not a valid JobState "
+                                    "skipped job 'b': 'state': 'running' is not a valid JobState "
                                     "(one of active, paused, completed, disabled)"));
 }
 

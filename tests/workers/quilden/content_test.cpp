@@ -234,8 +234,7 @@ TEST(FileEditing, WritesNothingUnlessEveryItemApplies) {
       {R"({"find": 2})", "'command.edits[1].find' must be a text, not a number"},
       {R"({"find": "two", "replce": "x"})",
        "Unknown parameter 'command.edits[1].replce': did you mean 'replace'?"},
-      {R"({"find": "", "Find": "two"})",
-       "Unknown parameter 'command.edits[1].Find': did you mean 'find'?"},
+      {R"({"Find": "two"})", "Unknown parameter 'command.edits[1].Find': did you mean 'find'?"},
       {"7", "'command.edits[1]' must be an object, not a number"}};
   put_file("a", "one two");
   for (const auto& [item, error] : cases) {

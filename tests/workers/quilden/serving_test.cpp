@@ -59,8 +59,11 @@ TEST(ServingLoop, RefusesABadLineAndGoesOn) {
       {R"({"action": "edit", "path": "a", "edits": {}})", "'edits' must be an array"},
       {R"({"action": "write", "path": "a\u0000b"})", "A path cannot hold a NUL"},
       {R"({"action": "list", "path": "~no-such-user"})", "Could not determine home"},
-      {R"({"action": "write", "path": "a", "text": "x"})",
-       "Unknown parameter 'text': write takes path, content, create_dirs"},
+      {R"({"action": "write", "path": "a", "contnet": "x"})",
+       "Unknown parameter 'contnet': write takes path, content, create_dirs; did you mean "
+       "'content'?"},
+      {R"({"action": "read", "file": "a"})",
+       "Unknown parameter 'file': read takes path, start_line, end_line"},
       {R"({"action": "read", "pth": "a"})",
        "Unknown parameter 'pth': read takes path, start_line, end_line; did you mean 'path'?"},
   };
@@ -91,9 +94,8 @@ TEST(ServingLoop, DescribesTheTableItDispatchesOn) {
   const Json table = parse_json(serve(R"({"action": "describe"})"))["result"];
   ASSERT_EQ(table.size(), 12U);
   EXPECT_EQ(table[3], parse_json(R"({"name": "edit", "parameters": [
-      {"name": "path", "kind": "text", "default": ""},
-      {"name": "edits", "kind": "array of {find: text, replace: text, all: true or false}",
-       "default": []}]})"));
+      {"name": "path", "kind": "text"},
+      {"name": "edits", "kind": "array of {find: text, replace: text, all: true or false}"}]})"));
   EXPECT_EQ(table[10]["parameters"][3], parse_json(R"({"name": "max_results", "kind": "integer",
                                                      "default": 100})"));
 }

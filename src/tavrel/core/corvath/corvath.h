@@ -76,7 +76,7 @@ class Corvath {
   /// These are read anew by each spawn.
   fs::path WORKER_SCRIPTS_DIR = installation_dir() / "workers";
   int max_workers = 5;
-  Seconds default_timeout = 60s;  ///< For a task whose own time-out is 0.
+  Seconds default_timeout = TASK_TIMEOUT;  ///< For a task whose own time-out is 0.
 
   fs::path temp_dir;
 

@@ -39,6 +39,9 @@ inline constexpr std::array WORKER_TYPES = {
     WorkerType{.name = "shell", .program = "oskerel", .ours = false},
 };
 
+/// How long a worker may take to answer, unless its task says otherwise.
+inline constexpr Seconds TASK_TIMEOUT = 60s;
+
 /// One unit of work for one worker process.
 struct SubprocessTask {
   std::string id = random_id(12);
@@ -49,7 +52,7 @@ struct SubprocessTask {
   TaskPriority priority = TaskPriority::NORMAL;
   /// How long the worker may take to answer; 0 means the supervisor's default, and less than 0
   /// times out at once, before the command is handed over.
-  Seconds timeout = 60s;
+  Seconds timeout = TASK_TIMEOUT;
   std::optional<std::string> working_dir;
   /// Laid over the host's environment.
   std::map<std::string, std::string> env;

@@ -29,8 +29,8 @@ class WorkerProcess {
   static constexpr std::size_t REPLY_LIMIT = WORKER_REPLY_LIMIT;
 
   WorkerProcess(std::string id, fs::path program, std::optional<std::string> directory = {},
-                std::map<std::string, std::string> variables = {}, Seconds reply_timeout = 60s,
-                Clock& clock = system_clock());
+                std::map<std::string, std::string> variables = {},
+                Seconds reply_timeout = TASK_TIMEOUT, Clock& clock = system_clock());
 
   /// Starts an executable file directly, and any other through Python. Throws the system's error
   /// when that fails, and stays `IDLE`.

@@ -105,13 +105,15 @@ Component corvath_calls(const EventSink& /*events*/) {
   calls.hurry = corvath.if_made(&Corvath::hurry);
   calls.more_help = [=] {
     std::string text =
-        record_help(R"(The fields of a task, as "task" or each item of "tasks".)"
-                    "\nA missing field takes the value after its '='; any other is refused.",
+        record_help(fmt::format("The fields of a task, as \"task\" or each item of \"tasks\".\n"
+                                "A missing field takes the value after its '='.\n{}",
+                                OTHER_KEYS_HELP),
                     SubprocessTask::described());
-    text +=
+    text += fmt::format(
         "\n\n"
-        R"(The actions of each worker type, for "command": {"action": NAME, PARAMETER: VALUE, ...}.)"
-        "\nA missing parameter takes the value after its '='; any other member is refused.\n";
+        R"(The actions of each worker type, for "command": {{"action": NAME, PARAMETER: VALUE, ...}}.)"
+        "\nA missing parameter takes the value after its '='.\n{}\n",
+        OTHER_KEYS_HELP);
     for (const std::string_view worker_type : our_types())
       text += worker_help(*corvath, worker_type);
     text +=

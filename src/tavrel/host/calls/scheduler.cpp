@@ -133,9 +133,11 @@ Component scheduler_calls(const EventSink& events) {
 
   calls.shut_down = jobs.when_made(stop_if_running);
   calls.more_help = [] {
-    return record_help(R"(The fields of a job, as "job"; "updates" names some of them.)"
-                       "\nA missing field takes the value after its '='; any other is refused.",
-                       ScheduledJob::described()) +
+    return record_help(
+               fmt::format("The fields of a job, as \"job\"; \"updates\" names some of them.\n"
+                           "A missing field takes the value after its '='.\n{}",
+                           OTHER_KEYS_HELP),
+               ScheduledJob::described()) +
            fmt::format(
                "\n\n{}\n\nA started scheduler looks for due jobs at once and then every "
                "{} s, so a job\nfires at the first look after it falls due: an interval "

@@ -1,5 +1,7 @@
 #include "tavrel/core/sondrel/sondrel.h"
 
+#include <fmt/format.h>
+
 #include "tavrel/host/components.h"
 
 namespace tavrel::host {
@@ -41,10 +43,46 @@ Json usage_stats(const Sondrel& router) {
   return stats;
 }
 
-std::string prefixed_name(const Json& spec) {
-  const Arguments fields(spec, "spec");
-  return Sondrel::get_litellm_model_string(
-      {.id = fields.get<std::string>("id"), .provider = fields.get<std::string>("provider")});
+/// A model's description as a caller gives it, whose texts it owns. The first four fields are
+/// required, and the tier must be one of them.
+struct GivenModel {
+  std::string id;
+  std::string provider;
+  std::string display_name;
+  sondrel::Complexity complexity_tier{};
+  std::string description;
+  int max_tokens = sondrel::ModelSpec{}.max_tokens;
+  bool supports_tools = sondrel::ModelSpec{}.supports_tools;
+  bool supports_vision = sondrel::ModelSpec{}.supports_vision;
+  double cost_per_1k_input = sondrel::ModelSpec{}.cost_per_1k_input;
+  double cost_per_1k_output = sondrel::ModelSpec{}.cost_per_1k_output;
+
+  static GivenModel from_dict(const Json& dict, std::string_view path);
+  static Json described();
+};
+
+constexpr RecordFields GIVEN_MODEL_FIELDS{
+    RecordRules{.name = "spec"},
+    field("id", &GivenModel::id).required(),
+    field("provider", &GivenModel::provider).required(),
+    field("display_name", &GivenModel::display_name).required(),
+    field("complexity_tier", &GivenModel::complexity_tier).required(),
+    field("description", &GivenModel::description),
+    field("max_tokens", &GivenModel::max_tokens),
+    field("supports_tools", &GivenModel::supports_tools),
+    field("supports_vision", &GivenModel::supports_vision),
+    field("cost_per_1k_input", &GivenModel::cost_per_1k_input),
+    field("cost_per_1k_output", &GivenModel::cost_per_1k_output),
+};
+
+GivenModel GivenModel::from_dict(const Json& dict, std::string_view path) {
+  return GIVEN_MODEL_FIELDS.read(dict, path);
+}
+
+Json GivenModel::described() { return GIVEN_MODEL_FIELDS.describe(); }
+
+std::string prefixed_name(const GivenModel& spec) {
+  return Sondrel::get_litellm_model_string({.id = spec.id, .provider = spec.provider});
 }
 
 }  // namespace
@@ -78,6 +116,12 @@ Component sondrel_calls(const EventSink& /*events*/) {
             [=](const std::string& key, Tokens used) { router->record_usage(key, used.tokens); });
   calls.add("get_usage_stats", "Gives the calls and tokens of each model.", {},
             [=] { return usage_stats(*router); });
+  calls.more_help = [] {
+    return record_help(fmt::format("The fields of a model, as \"spec\".\n"
+                                   "A missing field takes the value after its '='.\n{}",
+                                   OTHER_KEYS_HELP),
+                       GivenModel::described());
+  };
   return calls;
 }
 

@@ -18,6 +18,8 @@ constexpr Seconds PASTE_PAUSE = 100ms;
 constexpr Seconds TYPING_INTERVAL = 20ms;
 constexpr Seconds LONGEST_WAIT = 10s;
 constexpr Seconds LONGEST_HOLD = 5s;
+constexpr Seconds HOLD_TIME = 500ms;  ///< How long a key is held when the call does not say.
+constexpr Seconds WAIT_TIME = 1s;     ///< How long a wait lasts when the call does not say.
 
 struct KeyName {
   std::string_view model;
@@ -95,7 +97,7 @@ Async<ActionResult> key(const ActionCall& call) {
 
 Async<ActionResult> hold_key(const ActionCall& call) {
   const std::string name = to_lower(call.params.get<std::string>("text", ""));
-  const Seconds duration = duration_of(call, 500ms);
+  const Seconds duration = duration_of(call, HOLD_TIME);
   if (name.empty()) co_return missing_text(call);
   co_await desktop::hold(call.machine.desktop, name, std::min(duration, LONGEST_HOLD),
                          call.machine.clock);
@@ -103,7 +105,7 @@ Async<ActionResult> hold_key(const ActionCall& call) {
 }
 
 Async<ActionResult> wait(const ActionCall& call) {
-  const Seconds pause = std::min(duration_of(call, 1s), LONGEST_WAIT);
+  const Seconds pause = std::min(duration_of(call, WAIT_TIME), LONGEST_WAIT);
   co_await call.machine.clock.sleep(pause);
   co_return ActionResult::text(fmt::format("Waited {}s", float_text(pause.count())));
 }

@@ -53,8 +53,8 @@ SkillBlueprint SkillBlueprint::from_dict(const Json& dict, std::string_view path
   for (std::size_t i = 0; i < blueprint.steps.size(); ++i) {
     const Json& step = blueprint.steps[i];
     if (step.is_object()) {
-      assistant::SKILL_STEP_FIELDS.refuse_other_keys(
-          step, fmt::format("{}[{}]", key_path(path, "steps"), i));
+      assistant::SKILL_STEP_FIELDS.refuse_slips(step,
+                                                fmt::format("{}[{}]", key_path(path, "steps"), i));
     }
   }
   return blueprint;

@@ -19,16 +19,16 @@ namespace tavrel::creator {
 namespace {
 
 /// The members of a Python skill's record, which has code in place of steps.
-constexpr std::array<std::string_view, 10> PYTHON_SKILL_KEYS = {"type",
-                                                                "name",
-                                                                "code",
-                                                                "description",
-                                                                "app",
-                                                                "category",
-                                                                "triggers",
-                                                                "required_params",
-                                                                "optional_params",
-                                                                "reason"};
+constexpr auto PYTHON_SKILL_KEYS = std::to_array<KnownKey>({{.key = "type"},
+                                                            {.key = "name"},
+                                                            {.key = "code"},
+                                                            {.key = "description"},
+                                                            {.key = "app"},
+                                                            {.key = "category"},
+                                                            {.key = "triggers"},
+                                                            {.key = "required_params"},
+                                                            {.key = "optional_params"},
+                                                            {.key = "reason"}});
 
 Creation refusal(std::string message) { return {false, std::move(message), nullptr}; }
 
@@ -46,10 +46,10 @@ ImprovementAction action_for(std::int64_t version) {
 const char* verb_for(std::int64_t version) { return version > 1 ? "Updated" : "Created"; }
 
 SkillBlueprint python_blueprint(const Arguments& data) {
-  Json profile = data.json();
-  profile.erase("type");
-  profile.erase("code");
-  SkillBlueprint skill = SkillBlueprint::from_dict(profile, "data");
+  // Its keys were judged as a Python skill's: the blueprint takes the fields that the two share.
+  SkillBlueprint skill = SkillBlueprint::from_stored_dict(data.json());
+  skill.steps = Json::array();
+  skill.version = 1;
   skill.app = data.get<Json>("app", "python");
   skill.reason = data.get<Json>("reason", "Agent created this Python skill");
   return skill;
@@ -121,7 +121,7 @@ Creation SkillCreator::create_from_dict(const Json& data, SkillRegistry* registr
   const Arguments given(data, "data");
   if (member(data, "type") == "python") {
     try {
-      refuse_unknown_keys(data, "data", PYTHON_SKILL_KEYS);
+      refuse_slips(data, "data", PYTHON_SKILL_KEYS);
     } catch (const TypeError& error) {
       return refusal("Invalid skill data", error);
     }

@@ -14,7 +14,7 @@ namespace tavrel::creator {
 namespace {
 
 constexpr RecordFields ENTRY_FIELDS{
-    RecordRules{.name = "entry", .name_wrong_texts = true},
+    RecordRules{.name = "entry", .beyond = KeysBeyond::REFUSED},
     field("timestamp", &ImprovementEntry::timestamp).required(),
     field("action", &ImprovementEntry::action).required(),
     field("skill_name", &ImprovementEntry::skill_name).required(),

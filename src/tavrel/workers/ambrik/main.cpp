@@ -24,7 +24,7 @@ struct Script {
 
   static constexpr auto fields() {
     return RecordFields{
-        ARGUMENTS, field("path", &Script::path),
+        ARGUMENTS, field("path", &Script::path).needed(),
         object_field("args", &Script::args)
             .noted("the script's global args, {} when not given, and given to main(args) too "
                    "when not empty; sys.argv is ['']")};
@@ -36,7 +36,7 @@ struct Inline {
   std::optional<Json> args;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("code", &Inline::code),
+    return RecordFields{ARGUMENTS, field("code", &Inline::code).needed(),
                         object_field("args", &Inline::args)
                             .noted("the code's global args, {} when not given; the code's "
                                    "result variable is the answer")};
@@ -50,7 +50,7 @@ struct Call {
 
   static constexpr auto fields() {
     return RecordFields{
-        ARGUMENTS, field("path", &Call::path),
+        ARGUMENTS, field("path", &Call::path).needed(),
         CodedField<Call, std::string>{.key = "function",
                                       .member = &Call::function,
                                       .write = [](const std::string& name) { return Json(name); },
@@ -67,7 +67,9 @@ struct Call {
 struct Check {
   std::string code;
 
-  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("code", &Check::code)}; }
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("code", &Check::code).needed()};
+  }
 };
 
 const std::vector<workers::Action> ACTIONS = {

@@ -20,7 +20,9 @@ using workers::action;
 struct OnePath {
   std::string path;
 
-  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("path", &OnePath::path)}; }
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("path", &OnePath::path).needed()};
+  }
 };
 
 struct Reading {
@@ -29,7 +31,7 @@ struct Reading {
   std::optional<std::int64_t> end_line;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("path", &Reading::path),
+    return RecordFields{ARGUMENTS, field("path", &Reading::path).needed(),
                         field("start_line", &Reading::start_line),
                         field("end_line", &Reading::end_line)};
   }
@@ -41,7 +43,7 @@ struct Writing {
   bool create_dirs = true;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("path", &Writing::path),
+    return RecordFields{ARGUMENTS, field("path", &Writing::path).needed(),
                         field("content", &Writing::content),
                         field("create_dirs", &Writing::create_dirs)};
   }
@@ -52,7 +54,7 @@ struct Appending {
   std::string content;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("path", &Appending::path),
+    return RecordFields{ARGUMENTS, field("path", &Appending::path).needed(),
                         field("content", &Appending::content)};
   }
 };
@@ -64,8 +66,9 @@ struct Editing {
 
   static constexpr auto fields() {
     return RecordFields{
-        ARGUMENTS, field("path", &Editing::path),
+        ARGUMENTS, field("path", &Editing::path).needed(),
         field("edits", &Editing::edits)
+            .needed()
             .described_as("array of {find: text, replace: text, all: true or false}")};
   }
 };
@@ -76,7 +79,8 @@ struct Transfer {
   std::string dst;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("src", &Transfer::src), field("dst", &Transfer::dst)};
+    return RecordFields{ARGUMENTS, field("src", &Transfer::src).needed(),
+                        field("dst", &Transfer::dst).needed()};
   }
 };
 
@@ -126,8 +130,8 @@ struct Comparing {
   std::string file_b;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("file_a", &Comparing::file_a),
-                        field("file_b", &Comparing::file_b)};
+    return RecordFields{ARGUMENTS, field("file_a", &Comparing::file_a).needed(),
+                        field("file_b", &Comparing::file_b).needed()};
   }
 };
 

@@ -49,7 +49,7 @@ struct Edit {
 
 constexpr RecordFields EDIT_FIELDS{
     RecordRules{.name = "edit"},
-    field("find", &Edit::find),
+    field("find", &Edit::find).needed(),
     field("replace", &Edit::replace),
     field("all", &Edit::all),
 };

@@ -21,7 +21,9 @@ using workers::Action;
 struct OnFile {
   std::string path;
 
-  static constexpr auto fields() { return RecordFields{ARGUMENTS, field("path", &OnFile::path)}; }
+  static constexpr auto fields() {
+    return RecordFields{ARGUMENTS, field("path", &OnFile::path).needed()};
+  }
 };
 
 Action on_file(std::string_view name, Json (*run)(std::string_view path)) {
