@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -64,6 +65,14 @@ struct Outcome {
   int signal = 0;
 };
 
+/// Whether the two descriptors open one regular file. A terminal may well be both.
+bool is_same_file(int one, int other) {
+  struct stat first{};
+  struct stat second{};
+  return ::fstat(one, &first) == 0 && ::fstat(other, &second) == 0 && S_ISREG(first.st_mode) &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 /// The file that `tavrel batch` reads, opened before the standard streams are moved away, so that
 /// `/dev/stdin` still names the real one. Nothing for the standard input itself, given as `-` or
 /// not at all.
@@ -76,6 +85,10 @@ std::optional<Descriptor> batch_input(const Invocation& invocation) {
   // With a standard stream closed, the file took its number, out of which the streams are moved.
   if (file.get() <= STDERR_FILENO) {
     file = Descriptor::checked(::fcntl(file.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1), words[0]);
+  }
+  // As with `tavrel batch f >> f`, whose answers would be read back as calls without end.
+  if (is_same_file(file.get(), STDOUT_FILENO)) {
+    throw ValueError("The input is the output: " + words[0]);
   }
   return file;
 }
