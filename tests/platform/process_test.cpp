@@ -65,7 +65,7 @@ TEST(ProcessRunner, NamesWhatKeptACommandFromStarting) {
 
 // Nothing would end a child that the keeper was not given.
 TEST(ProcessRunner, StartsNoChildThatTheKeeperCouldNotBeGiven) {
-  ASSERT_GE(keeper_socket(), 0);
+  { const KeeperLease started; }
   const Descriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
