@@ -1,11 +1,14 @@
 // Scheduled jobs and agent workers through the `tavrel` program, against a stand-in provider.
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <semaphore>
 
 #include "support/expect.h"
 #include "support/model_replies.h"
 #include "support/program.h"
+#include "support/scratch.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/scope_exit.h"
 
@@ -83,6 +86,39 @@ TEST(Jobs, AsASingleCallTheSchedulerRunsUntilInterruptedAndTheRunCutOffFiresAtTh
   batch.call("scheduler.start");
   EXPECT_EQ(batch.await_event("execution")["execution"]["result"], "Done.");
   EXPECT_EQ(batch.finish(), 0);
+}
+
+// A kill leaves no time to record anything: the run may be made again, but is never lost.
+TEST(Jobs, ARunWhoseSchedulerWasKilledIsMadeAgainByTheNextAndRecordedOnce) {
+  const HttpServer provider({HttpReply{.delivery = Delivery::STALL}, model_reply(says("Done."))});
+  use_as_provider(provider);
+  Batch().call("scheduler.add_job", DUE_JOB);
+  ChildProcess killed(Command{.argv = {installation_dir() / "bin/tavrel", "scheduler.start"}});
+  ASSERT_TRUE(eventually([&] { return !provider.requests().empty(); }));
+  {
+    Batch beside;  // While the owner of the run lives, the run is its own.
+    beside.call("scheduler.start");
+    EXPECT_EQ(beside.call("scheduler.get_job", {{"job_id", "j"}})["result"]["next_run"], 0.0);
+    EXPECT_EQ(beside.finish(), 0);
+    EXPECT_EQ(provider.requests().size(), 1U);
+  }
+  ::kill(killed.pid(), SIGKILL);
+  EXPECT_EQ(run(killed.wait()), -SIGKILL);
+
+  Batch batch;
+  batch.call("scheduler.start");
+  const auto store = [] { return parse_json(read_bytes(".tavrel/scheduler.json")); };
+  EXPECT_TRUE(eventually([&] { return store()["jobs"]["j"]["state"] == "completed"; }));
+  EXPECT_EQ(batch.finish(), 0);
+  const Json stored = store();
+  EXPECT_EQ(stored["jobs"]["j"]["run_count"], 1);
+  ASSERT_EQ(stored["executions"].size(), 1U);
+  EXPECT_EQ(stored["executions"][0]["result"], "Done.");
+  EXPECT_FALSE(stored.contains("claims")) << stored["claims"];
+  EXPECT_THAT(read_bytes(home_dir() / "../batch.log"),
+              testing::HasSubstr(fmt::format("Job  (j) is due again: process {} ended during its "
+                                             "run, before the run was recorded",
+                                             killed.pid())));
 }
 
 TEST(Jobs, ChangesFromAnotherProcessOutlastTheRunningSchedulersSave) {
