@@ -4,11 +4,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -171,9 +169,17 @@ bool send_group(int keeper, pid_t number, int leader) noexcept {
 }
 
 struct Started {
-  pid_t pid = -1;
+  int process = -1;  ///< The keeper's process descriptor, by which it is reaped.
   int socket = -1;  ///< The host's end; -1, with `errno` set, when the keeper could not be started.
 };
+
+/// Reaps the process, unless somebody else did: a number that came back could be another child's.
+void reap(int process) noexcept {
+  constexpr auto BY_DESCRIPTOR = static_cast<idtype_t>(3);  // P_PIDFD, which glibc 2.36 lacks.
+  siginfo_t ended{};
+  TEMP_FAILURE_RETRY(::waitid(BY_DESCRIPTOR, static_cast<id_t>(process), &ended, WEXITED));
+  ::close(process);
+}
 
 Started start_keeper() {
   std::array<int, 2> ends{};
@@ -185,10 +191,16 @@ Started start_keeper() {
   // Until the keeper has closed its copies of our descriptors, a pipe would not end when we
   // closed our own end of it.
   char ready = 1;
-  if (pid > 0 && TEMP_FAILURE_RETRY(::read(ends[0], &ready, 1)) == 1) return {pid, ends[0]};
+  const int process = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+  const int failure = process < 0 ? errno : ECHILD;
+  if (process >= 0 && TEMP_FAILURE_RETRY(::read(ends[0], &ready, 1)) == 1) {
+    return {.process = process, .socket = ends[0]};
+  }
   ::close(ends[0]);
-  if (pid > 0) TEMP_FAILURE_RETRY(::waitpid(pid, nullptr, 0));
-  errno = pid < 0 ? error : ECHILD;
+  if (pid > 0) ::kill(pid, SIGKILL);
+  if (process >= 0) reap(process);
+  if (pid > 0 && process < 0) TEMP_FAILURE_RETRY(::waitpid(pid, nullptr, 0));  // Not yet reaped.
+  errno = pid < 0 ? error : failure;
   return {};
 }
 
@@ -208,7 +220,6 @@ struct HostSide {
   std::uint64_t asked = 0;  ///< How many times a keeper was wanted; `tried` catches up.
   std::uint64_t tried = 0;
   std::vector<Kept> given;  ///< Our own descriptors of the groups' leaders.
-  std::size_t sweep_at = 64;
   bool watched = false;
 
   /// Starts a keeper and gives it the groups that are still alive. Holds `lock`.
@@ -224,9 +235,11 @@ struct HostSide {
     }
   }
 
+  /// Killed before its socket closes, which would have it kill the groups that are still ours.
   void end_keeper() {
+    static_cast<void>(send_through(keeper.process, SIGKILL, 0));
+    reap(keeper.process);
     ::close(keeper.socket);
-    TEMP_FAILURE_RETRY(::waitpid(keeper.pid, nullptr, 0));
     keeper = {};
   }
 
@@ -290,10 +303,7 @@ int KeeperLease::socket() const noexcept { return host_side().keeper.socket; }
 
 void KeeperLease::note(pid_t group) noexcept {
   HostSide& side = host_side();
-  if (side.given.size() >= side.sweep_at) {
-    side.forget_the_empty();
-    side.sweep_at = std::max<std::size_t>(64, 2 * side.given.size());
-  }
+  side.forget_the_empty();  // So that a group costs a descriptor here only while it lives.
   const int leader = static_cast<int>(::syscall(SYS_pidfd_open, group, 0));
   if (leader < 0) return;  // The keeper has it; only one that replaces it will not.
   try {
