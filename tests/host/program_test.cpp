@@ -388,10 +388,11 @@ TEST(Program, AnswersAtOnceInputThatWouldCostItWithoutBound) {
     const char* said;
   } cases[] = {
       {R"("$0" batch long_call.jsonl)", 1, "Unknown call 'ccc"},
-      {R"("$0" batch long_action.jsonl)", 1, "ccc"},
+      {R"("$0" batch long_action.jsonl)", 1, "Unknown action: ccc"},
       {R"("$0" batch long_key.jsonl)", 1, "Unknown parameter 'job.ccc"},
       // Its answers would be read back as calls.
       {R"("$0" batch calls.jsonl >> calls.jsonl)", 2, "The input is the output: calls.jsonl"},
+      {R"("$0" batch < calls.jsonl >> calls.jsonl)", 2, "The input is the output: -"},
   };
   for (const auto& [line, exit_code, said] : cases) {
     const ProcessResult result = run_in_shell(line);

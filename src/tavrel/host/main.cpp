@@ -80,16 +80,22 @@ std::optional<Descriptor> batch_input(const Invocation& invocation) {
   const auto& [call, words, log_level, help, echo] = invocation;
   if (call != "batch" || help) return std::nullopt;
   if (words.size() > 1) throw ValueError("batch takes one file at most");
-  if (words.empty() || words[0] == "-") return std::nullopt;
+  // As with `tavrel batch f >> f`, whose answers would be read back as calls without end.
+  const auto refuse_if_output = [&](int input, std::string_view name) {
+    if (is_same_file(input, STDOUT_FILENO)) {
+      throw ValueError(fmt::format("The input is the output: {}", name));
+    }
+  };
+  if (words.empty() || words[0] == "-") {
+    refuse_if_output(STDIN_FILENO, "-");
+    return std::nullopt;
+  }
   Descriptor file = open_file(words[0], O_RDONLY);
   // With a standard stream closed, the file took its number, out of which the streams are moved.
   if (file.get() <= STDERR_FILENO) {
     file = Descriptor::checked(::fcntl(file.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1), words[0]);
   }
-  // As with `tavrel batch f >> f`, whose answers would be read back as calls without end.
-  if (is_same_file(file.get(), STDOUT_FILENO)) {
-    throw ValueError("The input is the output: " + words[0]);
-  }
+  refuse_if_output(file.get(), words[0]);
   return file;
 }
 

@@ -5,11 +5,14 @@
 
 #include <system_error>
 
+#include "tavrel/base/log.h"
 #include "tavrel/platform/process/keeper.h"
 #include "tavrel/platform/python/values.h"
 
 namespace tavrel::python {
 namespace {
+
+constexpr Logger LOG{"tavrel.python"};
 
 constexpr const char* KEEP_CHILDREN = R"py(
 import os, signal, subprocess
@@ -39,8 +42,8 @@ void keep_children() {
   if (kept) return;
   try {
     const KeeperLease started;  // Now, so that a child's registration comes as soon as it can.
-  } catch (const std::system_error&) {
-    // Each child will say so.
+  } catch (const std::system_error& error) {
+    LOG.warning("No child can be started for now: {}", error.what());  // Each will say so too.
   }
   const py::dict scope;
   scope["__builtins__"] = py::module_::import("builtins");
