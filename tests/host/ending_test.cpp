@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 #include "support/expect.h"
 #include "support/model_replies.h"
@@ -219,11 +220,8 @@ TEST(Ending, NeverKillsAProcessThatGotTheNumberOfAnEndedWorker) {
 
 // One signal cancels, and a second ends the program, whatever a skill tried.
 TEST(Ending, ASkillCannotTakeTheProgramsSignals) {
-  const struct {
-    int signal;
-    const char* name;
-    const char* change;
-  } cases[] = {
+  // The signal, its name, and how a skill tries to change its handling.
+  const std::tuple<int, const char*, const char*> cases[] = {
       {SIGTERM, "SIGTERM", "signal.signal(signal.SIGTERM, signal.SIG_IGN)"},
       {SIGINT, "SIGINT", "signal.signal(signal.SIGINT, lambda *_: None)"},
       {SIGHUP, "SIGHUP", "asyncio.get_running_loop().add_signal_handler(signal.SIGHUP, print)"},

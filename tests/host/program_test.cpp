@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "support/expect.h"
 #include "support/processes.h"
@@ -382,11 +383,8 @@ TEST(Program, AnswersAtOnceInputThatWouldCostItWithoutBound) {
            dump_line({{"call", "scheduler.add_job"}, {"args", {{"job", {{name, 1}}}}}}) + "\n");
   put_file("calls.jsonl", R"({"call": "cron.next_occurrence", "args": {"expression": "* * * * *"}})"
                           "\n");
-  const struct {
-    const char* line;
-    int exit_code;
-    const char* said;
-  } cases[] = {
+  // A shell's line, the exit status, and what the program said.
+  const std::tuple<const char*, int, const char*> cases[] = {
       {R"("$0" batch long_call.jsonl)", 1, "Unknown call 'ccc"},
       {R"("$0" batch long_action.jsonl)", 1, "Unknown action: ccc"},
       {R"("$0" batch long_key.jsonl)", 1, "Unknown parameter 'job.ccc"},
