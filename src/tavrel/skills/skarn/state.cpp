@@ -41,6 +41,7 @@ void save_state(const fs::path& file, const std::string& key, const py::object& 
 }
 
 void clear_state(const fs::path& file) {
+  if (!fs::exists(file)) return;  // Then nothing, not even the lock, is made.
   const StoreLock lock(file);
   fs::remove(file);
 }

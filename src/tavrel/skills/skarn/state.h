@@ -20,7 +20,7 @@ pybind11::dict load_full_state(const fs::path& file);
 /// its text. A damaged file is first copied aside.
 void save_state(const fs::path& file, const std::string& key, const pybind11::object& value);
 
-/// Removes the file, once no other process is saving into it.
+/// Removes the file, if there is one, once no other process is saving into it.
 void clear_state(const fs::path& file);
 
 }  // namespace tavrel::skarn
