@@ -283,8 +283,9 @@ TEST(Ending, AKilledKeeperIsReplacedAndStillEndsWhatWasStartedBefore) {
   EXPECT_TRUE(eventually([&] { return !is_running(sleeper); }));
 }
 
-// Nothing would end what a child started, were it to run without the keeper.
-TEST(Ending, StartsNoChildWhenTheKeeperCannotBeStarted) {
+// Nothing would end what a child started, were it to run without the keeper. Somewhere among
+// these limits the pipes to a worker can be had but not the keeper's socket: then the call fails.
+TEST(Ending, LeavesNoChildBehindWhenDescriptorsAreShort) {
   const Json task = {
       {"worker_type", "custom"},
       {"command",
@@ -293,8 +294,7 @@ TEST(Ending, StartsNoChildWhenTheKeeperCannotBeStarted) {
          "import subprocess, time\nsubprocess.Popen('echo $$ > pid; exec sleep 600', "
          "shell=True)\ntime.sleep(600)"}}}};
   bool refused = false;
-  // Somewhere in these the pipes to a worker can be had, but not the keeper's socket.
-  for (int limit = 10; limit <= 40 && !refused; ++limit) {
+  for (int limit = 10; limit <= 24; ++limit) {
     SCOPED_TRACE(fmt::format("ulimit -n {}", limit));
     fs::remove("pid");
     ChildProcess program(
@@ -303,16 +303,22 @@ TEST(Ending, StartsNoChildWhenTheKeeperCannotBeStarted) {
                   tavrel_program(), "task:=" + dump_line(task)}});
     ASSERT_TRUE(eventually(
         [&] { return (fs::exists("pid") && !read_bytes("pid").empty()) || program.exit_code(); }));
-    if (program.exit_code()) {
-      refused = contains(run(program.output().read_all()),
-                         "the keeper of process groups could not be started: Too many open files");
+    if (const auto status = program.exit_code()) {
+      EXPECT_NE(*status, 0);
+      refused = refused || contains(run(program.output().read_all()),
+                                    "the keeper of process groups could not be started: Too many "
+                                    "open files");
       continue;
     }
     const pid_t child = std::stoi(read_bytes("pid"));
     program.kill();
     EXPECT_TRUE(eventually([&] { return !is_running(child); }));
   }
+#if !__has_feature(address_sanitizer)
+  // The sanitizers' type checker needs descriptors of its own, and so fails first where they are
+  // short.
   EXPECT_TRUE(refused);
+#endif
 }
 
 TEST(Ending, SparesTheClipboardsOwner) {
