@@ -17,6 +17,11 @@ constexpr std::ptrdiff_t HISTORY_AFTER_TRIM = 250;
 constexpr const char* INTERRUPTED =
     "Interrupted: the program ended during the run; the job stays due";
 
+/// Has the job due at `due` at the latest, for a run that was due then and was not made.
+void make_due_again(ScheduledJob& job, WallTime due) {
+  job.next_run = job.next_run == WallTime() ? due : std::min(job.next_run, due);
+}
+
 /// A listener that fails must not cost the job its run.
 Async<> announce(const EventCallback& on_event, const ScheduledJob& job) {
   try {
@@ -45,8 +50,7 @@ Scheduler::~Scheduler() {
   _store_runs([&] {
     for (const auto& firing : firings) {
       ScheduledJob& job = *firing->job;
-      job.next_run = job.next_run == WallTime() ? firing->was_due_at
-                                                : std::min(job.next_run, firing->was_due_at);
+      make_due_again(job, firing->was_due_at);
       _store.release(firing->claim);
       if (!firing->execution) continue;
       JobExecution& execution = *firing->execution;
@@ -142,7 +146,7 @@ void Scheduler::_take_back_abandoned_runs() {
     _store.release(claim.id);
     const JobPtr job = _jobs.get(claim.job_id);
     if (!job) continue;
-    job->next_run = job->next_run == WallTime() ? claim.due : std::min(job->next_run, claim.due);
+    make_due_again(*job, claim.due);
     LOG.warning(
         "Job {} ({}) is due again: process {} ended during its run, before the run was "
         "recorded",
