@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 #include "support/expect.h"
 #include "support/model_replies.h"
@@ -215,6 +216,109 @@ TEST(Ending, NeverKillsAProcessThatGotTheNumberOfAnEndedWorker) {
     return;
   }
   FAIL() << "No fork got a worker's number back";
+}
+
+// One signal cancels, and a second ends the program, whatever a skill tried.
+TEST(Ending, ASkillCannotTakeTheProgramsSignals) {
+  // The signal, its name, and how a skill tries to change its handling.
+  const std::tuple<int, const char*, const char*> cases[] = {
+      {SIGTERM, "SIGTERM", "signal.signal(signal.SIGTERM, signal.SIG_IGN)"},
+      {SIGINT, "SIGINT", "signal.signal(signal.SIGINT, lambda *_: None)"},
+      {SIGHUP, "SIGHUP", "asyncio.get_running_loop().add_signal_handler(signal.SIGHUP, print)"},
+  };
+  for (const auto& [signal, name, change] : cases) {
+    SCOPED_TRACE(change);
+    fs::remove("said");
+    Batch batch;
+    batch.send("skarn.run", skill(fmt::format(R"(import asyncio, signal
+
+async def run(ctx, params):
+    try:
+        {}
+        said = "changed"
+    except ValueError as error:
+        said = str(error)
+    with open("said", "w") as file:
+        file.write(said)
+    await asyncio.sleep(600)
+)",
+                                              change)));
+    ASSERT_TRUE(eventually([] { return fs::exists("said") && !read_bytes("said").empty(); }));
+    EXPECT_EQ(read_bytes("said"),
+              std::string(name) + " is the host's own: a skill cannot change how it is handled");
+    EXPECT_EQ(batch.finish(signal), -signal);
+  }
+}
+
+/// The keeper of process groups: the child that runs the program itself, unlike its workers.
+std::optional<pid_t> keeper_of(pid_t program) {
+  std::error_code gone;
+  const fs::path itself = fs::read_symlink(fmt::format("/proc/{}/exe", program), gone);
+  for (const pid_t child : children_of(program)) {
+    if (fs::read_symlink(fmt::format("/proc/{}/exe", child), gone) == itself && !gone) {
+      return child;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(Ending, AKilledKeeperIsReplacedAndStillEndsWhatWasStartedBefore) {
+  Batch batch;
+  batch.send_with_id(
+      1, "skarn.run",
+      skill("import asyncio\n\nasync def run(ctx, params):\n"
+            "    await ctx.shell(\"sleep 600 >/dev/null 2>&1 & echo $! > pid\", 900)\n"
+            "    await asyncio.sleep(600)\n"));
+  const pid_t sleeper = wait_for_pid("pid");
+  const std::optional<pid_t> keeper = keeper_of(batch.pid());
+  ASSERT_TRUE(keeper);
+  ASSERT_EQ(::kill(*keeper, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] {
+    const auto next = keeper_of(batch.pid());
+    return next && *next != *keeper;
+  }));
+  const Json task = {{"worker_type", "file_edit"}, {"command", {{"action", "list"}}}};
+  EXPECT_EQ(batch.call("corvath.spawn", {{"task", task}})["result"]["status"], "completed");
+  EXPECT_EQ(batch.finish(SIGKILL), -SIGKILL);
+  EXPECT_TRUE(eventually([&] { return !is_running(sleeper); }));
+}
+
+// Nothing would end what a child started, were it to run without the keeper. Somewhere among
+// these limits the pipes to a worker can be had but not the keeper's socket: then the call fails.
+TEST(Ending, LeavesNoChildBehindWhenDescriptorsAreShort) {
+  const Json task = {
+      {"worker_type", "custom"},
+      {"command",
+       {{"action", "run_inline"},
+        {"code",
+         "import subprocess, time\nsubprocess.Popen('echo $$ > pid; exec sleep 600', "
+         "shell=True)\ntime.sleep(600)"}}}};
+  bool refused = false;
+  for (int limit = 10; limit <= 24; ++limit) {
+    SCOPED_TRACE(fmt::format("ulimit -n {}", limit));
+    fs::remove("pid");
+    ChildProcess program(
+        {.argv = {"/bin/sh", "-c",
+                  fmt::format(R"(ulimit -n {} && exec "$0" corvath.spawn "$1")", limit),
+                  tavrel_program(), "task:=" + dump_line(task)}});
+    ASSERT_TRUE(eventually(
+        [&] { return (fs::exists("pid") && !read_bytes("pid").empty()) || program.exit_code(); }));
+    if (const auto status = program.exit_code()) {
+      EXPECT_NE(*status, 0);
+      refused = refused || contains(run(program.output().read_all()),
+                                    "the keeper of process groups could not be started: Too many "
+                                    "open files");
+      continue;
+    }
+    const pid_t child = std::stoi(read_bytes("pid"));
+    program.kill();
+    EXPECT_TRUE(eventually([&] { return !is_running(child); }));
+  }
+#if !__has_feature(address_sanitizer)
+  // The sanitizers' type checker needs descriptors of its own, and so fails first where they are
+  // short.
+  EXPECT_TRUE(refused);
+#endif
 }
 
 TEST(Ending, SparesTheClipboardsOwner) {

@@ -1,11 +1,14 @@
 // Scheduled jobs and agent workers through the `tavrel` program, against a stand-in provider.
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <semaphore>
 
 #include "support/expect.h"
 #include "support/model_replies.h"
 #include "support/program.h"
+#include "support/scratch.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/scope_exit.h"
 
@@ -66,23 +69,48 @@ TEST(Jobs, AWorkerStopsAtItsDeadline) {
   EXPECT_EQ(worker["error"], "Timed out after 0.2s");
 }
 
-TEST(Jobs, AsASingleCallTheSchedulerRunsUntilInterruptedAndTheRunCutOffFiresAtTheNextStart) {
-  const HttpServer provider({HttpReply{.delivery = Delivery::STALL}, model_reply(says("Done."))});
-  use_as_provider(provider);
-  Batch().call("scheduler.add_job", DUE_JOB);
-  ChildProcess scheduler(Command{.argv = {installation_dir() / "bin/tavrel", "scheduler.start"}});
-  ASSERT_TRUE(eventually([&] { return !provider.requests().empty(); }));
-  ::kill(scheduler.pid(), SIGTERM);
-  EXPECT_EQ(run(scheduler.wait()), -SIGTERM);  // After its clean-up, by the signal.
-  const Json store = parse_json(read_bytes(".tavrel/scheduler.json"));
-  EXPECT_EQ(store["executions"].at(0)["success"], false);
-  EXPECT_THAT(value_text(store["executions"][0]["error"]), testing::StartsWith("Interrupted"));
-  EXPECT_EQ(store["jobs"]["j"]["state"], "active");
+// A signal leaves time to record the run as interrupted; a kill leaves none, and then the next
+// scheduler finds the run's owner gone. Either way the run is made again, never lost.
+TEST(Jobs, ARunCutOffByTheEndOfItsSchedulerIsMadeAtTheNextStartAndCountedOnce) {
+  for (const int ending : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(ending));
+    fs::remove(".tavrel/scheduler.json");
+    fs::remove(home_dir() / "../batch.log");
+    const HttpServer provider({HttpReply{.delivery = Delivery::STALL}, model_reply(says("Done."))});
+    use_as_provider(provider);
+    Batch().call("scheduler.add_job", DUE_JOB);
+    ChildProcess cut_off(Command{.argv = {installation_dir() / "bin/tavrel", "scheduler.start"}});
+    ASSERT_TRUE(eventually([&] { return !provider.requests().empty(); }));
+    {
+      Batch beside;  // While the owner of the run lives, the run is its own.
+      beside.call("scheduler.start");
+      EXPECT_EQ(beside.call("scheduler.get_job", {{"job_id", "j"}})["result"]["next_run"], 0.0);
+      EXPECT_EQ(beside.finish(), 0);
+      EXPECT_EQ(provider.requests().size(), 1U);
+    }
+    ::kill(cut_off.pid(), ending);
+    EXPECT_EQ(run(cut_off.wait()), -ending);  // After its clean-up, for a SIGTERM.
 
-  Batch batch;
-  batch.call("scheduler.start");
-  EXPECT_EQ(batch.await_event("execution")["execution"]["result"], "Done.");
-  EXPECT_EQ(batch.finish(), 0);
+    Batch next;
+    next.call("scheduler.start");
+    EXPECT_EQ(next.await_event("execution")["execution"]["result"], "Done.");
+    EXPECT_EQ(next.finish(), 0);
+    const Json store = parse_json(read_bytes(".tavrel/scheduler.json"));
+    EXPECT_EQ(store["jobs"]["j"]["state"], "completed");
+    EXPECT_EQ(store["jobs"]["j"]["run_count"], 1);
+    EXPECT_FALSE(store.contains("claims")) << store["claims"];
+    const Json& executions = store["executions"];
+    if (ending == SIGTERM) {
+      ASSERT_EQ(executions.size(), 2U);
+      EXPECT_THAT(value_text(executions[0]["error"]), testing::StartsWith("Interrupted"));
+    } else {
+      EXPECT_EQ(executions.size(), 1U);
+      EXPECT_THAT(read_bytes(home_dir() / "../batch.log"),
+                  testing::HasSubstr(fmt::format("Job  (j) is due again: process {} ended during "
+                                                 "its run, before the run was recorded",
+                                                 cut_off.pid())));
+    }
+  }
 }
 
 TEST(Jobs, ChangesFromAnotherProcessOutlastTheRunningSchedulersSave) {

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <tuple>
 
 #include "support/expect.h"
 #include "support/processes.h"
@@ -592,6 +594,76 @@ TEST(Program, ReadsItsBatchFileWhenItWasStartedWithoutAStandardInput) {
                            R"({"error": "Unknown call 'nope.x'"})"
                            "\n");
   EXPECT_EQ(result.exit_code, 1) << result.errors;
+}
+
+/// Runs `line` in a shell, where `$0` is the program.
+ProcessResult run_in_shell(const std::string& line) {
+  return run(system_runner().run({.argv = {"/bin/sh", "-c", line, tavrel_program()}}, 170s));
+}
+
+// Each of these once kept the program busy for minutes, or without end.
+TEST(Program, AnswersAtOnceInputThatWouldCostItWithoutBound) {
+  // A near name is searched at a cost of the product of the lengths, which these make vast.
+  const std::string name(6'000'000, 'c');
+  put_file("long_call.jsonl", dump_line({{"call", name}}) + "\n");
+  put_file("long_action.jsonl",
+           dump_line({{"call", "corvath.spawn"},
+                      {"args", spawn_arguments("file_edit", {{"action", name}})}}) +
+               "\n");
+  put_file("long_key.jsonl",
+           dump_line({{"call", "scheduler.add_job"}, {"args", {{"job", {{name, 1}}}}}}) + "\n");
+  put_file("calls.jsonl", R"({"call": "cron.next_occurrence", "args": {"expression": "* * * * *"}})"
+                          "\n");
+  // A shell's line, the exit status, and what the program said.
+  const std::tuple<const char*, int, const char*> cases[] = {
+      {R"("$0" batch long_call.jsonl)", 1, "Unknown call 'ccc"},
+      {R"("$0" batch long_action.jsonl)", 1, "Unknown action: ccc"},
+      {R"("$0" batch long_key.jsonl)", 1, "Unknown parameter 'job.ccc"},
+      // Its answers would be read back as calls.
+      {R"("$0" batch calls.jsonl >> calls.jsonl)", 2, "The input is the output: calls.jsonl"},
+      {R"("$0" batch < calls.jsonl >> calls.jsonl)", 2, "The input is the output: -"},
+  };
+  for (const auto& [line, exit_code, said] : cases) {
+    const ProcessResult result = run_in_shell(line);
+    EXPECT_EQ(result.exit_code, exit_code) << line << "\n" << result.errors;
+    EXPECT_THAT(result.output + result.errors, HasSubstr(said)) << line;
+  }
+  EXPECT_THAT(read_bytes("calls.jsonl"), testing::StartsWith(R"({"call": "cron)"));
+  EXPECT_EQ(run_in_shell(R"("$0" batch calls.jsonl > answers && cat answers)").exit_code, 0);
+}
+
+// Processes that share a store take turns by its lock.
+TEST(Program, SkillsThatSaveTheirStateAtOnceKeepEveryKey) {
+  const fs::path script = put_file("counter.py", R"(async def run(ctx, params):
+    for i in range(50):
+        ctx.save_state(f"k{params['n']}_{i}", i)
+)");
+  for (int round = 0; round < 3; ++round) {
+    fs::remove(home_dir() / ".tavrel/skill_state/counter.json");
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (int n = 0; n < 8; ++n) {
+      runs.push_back(std::make_unique<ChildProcess>(Command{
+          .argv = {tavrel_program(), "skarn.run", "skill_name=counter",
+                   "script_path=" + script.string(), fmt::format("params:={{\"n\": {}}}", n)}}));
+    }
+    for (auto& skill : runs) {
+      run(skill->output().read_all());
+      EXPECT_EQ(run(skill->wait()), 0);
+    }
+    const Json state = parse_json(read_bytes(home_dir() / ".tavrel/skill_state/counter.json"));
+    EXPECT_EQ(state.size(), 400U) << "round " << round;
+  }
+}
+
+// What a command leaves in the background may hold its pipes open for long after it ended.
+TEST(Program, ASkillsShellCommandEndsWithTheShell) {
+  const fs::path script = put_file("s.py", R"(async def run(ctx, params):
+    return {"said": await ctx.shell("sleep 30 & echo said; echo warned >&2; sleep 0.2", 10)}
+)");
+  const ProcessResult result =
+      run_tavrel({"skarn.run", "skill_name=s", "script_path=" + script.string()});
+  EXPECT_EQ(parse_json(result.output)["result"]["said"], "said\n\nwarned") << result.errors;
+  EXPECT_EQ(result.exit_code, 0);
 }
 
 // As `nohup` starts it, a hang-up must not end it.

@@ -65,7 +65,9 @@ TEST(ProcessRunner, NamesWhatKeptACommandFromStarting) {
 
 // Nothing would end a child that the keeper was not given.
 TEST(ProcessRunner, StartsNoChildThatTheKeeperCouldNotBeGiven) {
-  ASSERT_GE(keeper_socket(), 0);
+  {
+    const KeeperLease started;
+  }
   const Descriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
@@ -101,6 +103,16 @@ TEST(ProcessRunner, ReportsATimeOutAndKillsTheWholeGroupWhenCancelled) {
   call.cancel();
   EXPECT_THROW(call.get(), Cancelled);
   EXPECT_TRUE(eventually([&] { return !is_running(grandchild); }));
+}
+
+TEST(ProcessRunner, EndsACommandAtItsExitThoughWhatItLeftBehindHoldsItsOutput) {
+  const ProcessResult result =
+      run(system_runner().run(shell_command("sleep 600 & echo $!; echo warned >&2; exit 3"), 60s));
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.errors, "warned\n");
+  const pid_t left = std::stoi(result.output);
+  EXPECT_TRUE(is_running(left));  // A shell command may leave it, until the host ends.
+  ::kill(left, SIGKILL);
 }
 
 TEST(ProcessRunner, LetsOnlyAShellCommandLeaveSomethingInTheBackground) {

@@ -60,6 +60,11 @@ std::optional<std::string_view> nearest_name(std::string_view name,
   std::optional<std::string_view> nearest;
   std::size_t best = most + 1;
   for (const std::string_view candidate : candidates) {
+    // Each letter that one name has beyond the other is an edit, so a name much longer than every
+    // candidate is answered at once, without a search that costs the product of the lengths.
+    const std::size_t beyond = name.size() > candidate.size() ? name.size() - candidate.size()
+                                                              : candidate.size() - name.size();
+    if (beyond >= best) continue;
     const std::size_t distance = edit_distance(name, candidate);
     if (distance < best) {
       best = distance;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -64,6 +65,14 @@ struct Outcome {
   int signal = 0;
 };
 
+/// Whether the two descriptors open one regular file. A terminal may well be both.
+bool is_same_file(int one, int other) {
+  struct stat first{};
+  struct stat second{};
+  return ::fstat(one, &first) == 0 && ::fstat(other, &second) == 0 && S_ISREG(first.st_mode) &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 /// The file that `tavrel batch` reads, opened before the standard streams are moved away, so that
 /// `/dev/stdin` still names the real one. Nothing for the standard input itself, given as `-` or
 /// not at all.
@@ -71,12 +80,22 @@ std::optional<Descriptor> batch_input(const Invocation& invocation) {
   const auto& [call, words, log_level, help, echo, version] = invocation;
   if (call != "batch" || help) return std::nullopt;
   if (words.size() > 1) throw ValueError("batch takes one file at most");
-  if (words.empty() || words[0] == "-") return std::nullopt;
+  // As with `tavrel batch f >> f`, whose answers would be read back as calls without end.
+  const auto refuse_if_output = [&](int input, std::string_view name) {
+    if (is_same_file(input, STDOUT_FILENO)) {
+      throw ValueError(fmt::format("The input is the output: {}", name));
+    }
+  };
+  if (words.empty() || words[0] == "-") {
+    refuse_if_output(STDIN_FILENO, "-");
+    return std::nullopt;
+  }
   Descriptor file = open_file(words[0], O_RDONLY);
   // With a standard stream closed, the file took its number, out of which the streams are moved.
   if (file.get() <= STDERR_FILENO) {
     file = Descriptor::checked(::fcntl(file.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1), words[0]);
   }
+  refuse_if_output(file.get(), words[0]);
   return file;
 }
 

@@ -39,7 +39,9 @@ TEST_F(Skarn, ADamagedStateFileReadsAsEmptyAndIsKept) {
     passes("  assert ctx.load_state('x') is None; ctx.save_state('x', 0); ctx.save_state('x', 1)");
 
     std::vector<std::string> contents;
-    for (const auto& file : fs::directory_iterator(directory)) contents.push_back(read_bytes(file));
+    for (const auto& file : fs::directory_iterator(directory)) {
+      if (file.path().extension() != ".lock") contents.push_back(read_bytes(file));
+    }
     EXPECT_THAT(contents, testing::UnorderedElementsAre(damage, "{\n  \"x\": 1\n}"));
   }
 }

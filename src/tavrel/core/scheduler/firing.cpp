@@ -16,6 +16,11 @@ constexpr std::ptrdiff_t HISTORY_AFTER_TRIM = 250;
 constexpr const char* INTERRUPTED =
     "Interrupted: the program ended during the run; the job stays due";
 
+/// Has the job due at `due` at the latest, for a run that was due then and was not made.
+void make_due_again(ScheduledJob& job, WallTime due) {
+  job.next_run = job.next_run == WallTime() ? due : std::min(job.next_run, due);
+}
+
 /// A listener that fails must not cost the job its run.
 Async<> announce(const EventCallback& on_event, const ScheduledJob& job) {
   try {
@@ -44,8 +49,8 @@ Scheduler::~Scheduler() {
   _store_runs([&] {
     for (const auto& firing : firings) {
       ScheduledJob& job = *firing->job;
-      job.next_run = job.next_run == WallTime() ? firing->was_due_at
-                                                : std::min(job.next_run, firing->was_due_at);
+      make_due_again(job, firing->was_due_at);
+      _store.release(firing->claim);
       if (!firing->execution) continue;
       JobExecution& execution = *firing->execution;
       execution.completed_at = _clock.now();
@@ -74,6 +79,7 @@ Async<> Scheduler::_loop() {
   try {
     while (true) {
       _store.refresh(_jobs);
+      _take_back_abandoned_runs();
       _fire_due_jobs();
       co_await _clock.sleep(TICK);
     }
@@ -99,7 +105,8 @@ void Scheduler::_fire_due_jobs() {
   std::vector<std::shared_ptr<Firing>> claims;
   for (const auto& [id, job] : _jobs) {
     if (!due(job)) continue;
-    claims.push_back(_in_flight.emplace_back(std::make_shared<Firing>(Firing{job, job->next_run})));
+    claims.push_back(_in_flight.emplace_back(std::make_shared<Firing>(Firing{
+        .job = job, .was_due_at = job->next_run, .claim = _store.claim(id, job->next_run)})));
     // Moved on before the run, so that the ticks during a long run do not fire it again.
     if (job->job_type == JobType::ONCE || _last_run_is_in_flight(job)) {
       job->next_run = {};
@@ -114,6 +121,7 @@ void Scheduler::_fire_due_jobs() {
   if (_store.save(_jobs)) {
     for (const auto& claim : claims) {
       claim->job->next_run = claim->was_due_at;
+      _store.release(claim->claim);
       _in_flight.remove(claim);
       LOG.warning("Job {} stays due until the store can be written", claim->job->id);
     }
@@ -122,6 +130,28 @@ void Scheduler::_fire_due_jobs() {
   for (const auto& claim : claims) {
     _firing_tasks.start(_fire_job(_lifeline.link(), claim), "job-" + claim->job->id);
   }
+}
+
+void Scheduler::_take_back_abandoned_runs() {
+  if (_store.abandoned_claims().empty()) return;
+  std::optional<StoreLock> lock;
+  try {
+    lock.emplace(_lock_and_refresh());  // Another scheduler may have taken them back meanwhile.
+  } catch (const std::exception&) {
+    return;  // Logged; they are taken back once the store can be had.
+  }
+  const std::vector<Claim> abandoned = _store.abandoned_claims();
+  for (const Claim& claim : abandoned) {
+    _store.release(claim.id);
+    const JobPtr job = _jobs.get(claim.job_id);
+    if (!job) continue;
+    make_due_again(*job, claim.due);
+    LOG.warning(
+        "Job {} ({}) is due again: process {} ended during its run, before the run was "
+        "recorded",
+        job->name, job->id, claim.owner.pid);
+  }
+  if (!abandoned.empty()) (void)_store.save(_jobs);  // A failure is logged; the next save tries.
 }
 
 bool Scheduler::_last_run_is_in_flight(const JobPtr& job) const {
@@ -147,7 +177,10 @@ Async<> Scheduler::_fire_job(OwnerLink<Scheduler> scheduler, std::shared_ptr<Fir
   if (!scheduler) co_return;
 
   scheduler->_in_flight.remove(firing);
-  scheduler->_store_runs([&] { scheduler->_record(job, execution); });
+  scheduler->_store_runs([&] {
+    scheduler->_record(job, execution);
+    scheduler->_store.release(firing->claim);
+  });
   if (callbacks->on_event) {
     co_await callbacks->on_event(
         {{"type", "scheduler_job_completed"}, {"execution", execution.to_dict()}});

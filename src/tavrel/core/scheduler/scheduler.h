@@ -94,6 +94,7 @@ class Scheduler {
   struct Firing {
     JobPtr job;
     WallTime was_due_at;
+    std::string claim;                      ///< Its identifier in the store.
     std::optional<JobExecution> execution;  ///< Absent until the firing begins.
   };
 
@@ -112,6 +113,9 @@ class Scheduler {
   void _store_runs(const std::function<void()>& record);
 
   Async<> _loop();
+  /// Makes due again the jobs whose runs other processes claimed and never recorded, having
+  /// ended; such a run may thus be made twice, but is never lost.
+  void _take_back_abandoned_runs();
   void _fire_due_jobs();
   [[nodiscard]] bool _last_run_is_in_flight(const JobPtr& job) const;
   /// Reaches the scheduler through `scheduler`, since a cancelled callback unwinds after it has

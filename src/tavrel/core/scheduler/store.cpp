@@ -2,17 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
 
 #include "tavrel/base/arguments.h"
+#include "tavrel/base/identifiers.h"
 
 namespace tavrel::scheduler {
 namespace {
 
 constexpr std::size_t STORED_EXECUTIONS = 100;
+constexpr std::size_t CLAIM_ID_LENGTH = 12;
 
 Json forms_of(const JobTable& jobs) {
   Json forms = Json::object();
@@ -59,6 +62,8 @@ std::optional<Store::Stored> Store::_read() {
     if (const Json& executions = member(content, "executions"); executions.is_array()) {
       _stored_executions = executions;
     }
+    const Json& claims = member(content, "claims");
+    _stored_claims = claims.is_object() ? claims : Json::object();
     JobTable jobs;
     if (content.contains("jobs")) {
       for (const auto& item : require_object(content["jobs"], "jobs").items()) {
@@ -124,9 +129,40 @@ void Store::record(const JobExecution& execution) {
   if (_new_executions.size() > STORED_EXECUTIONS) _new_executions.erase(_new_executions.begin());
 }
 
+std::string Store::claim(const std::string& job_id, WallTime due) {
+  std::string id = random_id(CLAIM_ID_LENGTH);
+  _new_claims[id] = {
+      {"job_id", job_id}, {"due", epoch_seconds(due)}, {"owner", Owner::self().to_dict()}};
+  return id;
+}
+
+void Store::release(const std::string& claim_id) {
+  if (_new_claims.erase(claim_id) == 0) _released.push_back(claim_id);
+}
+
+std::vector<Claim> Store::abandoned_claims() const {
+  std::vector<Claim> abandoned;
+  for (const auto& [id, stored] : _stored_claims.items()) {
+    if (std::ranges::find(_released, id) != _released.end()) continue;
+    const std::optional<Owner> owner = Owner::from_dict(member(stored, "owner"));
+    const Json& job_id = member(stored, "job_id");
+    const Json& due = member(stored, "due");
+    if (!owner || owner->alive() || !job_id.is_string() || !due.is_number()) continue;
+    abandoned.push_back({.id = id,
+                         .job_id = job_id.get<std::string>(),
+                         .due = wall_time(due.get<double>()),
+                         .owner = *owner});
+  }
+  return abandoned;
+}
+
 std::optional<std::string> Store::save(const JobTable& jobs) {
   try {
+    Json claims = _stored_claims;
+    for (const std::string& id : _released) claims.erase(id);
+    for (const auto& [id, claim] : _new_claims.items()) claims[id] = claim;
     Json content = {{"jobs", forms_of(jobs)}, {"executions", Json::array()}};
+    if (!claims.empty()) content["claims"] = claims;  // Left out when none, as before there were.
     Json& executions = content["executions"];
     for (const Json& execution : _stored_executions) executions.push_back(execution);
     for (const Json& execution : _new_executions) executions.push_back(execution);
@@ -139,6 +175,9 @@ std::optional<std::string> Store::save(const JobTable& jobs) {
     _stored_jobs = std::move(content["jobs"]);
     _stored_executions = std::move(executions);
     _new_executions.clear();
+    _stored_claims = std::move(claims);
+    _new_claims = Json::object();
+    _released.clear();
     return std::nullopt;
   } catch (const std::exception& error) {
     return failure_to_save(error);

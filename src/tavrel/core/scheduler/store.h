@@ -12,6 +12,7 @@
 #include "tavrel/base/ordered_map.h"
 #include "tavrel/base/paths.h"
 #include "tavrel/base/shared_file.h"
+#include "tavrel/core/scheduler/owner.h"
 #include "tavrel/core/scheduler/records.h"
 
 namespace tavrel::scheduler {
@@ -19,6 +20,15 @@ namespace tavrel::scheduler {
 inline constexpr Logger LOG{"tavrel.scheduler"};
 
 using JobTable = OrderedMap<JobPtr>;
+
+/// A run that a scheduler took on: the job had moved on past `due` before the run, so the store
+/// must remember the run until it is recorded, or else a kill of its owner would lose it.
+struct Claim {
+  std::string id;
+  std::string job_id;
+  WallTime due;
+  Owner owner;
+};
 
 /// A change is made holding `lock`: `refresh`, change the table, `save`. Reading needs no lock.
 ///
@@ -46,6 +56,17 @@ class Store {
   /// Keeps a run for the file's history, which every process adds to.
   void record(const JobExecution& execution);
 
+  /// Notes, for the next save, that this process takes on the run of `job_id` that was due at
+  /// `due`. Gives the claim's identifier.
+  std::string claim(const std::string& job_id, WallTime due);
+
+  /// Notes, for the next save, that the claim is settled: its run was recorded, or undone.
+  void release(const std::string& claim_id);
+
+  /// The stored claims whose owners have gone without settling them, as the last read or save
+  /// found them.
+  [[nodiscard]] std::vector<Claim> abandoned_claims() const;
+
   /// Replaces the file with the jobs and the last 100 runs. Gives the failure, after logging it, or
   /// nothing; what was not stored is stored with the next save.
   [[nodiscard]] std::optional<std::string> save(const JobTable& jobs);
@@ -63,7 +84,10 @@ class Store {
   const Clock& _clock;
   Json _stored_jobs = Json::object();  ///< As this process last read or wrote them.
   Json _stored_executions = Json::array();
-  std::vector<Json> _new_executions;  ///< Not stored yet.
+  Json _stored_claims = Json::object();  ///< Claim id to claim, as last read or written.
+  Json _new_claims = Json::object();     ///< Not stored yet.
+  std::vector<std::string> _released;    ///< Stored claims to leave out of the next save.
+  std::vector<Json> _new_executions;     ///< Not stored yet.
 };
 
 }  // namespace tavrel::scheduler

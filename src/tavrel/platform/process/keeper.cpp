@@ -4,13 +4,21 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tavrel {
 namespace {
@@ -148,44 +156,182 @@ bool take_request(int requests) {
   ::_exit(0);
 }
 
-/// The host's end of the socket, or -1 when no keeper could be started.
-int start_keeper() {
-  std::array<int, 2> ends{};
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) return -1;
-  const pid_t pid = ::_Fork();  // Unlike `fork`, runs no handlers that could take a lock.
-  if (pid == 0) keep(ends[1]);
-  ::close(ends[1]);
-  // Until the keeper has closed its copies of our descriptors, a pipe would not end when we
-  // closed our own end of it.
-  char ready = 1;
-  if (pid > 0 && TEMP_FAILURE_RETRY(::read(ends[0], &ready, 1)) == 1) return ends[0];
-  ::close(ends[0]);
-  return -1;
-}
-
-}  // namespace
-
-int keeper_socket() noexcept {
-  static const int keeper = start_keeper();
-  return keeper;
-}
-
-bool keep_group(pid_t group, int keeper) noexcept {
-  if (keeper < 0) return true;
-  const int leader = static_cast<int>(::syscall(SYS_pidfd_open, group, 0));
-  if (leader < 0) return false;
+/// Sends the keeper the group `number`, led by the process that `leader` refers to.
+bool send_group(int keeper, pid_t number, int leader) noexcept {
   Request request;
-  request.number = group;
+  request.number = number;
   cmsghdr* header = CMSG_FIRSTHDR(&request.message);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
   header->cmsg_len = CMSG_LEN(sizeof leader);
   std::memcpy(CMSG_DATA(header), &leader, sizeof leader);
-  const bool sent = ::sendmsg(keeper, &request.message, MSG_NOSIGNAL) >= 0;
+  return ::sendmsg(keeper, &request.message, MSG_NOSIGNAL) >= 0;
+}
+
+struct Started {
+  int process = -1;  ///< The keeper's process descriptor, by which it is reaped.
+  int socket = -1;  ///< The host's end; -1, with `errno` set, when the keeper could not be started.
+};
+
+/// Reaps the process, unless somebody else did: a number that came back could be another child's.
+void reap(int process) noexcept {
+  constexpr auto BY_DESCRIPTOR = static_cast<idtype_t>(3);  // P_PIDFD, which glibc 2.36 lacks.
+  siginfo_t ended{};
+  TEMP_FAILURE_RETRY(::waitid(BY_DESCRIPTOR, static_cast<id_t>(process), &ended, WEXITED));
+  ::close(process);
+}
+
+Started start_keeper() {
+  std::array<int, 2> ends{};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) return {};
+  const pid_t pid = ::_Fork();  // Unlike `fork`, runs no handlers that could take a lock.
+  if (pid == 0) keep(ends[1]);
+  const int error = errno;
+  ::close(ends[1]);
+  // Until the keeper has closed its copies of our descriptors, a pipe would not end when we
+  // closed our own end of it.
+  char ready = 1;
+  const int process = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+  const int failure = process < 0 ? errno : ECHILD;
+  if (process >= 0 && TEMP_FAILURE_RETRY(::read(ends[0], &ready, 1)) == 1) {
+    return {.process = process, .socket = ends[0]};
+  }
+  ::close(ends[0]);
+  if (pid > 0) ::kill(pid, SIGKILL);
+  if (process >= 0) reap(process);
+  if (pid > 0 && process < 0) TEMP_FAILURE_RETRY(::waitpid(pid, nullptr, 0));  // Not yet reaped.
+  errno = pid < 0 ? error : failure;
+  return {};
+}
+
+/// Whether the keeper at the other end of `socket` has ended.
+bool has_ended(int socket) noexcept {
+  pollfd end{.fd = socket, .events = POLLRDHUP, .revents = 0};
+  return TEMP_FAILURE_RETRY(::poll(&end, 1, 0)) != 0;
+}
+
+/// The host's side: the keeper that runs now, and the groups that it was given, for a keeper that
+/// takes its place. A thread watches for the keeper's end and starts the next one at once.
+struct HostSide {
+  std::mutex lock;
+  std::condition_variable changed;
+  Started keeper;
+  int failure = 0;          ///< Why the last keeper could not be started.
+  std::uint64_t asked = 0;  ///< How many times a keeper was wanted; `tried` catches up.
+  std::uint64_t tried = 0;
+  std::vector<Kept> given;  ///< Our own descriptors of the groups' leaders.
+  bool watched = false;
+
+  /// Starts a keeper and gives it the groups that are still alive. Holds `lock`.
+  void start() {
+    keeper = start_keeper();
+    failure = keeper.socket < 0 ? errno : 0;
+    forget_the_empty();
+    for (const Kept& group : given) {
+      if (keeper.socket >= 0 && !send_group(keeper.socket, group.number, group.leader)) {
+        failure = errno;
+        end_keeper();
+      }
+    }
+  }
+
+  /// Killed before its socket closes, which would have it kill the groups that are still ours.
+  void end_keeper() {
+    static_cast<void>(send_through(keeper.process, SIGKILL, 0));
+    reap(keeper.process);
+    ::close(keeper.socket);
+    keeper = {};
+  }
+
+  void forget_the_empty() {
+    std::erase_if(given, [](const Kept& group) {
+      if (group.reach(0)) return false;
+      ::close(group.leader);
+      return true;
+    });
+  }
+
+  /// Runs on a thread of its own for as long as the process does.
+  [[noreturn]] void watch() {
+    std::unique_lock held(lock);
+    while (true) {
+      if (keeper.socket < 0) {
+        changed.wait(held, [this] { return asked > tried; });
+        tried = asked;
+        start();
+        changed.notify_all();
+        continue;
+      }
+      const int socket = keeper.socket;  // Closed by this thread alone.
+      held.unlock();
+      pollfd end{.fd = socket, .events = POLLRDHUP, .revents = 0};
+      while (TEMP_FAILURE_RETRY(::poll(&end, 1, -1)) == 0) {
+      }
+      held.lock();
+      end_keeper();
+      ++asked;  // At once, for the groups that are alive now.
+    }
+  }
+};
+
+HostSide& host_side() {
+  static auto* const side = new HostSide;  // Never destroyed: the watcher uses it to the end.
+  return *side;
+}
+
+}  // namespace
+
+KeeperLease::KeeperLease() : _held(host_side().lock) {
+  HostSide& side = host_side();
+  if (!side.watched) {
+    std::thread([&side] { side.watch(); }).detach();
+    side.watched = true;
+  }
+  if (side.keeper.socket >= 0 && !has_ended(side.keeper.socket)) return;
+  const std::uint64_t ticket = ++side.asked;
+  side.changed.notify_all();
+  side.changed.wait(_held, [&] {
+    return side.tried >= ticket && (side.keeper.socket < 0 || !has_ended(side.keeper.socket));
+  });
+  if (side.keeper.socket < 0) {
+    throw std::system_error(side.failure, std::generic_category(),
+                            "the keeper of process groups could not be started");
+  }
+}
+
+int KeeperLease::socket() const noexcept { return host_side().keeper.socket; }
+
+void KeeperLease::note(pid_t group) noexcept {
+  HostSide& side = host_side();
+  side.forget_the_empty();  // So that a group costs a descriptor here only while it lives.
+  const int leader = static_cast<int>(::syscall(SYS_pidfd_open, group, 0));
+  if (leader < 0) return;  // The keeper has it; only one that replaces it will not.
+  try {
+    side.given.push_back({.number = group, .leader = leader});
+  } catch (const std::bad_alloc&) {
+    ::close(leader);
+  }
+}
+
+bool keep_group(pid_t group, int keeper) noexcept {
+  const int leader = static_cast<int>(::syscall(SYS_pidfd_open, group, 0));
+  if (leader < 0) return false;
+  const bool sent = send_group(keeper, group, leader);
   const int error = errno;
   ::close(leader);
   errno = error;
   return sent;
+}
+
+int keep_group(pid_t group) noexcept {
+  try {
+    KeeperLease lease;
+    if (!keep_group(group, lease.socket())) return errno;
+    lease.note(group);
+    return 0;
+  } catch (const std::system_error& error) {
+    return error.code().value();
+  }
 }
 
 }  // namespace tavrel

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <system_error>
 
 #include "tavrel/base/errors.h"
@@ -15,6 +16,8 @@
 
 namespace tavrel {
 namespace {
+
+constexpr const char* TO_THE_KEEPER = "the keeper of process groups";
 
 /// All that the child needs, made ready beforehand: it shares our memory and may not allocate.
 struct Plan {
@@ -84,7 +87,7 @@ fs::path program_of(const Command& command) {
   if (::getppid() != plan.parent) ::_exit(127);
   // Before the program runs, so that nothing it starts can escape the keeper.
   if (plan.keeper >= 0 && group > 0 && !keep_group(group, plan.keeper)) {
-    give_up(plan, "the keeper of process groups");
+    give_up(plan, TO_THE_KEEPER);
   }
 
   // Out of the way first, in case the host runs with a standard descriptor closed.
@@ -131,18 +134,29 @@ pid_t launch(const Command& command, std::array<int, 3> streams) {
   const fs::path program = program_of(command);
   const fs::path directory = to_path(path_text(command.working_dir.value_or("")));  // No NUL.
 
-  Plan plan{.program = program.c_str(),
-            .argv = argv.data(),
-            .envp = envp.data(),
-            .working_dir = directory.empty() ? nullptr : directory.c_str(),
-            .streams = streams,
-            .orphan_signal = command.orphan_signal,
-            .keeper = command.may_outlive_host ? -1 : keeper_socket(),
-            .parent = ::getpid()};
-  const pid_t pid = start(plan);
-  if (plan.culprit == nullptr) return pid;
-  if (pid > 0) TEMP_FAILURE_RETRY(::waitpid(pid, nullptr, 0));
-  throw std::system_error(plan.error, std::generic_category(), plan.culprit);
+  // A keeper that ended just before the child could reach it is replaced, and the child tried
+  // once more.
+  for (int attempt = 1;; ++attempt) {
+    std::optional<KeeperLease> keeper;
+    if (!command.may_outlive_host) keeper.emplace();
+    Plan plan{.program = program.c_str(),
+              .argv = argv.data(),
+              .envp = envp.data(),
+              .working_dir = directory.empty() ? nullptr : directory.c_str(),
+              .streams = streams,
+              .orphan_signal = command.orphan_signal,
+              .keeper = keeper ? keeper->socket() : -1,
+              .parent = ::getpid()};
+    const pid_t pid = start(plan);
+    if (plan.culprit == nullptr) {
+      if (keeper) keeper->note(pid);
+      return pid;
+    }
+    if (pid > 0) TEMP_FAILURE_RETRY(::waitpid(pid, nullptr, 0));
+    if (plan.culprit != TO_THE_KEEPER || plan.error != EPIPE || attempt == 2) {
+      throw std::system_error(plan.error, std::generic_category(), plan.culprit);
+    }
+  }
 }
 
 }  // namespace tavrel

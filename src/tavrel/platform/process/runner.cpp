@@ -26,10 +26,23 @@ Async<> collect(StreamReader& stream, std::string& bytes) {
   bytes = co_await stream.read_all(OUTPUT_LIMIT);
 }
 
-Async<> communicate(ChildProcess& child, std::string input, ProcessResult& result) {
-  co_await when_all(feed(child.input(), std::move(input)), collect(child.output(), result.output),
-                    collect(child.errors(), result.errors));
+Async<> exit_of(ChildProcess& child, ProcessResult& result) {
   result.exit_code = co_await child.wait();
+}
+
+/// The command has ended when the child has: what it left in the background may hold the pipes
+/// open for long after, and what it writes then is not the command's.
+Async<> communicate(ChildProcess& child, std::string input, ProcessResult& result) {
+  const bool outputs_ended = co_await run_unless(
+      when_all(feed(child.input(), std::move(input)), collect(child.output(), result.output),
+               collect(child.errors(), result.errors)),
+      exit_of(child, result));
+  if (outputs_ended) {
+    result.exit_code = co_await child.wait();
+  } else {
+    result.output += child.output().read_written(OUTPUT_LIMIT);
+    result.errors += child.errors().read_written(OUTPUT_LIMIT);
+  }
 }
 
 class SystemRunner final : public ProcessRunner {

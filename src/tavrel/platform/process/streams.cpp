@@ -37,6 +37,16 @@ Async<std::string> StreamReader::read_all(std::size_t keep) {
   co_return std::exchange(_buffer, {});
 }
 
+std::string StreamReader::read_written(std::size_t keep) {
+  while (_source && _buffer.size() <= keep) {
+    const auto size = read_some(_source.get(), _buffer);
+    if (!size) break;  // Nothing more for now.
+    if (*size == 0) _source.close();
+  }
+  if (_buffer.size() > keep) _buffer.resize(keep);
+  return std::exchange(_buffer, {});
+}
+
 Async<bool> StreamReader::_fill() {
   while (_source) {
     // Waiting even when there is data keeps a fast writer from starving the loop.

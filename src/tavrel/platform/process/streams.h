@@ -36,6 +36,9 @@ class StreamReader {
   /// Reads to the end, and returns the first `keep` bytes.
   Async<std::string> read_all(std::size_t keep = NO_LIMIT);
 
+  /// What has been written so far, without waiting for more: the first `keep` bytes of it.
+  std::string read_written(std::size_t keep = NO_LIMIT);
+
  private:
   /// Adds to the buffer; false at the end of the stream.
   Async<bool> _fill();

@@ -3,13 +3,16 @@
 #include <pybind11/eval.h>
 #include <sys/types.h>
 
-#include <cerrno>
+#include <system_error>
 
+#include "tavrel/base/log.h"
 #include "tavrel/platform/process/keeper.h"
 #include "tavrel/platform/python/values.h"
 
 namespace tavrel::python {
 namespace {
+
+constexpr Logger LOG{"tavrel.python"};
 
 constexpr const char* KEEP_CHILDREN = R"py(
 import os, signal, subprocess
@@ -37,11 +40,15 @@ subprocess.Popen.__init__ = keeping_children(subprocess.Popen.__init__)
 void keep_children() {
   static bool kept = false;
   if (kept) return;
-  keeper_socket();  // Started now, so that a child's registration comes as soon as it can.
+  try {
+    const KeeperLease started;  // Now, so that a child's registration comes as soon as it can.
+  } catch (const std::system_error& error) {
+    LOG.warning("No child can be started for now: {}", error.what());  // Each will say so too.
+  }
   const py::dict scope;
   scope["__builtins__"] = py::module_::import("builtins");
   // The error number when the group could not be kept, or 0.
-  scope["keep_group"] = py::cpp_function([](pid_t group) { return keep_group(group) ? 0 : errno; });
+  scope["keep_group"] = py::cpp_function([](pid_t group) { return keep_group(group); });
   py::exec(KEEP_CHILDREN, scope);
   kept = true;
 }

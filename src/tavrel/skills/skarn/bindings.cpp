@@ -75,7 +75,7 @@ void bind_log_and_state(ContextClass& type) {
       },
       "key"_a, "default"_a = py::none());
   type.def("_load_full_state", [](Self self) { return load_full_state(self->state_file()); });
-  type.def("clear_state", [](Self self) { fs::remove(self->state_file()); });
+  type.def("clear_state", [](Self self) { clear_state(self->state_file()); });
   type.def("cleanup", [](Self self) { return to_coroutine(self, self->cleanup()); });
 }
 

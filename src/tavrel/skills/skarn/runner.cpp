@@ -9,6 +9,7 @@
 #include "tavrel/platform/python/code.h"
 #include "tavrel/platform/python/exceptions.h"
 #include "tavrel/platform/python/interpreter.h"
+#include "tavrel/platform/python/signals.h"
 #include "tavrel/skills/skarn/bindings.h"
 #include "tavrel/skills/skarn/places.h"
 #include "tavrel/skills/skarn/script.h"
@@ -71,6 +72,7 @@ struct Run {
   /// The coroutine of the script's `run`; None, with `refusal` set, when the file is no skill.
   py::object begin(python::Shared& module, std::optional<Refusal>& refusal) const {
     python::keep_children();
+    python::keep_host_signals();
     const py::object ctx = expose(context);
     const auto made = python::make_module("tavrel_skill_" + context->skill_name(), script);
     if (!made) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tavrel/base/files.h"
+#include "tavrel/base/shared_file.h"
 
 namespace tavrel::skarn {
 namespace {
@@ -27,6 +28,8 @@ std::optional<py::dict> read_state(const fs::path& file) {
 py::dict load_full_state(const fs::path& file) { return read_state(file).value_or(py::dict()); }
 
 void save_state(const fs::path& file, const std::string& key, const py::object& value) {
+  // Other runs of the skill, in this process or others, may be saving keys of their own meanwhile.
+  const StoreLock lock(file);
   const std::optional<py::dict> saved = read_state(file);
   const py::dict state = saved.value_or(py::dict());
   state[py::str(key)] = value;
@@ -35,6 +38,12 @@ void save_state(const fs::path& file, const std::string& key, const py::object& 
 
   if (!saved && fs::exists(file)) set_aside(file);
   replace_file(file, text.cast<std::string>());
+}
+
+void clear_state(const fs::path& file) {
+  if (!fs::exists(file)) return;  // Then nothing, not even the lock, is made.
+  const StoreLock lock(file);
+  fs::remove(file);
 }
 
 }  // namespace tavrel::skarn

@@ -15,7 +15,12 @@ namespace tavrel::skarn {
 /// Empty when the file is missing or damaged.
 pybind11::dict load_full_state(const fs::path& file);
 
-/// A value that JSON cannot hold is saved as its text. A damaged file is first copied aside.
+/// Reads the file anew, sets the one key and replaces the file, holding the store's lock, so that
+/// the keys that other processes save meanwhile are kept. A value that JSON cannot hold is saved as
+/// its text. A damaged file is first copied aside.
 void save_state(const fs::path& file, const std::string& key, const pybind11::object& value);
+
+/// Removes the file, if there is one, once no other process is saving into it.
+void clear_state(const fs::path& file);
 
 }  // namespace tavrel::skarn

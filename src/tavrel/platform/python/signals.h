@@ -1,0 +1,12 @@
+/// The host's own signals, out of reach of the Python code that it runs.
+#pragma once
+
+namespace tavrel::python {
+
+/// From now on Python code in this process cannot set how SIGINT, SIGTERM or SIGHUP are handled:
+/// `signal.signal` and what calls it, such as asyncio's `add_signal_handler`, raise `ValueError`
+/// for them. Those signals ask the host to end, which a handler or `SIG_IGN` from a script would
+/// have it ignore. The other signals are the script's to use. Idempotent; needs a `Gil`.
+void keep_host_signals();
+
+}  // namespace tavrel::python
