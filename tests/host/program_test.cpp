@@ -618,7 +618,8 @@ TEST(Program, AnswersAtOnceInputThatWouldCostItWithoutBound) {
   const std::tuple<const char*, int, const char*> cases[] = {
       {R"("$0" batch long_call.jsonl)", 1, "Unknown call 'ccc"},
       {R"("$0" batch long_action.jsonl)", 1, "Unknown action: ccc"},
-      {R"("$0" batch long_key.jsonl)", 1, "Unknown parameter 'job.ccc"},
+      // A key that is near no field is no slip, and is passed over.
+      {R"("$0" batch long_key.jsonl)", 0, R"("next_run_human": "Not scheduled")"},
       // Its answers would be read back as calls.
       {R"("$0" batch calls.jsonl >> calls.jsonl)", 2, "The input is the output: calls.jsonl"},
       {R"("$0" batch < calls.jsonl >> calls.jsonl)", 2, "The input is the output: -"},
