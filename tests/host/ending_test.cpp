@@ -94,9 +94,13 @@ struct Ending {
   bool input_ends_first = false;
 };
 
-constexpr std::array ENDINGS = {Ending{"the caller's leaving"}, Ending{"SIGINT", SIGINT},
-                                Ending{"SIGTERM", SIGTERM}, Ending{"SIGKILL", SIGKILL},
-                                Ending{"SIGTERM once the input has ended", SIGTERM, true}};
+constexpr std::array ENDINGS = {
+    Ending{.name = "the caller's leaving"},
+    Ending{.name = "SIGINT", .signal = SIGINT},
+    Ending{.name = "SIGTERM", .signal = SIGTERM},
+    Ending{.name = "SIGKILL", .signal = SIGKILL},
+    Ending{.name = "SIGTERM once the input has ended", .signal = SIGTERM, .input_ends_first = true},
+};
 
 int end(Batch& batch, int signal) { return signal == 0 ? batch.hang_up() : batch.finish(signal); }
 
