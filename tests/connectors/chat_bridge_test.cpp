@@ -33,6 +33,7 @@ TEST_P(Bridge, ComposesTheReplyFromTheEventsOfTheAgent) {
     std::vector<AgentEvent> events;
     std::string reply;
     std::optional<std::string> failure;
+    bool answered = true;  ///< Whether the chat got the agent's answer.
   };
   const std::string eight_actions = "✅ Done!\n\n📋 Actions:" + repeat("\n🔧 pc", 8);
   const std::vector<Case> cases = {
@@ -52,19 +53,24 @@ TEST_P(Bridge, ComposesTheReplyFromTheEventsOfTheAgent) {
        .reply = eight_actions + "\n... and 1 more"},
       {.name = "error events",
        .events = {{.type = "error", .data = {{"message", "no"}}}, {.type = "error"}},
-       .reply = "⚠️ no\n⚠️ Unknown error"},
+       .reply = "⚠️ no\n⚠️ Unknown error",
+       .answered = false},
       {.name = "a screenshot", .events = {shows("cG5n")}, .reply = "✅ Done!"},
       {.name = "a broken screenshot", .events = {shows("cG5")}, .reply = NO_RESPONSE},
       {.name = "a failing agent",
        .events = {says("a"), calls("pc")},
        .reply = "a\n⚠️ Processing error: " + repeat("é", 300) + "\n\n📋 Actions:\n🔧 pc",
-       .failure = repeat("é", 301)},
+       .failure = repeat("é", 301),
+       .answered = false},
   };
   run(bridge->start());
   for (const Case& row : cases) {
     agent->events = row.events;
     agent->failure = row.failure;
+    const int unanswered = bridge->unanswered();
     EXPECT_EQ(ask(row.name), row.reply) << row.name;
+    run(bridge->wait_idle());
+    EXPECT_EQ(bridge->unanswered() - unanswered, row.answered ? 0 : 1) << row.name;
   }
 }
 
@@ -118,6 +124,24 @@ TEST_P(Bridge, HandlesOneMessageAtATimeAndKeepsTheQueueOverARestart) {
   EXPECT_THAT(agent->prompts, ElementsAre("one", "two", "three", "four"));
 }
 
+TEST_P(Bridge, TellsWhenNoMessageWaitsOrIsInHand) {
+  agent->gate.clear();
+  run(bridge->start());
+  run(bridge->stop());
+  run(chat->handler("kept for the start", Json::object()));
+  run(bridge->wait_idle());  // A bridge that is not running answers none.
+
+  run(bridge->start());
+  run(chat->handler("two", Json::object()));
+  test::Background<void> idle(bridge->wait_idle());
+  test::settle();
+  EXPECT_FALSE(idle.done());
+  agent->gate.set();
+  idle.get();
+  EXPECT_EQ(chat->replies.size(), 2U);
+  EXPECT_EQ(bridge->unanswered(), 0);
+}
+
 TEST_P(Bridge, ThatIsDestroyedMidAnswerLeavesAHarmlessHandlerBehind) {
   agent->gate.clear();
   run(bridge->start());
@@ -155,6 +179,8 @@ TEST_P(Bridge, ApologizesForAFailureAndGoesOnEvenIfTheApologyFails) {
 
   gateway.agent = nullptr;
   EXPECT_THAT(ask("four"), testing::StartsWith("⚠️ Tavrel agent is not initialized."));
+  run(bridge->wait_idle());
+  EXPECT_EQ(bridge->unanswered(), 3) << "All but the third";
 }
 
 TEST_P(Bridge, KeepsAScreenshotPrivateAndLeavesNoFileHoweverTheSendingEnds) {

@@ -34,8 +34,11 @@ Json skill(const std::string& body) {
 struct Work {
   const char* name;
   const char* call;
-  Json args;
+  Json args = Json::object();
+  /// Whether the call answers at once and leaves its work going on.
   bool answered_at_once = false;
+  /// Calls, `{"call": ..., "args": ...}`, that are answered before it.
+  std::vector<Json> first;
 };
 
 std::vector<Work> kinds_of_work() {
@@ -69,13 +72,50 @@ std::vector<Work> kinds_of_work() {
        .call = "brannock.submit",
        .args = {{"task", {{"id", "w"}, {"prompt", "Wait"}}}},
        .answered_at_once = true},
+      {.name = "the command of a chat message's agent",
+       .call = "pellory.receive",
+       .args = {{"text", "Wait"}},
+       .answered_at_once = true,
+       .first = {Json{{"call", "pellory.start"}}}},
+      {.name = "the command of a job being fired",
+       .call = "scheduler.start",
+       .answered_at_once = true,
+       .first = {Json{
+           {"call", "scheduler.add_job"},
+           {"args",
+            {{"job", {{"id", "j"}, {"job_type", "once"}, {"next_run", 1}, {"prompt", "Wait"}}}}}}}},
   };
 }
 
-/// How the caller ends the program: by a signal, or by going away (0).
-constexpr std::array ENDINGS = {0, SIGINT, SIGTERM, SIGKILL};
+/// How the caller ends the program: by going away, or by a signal, sent at once or once the input
+/// has ended and the program waits for the work that the calls started.
+struct Ending {
+  const char* name;
+  int signal = 0;
+  bool input_ends_first = false;
+};
 
-int end(Batch& batch, int ending) { return ending == 0 ? batch.hang_up() : batch.finish(ending); }
+constexpr std::array ENDINGS = {
+    Ending{.name = "the caller's leaving"},
+    Ending{.name = "SIGINT", .signal = SIGINT},
+    Ending{.name = "SIGTERM", .signal = SIGTERM},
+    Ending{.name = "SIGKILL", .signal = SIGKILL},
+    Ending{.name = "SIGTERM once the input has ended", .signal = SIGTERM, .input_ends_first = true},
+};
+
+int end(Batch& batch, int signal) { return signal == 0 ? batch.hang_up() : batch.finish(signal); }
+
+int end(Batch& batch, const Work& work, const Ending& ending) {
+  if (ending.input_ends_first) {
+    batch.end_input();
+    // A call that has not been answered keeps the end of the input from being read.
+    if (work.answered_at_once) {
+      EXPECT_TRUE(eventually(
+          [] { return contains(read_bytes(home_dir() / "../batch.log"), "The input has ended"); }));
+    }
+  }
+  return end(batch, ending.signal);
+}
 
 class EveryEnding : public testing::TestWithParam<std::size_t> {};
 
@@ -85,24 +125,21 @@ TEST_P(EveryEnding, LeavesNoChildOfTheWorkBehind) {
   });
   use_as_provider(provider);
   const Work work = kinds_of_work().at(GetParam());
-  for (const int ending : ENDINGS) {
-    SCOPED_TRACE(fmt::format("{}, ended by {}", work.name,
-                             ending == 0 ? "the caller's leaving" : strsignal(ending)));
-    Batch batch;
+  for (const Ending& ending : ENDINGS) {
+    SCOPED_TRACE(fmt::format("{}, ended by {}", work.name, ending.name));
+    fs::remove(home_dir() / "../batch.log");
+    Batch batch({}, {"--log-level", "info"});
+    for (const Json& call : work.first)
+      batch.call(call["call"], call.value("args", Json::object()));
     batch.send(work.call, work.args);
     const pid_t sleeper = wait_for_pid("pid");
-    const int status = end(batch, ending);
-    if (ending != 0) {
-      EXPECT_EQ(status, -ending);
-    } else if (!work.answered_at_once) {
-      EXPECT_EQ(status, 1);
-    }
+    EXPECT_EQ(end(batch, work, ending), ending.signal == 0 ? 1 : -ending.signal);
     EXPECT_TRUE(eventually([&] { return !is_running(sleeper); }));
     fs::remove("pid");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(OfEachKind, EveryEnding, testing::Range<std::size_t>(0, 6));
+INSTANTIATE_TEST_SUITE_P(OfEachKind, EveryEnding, testing::Range<std::size_t>(0, 8));
 
 /// A skill that outlasts its cancellation, with a child of its own.
 const char* STUBBORN = R"(import asyncio, subprocess, time

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -10,6 +11,7 @@
 #include <tuple>
 
 #include "support/expect.h"
+#include "support/model_replies.h"
 #include "support/processes.h"
 #include "support/scratch.h"
 #include "tavrel/base/files.h"
@@ -677,6 +679,23 @@ TEST(Program, KeepsIgnoringASignalThatItWasStartedToIgnore) {
   EXPECT_EQ(batch.finish(), 0);
 }
 
+/// Whether `whole` has every member of `part`, recursively, with the same values.
+bool includes(const Json& whole, const Json& part) {
+  if (!part.is_object()) return whole == part;
+  return whole.is_object() && std::ranges::all_of(part.items(), [&](const auto& member) {
+           return whole.contains(member.key()) && includes(whole[member.key()], member.value());
+         });
+}
+
+/// Calls whose work goes on after their answers, in a batch whose input ends at once.
+struct StartedWork {
+  const char* name;
+  std::vector<Json> lines;
+  Json last_line;  ///< Some of its members.
+  int exit_code = 0;
+  bool keyed = true;
+};
+
 TEST(Program, ABatchAnswersEveryCallThatItReadBeforeItsInputEnded) {
   put_file("a.txt", "hello");
   const Json read = spawn_arguments("file_edit", {{"action", "read"}, {"path", "a.txt"}});
@@ -699,6 +718,89 @@ TEST(Program, ABatchAnswersEveryCallThatItReadBeforeItsInputEnded) {
     }
     EXPECT_THAT(spawned, AllOf(HasSubstr("with an id"), HasSubstr("without")));
     EXPECT_EQ(result.exit_code, 0) << result.errors;
+  }
+
+  // What the calls started and goes on after their answers ends too.
+  const HttpServer provider([](const ReceivedRequest& request) {
+    const std::string prompt = value_text(request.json()["messages"][0]["content"]);
+    return prompt == "Fail" ? refusal(400) : model_reply(says("Hello back."));
+  });
+  use_as_provider(provider);
+  const auto line = [](const std::string& call, const Json& args = Json::object()) {
+    return Json({{"call", call}, {"args", args}});
+  };
+  const auto job = [&](const char* prompt) {
+    return std::vector{
+        line("scheduler.add_job",
+             {{"job", {{"id", "j"}, {"job_type", "once"}, {"next_run", 1}, {"prompt", prompt}}}}),
+        line("scheduler.start")};
+  };
+  const auto worker = [&](const char* prompt) {
+    return std::vector{line("brannock.submit", {{"task", {{"id", "w"}, {"prompt", prompt}}}})};
+  };
+  const auto message = [&](const char* bridge, const char* text, const char* address_key) {
+    return std::vector{line(fmt::format("{}.start", bridge)),
+                       line(fmt::format("{}.receive", bridge),
+                            {{"text", text}, {"metadata", {{address_key, 7}}}})};
+  };
+  const std::string not_initialized =
+      "⚠️ Tavrel agent is not initialized. Please check the web UI and ensure an API key is "
+      "configured.";
+  const StartedWork cases[] = {
+      {.name = "a Telegram message",
+       .lines = message("pellory", "Hello there", "chat_id"),
+       .last_line = {{"event", "pellory"},
+                     {"data", {{"type", "reply"}, {"text", "Hello back."}, {"chat_id", 7}}}}},
+      {.name = "a Discord message",
+       .lines = message("vashtig", "Hello there", "channel_id"),
+       .last_line = {{"event", "vashtig"},
+                     {"data", {{"type", "reply"}, {"text", "Hello back."}, {"channel_id", 7}}}}},
+      {.name = "a message without a key",
+       .lines = message("pellory", "Hello there", "chat_id"),
+       .last_line = {{"data", {{"type", "reply"}, {"text", not_initialized}}}},
+       .exit_code = 1,
+       .keyed = false},
+      {.name = "a message that the agent fails to answer",
+       .lines = message("vashtig", "Fail", "channel_id"),
+       .last_line = {{"data", {{"text", "⚠️ API error: HTTP 400: No."}}}},
+       .exit_code = 1},
+      {.name = "a sub-agent",
+       .lines = worker("Go"),
+       .last_line = {{"event", "brannock"},
+                     {"data", {{"state", "completed"}, {"result", "Hello back."}}}}},
+      {.name = "a failing sub-agent",
+       .lines = worker("Fail"),
+       .last_line = {{"data", {{"state", "failed"}}}},
+       .exit_code = 1},
+      {.name = "a job",
+       .lines = job("Go"),
+       .last_line = {{"event", "scheduler"},
+                     {"data",
+                      {{"type", "scheduler_job_completed"},
+                       {"execution", {{"success", true}, {"result", "Hello back."}}}}}}},
+      {.name = "a failing job",
+       .lines = job("Fail"),
+       .last_line = {{"data", {{"execution", {{"success", false}}}}}},
+       .exit_code = 1},
+  };
+  for (const StartedWork& work : cases) {
+    SCOPED_TRACE(work.name);
+    if (!work.keyed) ::unsetenv("ANTHROPIC_API_KEY");
+    std::string calls;
+    for (const Json& call : work.lines) calls += dump_line(call) + "\n";
+    const auto result = run_tavrel({"batch"}, calls);
+    use_as_provider(provider);
+
+    const auto lines = split_lines(result.output);
+    ASSERT_FALSE(lines.empty()) << result.errors;
+    EXPECT_TRUE(includes(parse_json(lines.back()), work.last_line)) << result.output;
+    EXPECT_EQ(result.exit_code, work.exit_code) << result.errors;
+    if (work.lines.front()["call"] == "scheduler.add_job") {
+      const Json store = parse_json(read_bytes(".tavrel/scheduler.json"));
+      ASSERT_EQ(store["executions"].size(), 1U) << "Recorded once, not also as interrupted";
+      EXPECT_EQ(store["executions"][0]["success"], work.exit_code == 0);
+      fs::remove(".tavrel/scheduler.json");
+    }
   }
 }
 

@@ -35,10 +35,14 @@ ProcessResult run_tavrel_on_full_disk(std::vector<std::string> arguments, std::s
 }
 
 // Its log, and any sanitizer report, is shown when the test fails.
-Batch::Batch(std::string_view shell_first)
-    : _child({.argv = {"/bin/sh", "-c", std::string(shell_first) + R"(
-exec "$0" batch 2>>"$HOME/../batch.log")",
-                       tavrel_program()}}) {}
+Batch::Batch(std::string_view shell_first, const std::vector<std::string>& options)
+    : _child({.argv = [&] {
+        std::vector<std::string> argv = {"/bin/sh", "-c", std::string(shell_first) + R"(
+exec "$0" "$@" batch 2>>"$HOME/../batch.log")",
+                                         tavrel_program()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return argv;
+      }()}) {}
 
 Batch::~Batch() {
   const fs::path log = home_dir() / "../batch.log";
@@ -76,9 +80,11 @@ Json Batch::await_event(const std::string& key) {
   }
 }
 
+void Batch::end_input() { _child.input().close(); }
+
 int Batch::finish(int signal) {
   if (signal == 0) {
-    _child.input().close();
+    end_input();
   } else {
     ::kill(_child.pid(), signal);
   }

@@ -23,8 +23,9 @@ ProcessResult run_tavrel_on_full_disk(std::vector<std::string> arguments, std::s
 /// A running `tavrel batch`.
 class Batch {
  public:
-  /// `shell_first` runs in the shell that then becomes the program, such as `trap '' HUP`.
-  explicit Batch(std::string_view shell_first = {});
+  /// `shell_first` runs in the shell that then becomes the program, such as `trap '' HUP`, and
+  /// `options`, such as `--log-level info`, come before the word `batch`.
+  explicit Batch(std::string_view shell_first = {}, const std::vector<std::string>& options = {});
   ~Batch();
 
   void send(const std::string& call, const Json& args = Json::object());
@@ -40,6 +41,9 @@ class Batch {
   /// The `data` of the first event line that has the member `key`, read already or still to come.
   /// Throws when the output ends without one.
   Json await_event(const std::string& key);
+
+  /// Says that no more calls are coming.
+  void end_input();
 
   /// Ends the input, or else sends `signal`; reads the remaining lines and gives the exit status.
   int finish(int signal = 0);

@@ -1,6 +1,7 @@
 #include "tavrel/connectors/chat_bridge.h"
 
 #include "tavrel/base/arguments.h"
+#include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
 
 namespace tavrel::connectors {
@@ -41,10 +42,18 @@ Async<> ChatBridge::start() {
 
 Async<> ChatBridge::stop() {
   _running = false;
+  _message_done.set();
   _worker_task.cancel();
   co_await _worker_task.join();
   if (const auto connector = _responder.find_connector()) co_await connector->stop();
   _service->log.info("{} stopped", _service->bridge_name);
+}
+
+Async<> ChatBridge::wait_idle() {
+  while (_running && (_processing || !_queue.empty())) {
+    _message_done.clear();
+    co_await _message_done.wait();
+  }
 }
 
 Async<> ChatBridge::_enqueue(const ChatService* service, OwnerLink<ChatBridge> bridge,
@@ -66,7 +75,13 @@ Async<> ChatBridge::_process_queue(OwnerLink<ChatBridge> bridge) {
   while (true) {
     const ChatMessage message = co_await bridge->_queue.pop();
     log.info("Processing queued message: {}", first_chars(message.text, LOGGED_MESSAGE_CHARS));
-    co_await responder.respond(message);
+    bridge->_processing = true;
+    const ScopeExit done([&] {
+      if (!bridge) return;
+      bridge->_processing = false;
+      bridge->_message_done.set();
+    });
+    if (!co_await responder.respond(message) && bridge) ++bridge->_unanswered;
   }
 }
 

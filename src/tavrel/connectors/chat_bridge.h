@@ -28,6 +28,14 @@ class ChatBridge {
 
   [[nodiscard]] bool is_running() const { return _running; }
 
+  /// Returns once no message waits or is in hand. A bridge that is not running answers none, so
+  /// it returns at once then: the messages that wait are kept for the next `start`.
+  Async<> wait_idle();
+
+  /// How many messages did not get the agent's answer: there was no agent, its run failed or
+  /// reported an error, or the reply could not be sent.
+  [[nodiscard]] int unanswered() const { return _unanswered; }
+
  private:
   /// The connector's handler, which may outlive the bridge: a message that comes after is dropped.
   static Async<> _enqueue(const ChatService* service, OwnerLink<ChatBridge> bridge,
@@ -37,7 +45,10 @@ class ChatBridge {
   const ChatService* _service;
   Responder _responder;
   bool _running = false;
+  bool _processing = false;
+  int _unanswered = 0;
   Queue<ChatMessage> _queue;
+  Event _message_done;  ///< Set when a message has been answered, or the bridge stops.
   Task _worker_task;
   Lifeline<ChatBridge> _lifeline{*this};
 };

@@ -21,9 +21,10 @@ constexpr std::size_t AGENT_ERROR_CHARS = 300;
 constexpr std::size_t APOLOGY_ERROR_CHARS = 500;
 
 /// Runs `body`, and returns the text of its ordinary error if it has one.
-Async<std::optional<std::string>> error_of(Async<> body) {
+template <typename T>
+Async<std::optional<std::string>> error_of(Async<T> body) {
   try {
-    co_await std::move(body);
+    static_cast<void>(co_await std::move(body));
   } catch (const std::exception& error) {
     co_return error_text(error);
   }
@@ -46,6 +47,7 @@ struct Responder::Turn {
   std::shared_ptr<assistant::ChatConnector> connector;
   assistant::ChatAddress address;
   Reply reply;
+  bool failed = false;  ///< The agent's run failed or reported an error.
 };
 
 std::shared_ptr<assistant::ChatConnector> Responder::find_connector() const {
@@ -59,9 +61,13 @@ std::shared_ptr<assistant::ChatConnector> Responder::find_connector() const {
   return nullptr;
 }
 
-Async<> Responder::respond(const ChatMessage& message) const {
-  const auto error = co_await error_of(_handle_message(message));
-  if (!error) co_return;
+Async<bool> Responder::respond(const ChatMessage& message) const {
+  std::optional<std::string> error;
+  try {
+    co_return co_await _handle_message(message);
+  } catch (const std::exception& failure) {
+    error = error_text(failure);
+  }
 
   _service->log.error("Error processing {} message: {}", _service->name, *error);
   const std::string apology =
@@ -69,23 +75,25 @@ Async<> Responder::respond(const ChatMessage& message) const {
   if (const auto unsent = co_await error_of(_send_reply(apology, message.metadata))) {
     _service->log.error("Failed to send {} reply: {}", _service->name, *unsent);
   }
+  co_return false;
 }
 
-Async<> Responder::_handle_message(const ChatMessage& message) const {
+Async<bool> Responder::_handle_message(const ChatMessage& message) const {
   const Logger& log = _service->log;
   const auto agent = _gateway->agent;
   Turn turn{.connector = find_connector(),
             .address = member(message.metadata, _service->address_key)};
   if (!agent) {
     log.error("Agent not available for {} message processing", _service->name);
-    co_return co_await _send_reply(
+    co_await _send_reply(
         "⚠️ Tavrel agent is not initialized. Please check the web UI and ensure an API key is "
         "configured.",
         message.metadata);
+    co_return false;
   }
   if (!turn.connector) {
     log.error("{} connector not available", _service->name);
-    co_return;
+    co_return false;
   }
 
   co_await turn.connector->send_typing(turn.address);
@@ -100,11 +108,13 @@ Async<> Responder::_handle_message(const ChatMessage& message) const {
   } catch (const std::exception& error) {
     log.error("Agent processing failed for {} message\n{}", _service->name, error.what());
     turn.reply.add_text("⚠️ Processing error: " + first_chars(error_text(error), AGENT_ERROR_CHARS));
+    turn.failed = true;
   }
 
   const std::string reply = turn.reply.compose();
   log.info("Sending reply to {} ({} chars)", _service->name, char_count(reply));
-  co_await _send_reply(reply, message.metadata);
+  const bool sent = co_await _send_reply(reply, message.metadata);
+  co_return sent && !turn.failed;
 }
 
 Async<> Responder::_announce(const ChatMessage& message) const {
@@ -144,6 +154,7 @@ Async<> Responder::_handle_event(AgentEvent event, Turn& turn) const {
   } else if (event.type == "error") {
     const std::string error = text_of(data, "message", "Unknown error");
     turn.reply.add_text("⚠️ " + error);
+    turn.failed = true;
     log.warning("Agent error event: {}", error);
   } else if (event.type == "done") {
     log.info("Agent processing complete");
@@ -167,18 +178,18 @@ Async<bool> Responder::_send_screenshot(const Json& image_base64, const Turn& tu
   co_return false;
 }
 
-Async<> Responder::_send_reply(std::string text, const Json& metadata) const {
+Async<bool> Responder::_send_reply(std::string text, const Json& metadata) const {
   const Logger& log = _service->log;
   const auto connector = find_connector();
   if (!connector) {
     log.error("Cannot send reply — {} connector not available", _service->name);
-    co_return;
+    co_return false;
   }
   assistant::ChatAddress address = member(metadata, _service->address_key);
   if (!is_truthy(address)) address = connector->default_address();
   if (!is_truthy(address)) {
     log.error("Cannot send reply — no {}", _service->address_key);
-    co_return;
+    co_return false;
   }
 
   const SendResult result = co_await connector->send_message(
@@ -188,6 +199,7 @@ Async<> Responder::_send_reply(std::string text, const Json& metadata) const {
   } else {
     log.error("Failed to send {} reply: {}", _service->name, value_text(result.message));
   }
+  co_return result.success;
 }
 
 }  // namespace tavrel::connectors

@@ -26,18 +26,21 @@ class Responder {
   [[nodiscard]] std::shared_ptr<assistant::ChatConnector> find_connector() const;
 
   /// Throws nothing but `Cancelled`: a failure becomes an apology in the chat, or failing that a
-  /// line in the log.
-  [[nodiscard]] Async<> respond(const ChatMessage& message) const;
+  /// line in the log. Gives whether the chat got the agent's answer: false when there was no
+  /// agent, its run failed or reported an error, or the reply could not be sent.
+  [[nodiscard]] Async<bool> respond(const ChatMessage& message) const;
 
  private:
   struct Turn;
 
-  [[nodiscard]] Async<> _handle_message(const ChatMessage& message) const;
+  /// Whether the chat got the agent's answer.
+  [[nodiscard]] Async<bool> _handle_message(const ChatMessage& message) const;
   [[nodiscard]] Async<> _announce(const ChatMessage& message) const;
   [[nodiscard]] Async<> _broadcast(Json record) const;
   [[nodiscard]] Async<> _handle_event(assistant::AgentEvent event, Turn& turn) const;
   [[nodiscard]] Async<bool> _send_screenshot(const Json& image_base64, const Turn& turn) const;
-  [[nodiscard]] Async<> _send_reply(std::string text, const Json& metadata) const;
+  /// Whether the connector took the reply.
+  [[nodiscard]] Async<bool> _send_reply(std::string text, const Json& metadata) const;
 
   const ChatService* _service;
   const assistant::GatewayState* _gateway;

@@ -7,6 +7,9 @@
 ///     calls.shut_down = corvath.when_made(&Corvath::cleanup);
 ///     calls.hurry = corvath.if_made(&Corvath::hurry);
 ///
+/// A component whose calls start work that goes on after their answers, such as a chat message's
+/// reply, also says how to let that work end, in `settle`.
+///
 /// A lone argument is required. An argument that may be left out is a field of a struct of
 /// options, whose member initialisers are its defaults, and which takes its arguments by itself:
 ///
@@ -74,6 +77,11 @@ struct Component {
   std::string name;
   std::string summary;
   std::vector<Operation> operations;
+  /// Awaited once at the end of a batch's input, before any `shut_down`: lets the work in hand
+  /// that the calls started and that goes on after their answers end, and stops at once what only
+  /// waits for new work. Gives whether all the work that the calls started has succeeded. A signal
+  /// or the going of the output's reader cancels it.
+  std::function<Async<bool>()> settle;
   /// Awaited once before the program ends.
   std::function<Async<>()> shut_down;
   /// Called when the program is to end before its calls have, on a signal or when the reader of
@@ -130,6 +138,16 @@ class Lazy {
   [[nodiscard]] std::function<Async<>()> when_made(Stop stop) const {
     return [state = _state, stop]() -> Async<> {
       if (state->object) co_await std::invoke(stop, *state->object);
+    };
+  }
+
+  /// For `Component::settle`: gives what `settle(object)` gives if the object was ever made, and
+  /// true if not, since then no work was started.
+  template <typename Settle>
+  [[nodiscard]] std::function<Async<bool>()> settled_by(Settle settle) const {
+    return [state = _state, settle]() -> Async<bool> {
+      if (!state->object) co_return true;
+      co_return co_await std::invoke(settle, *state->object);
     };
   }
 

@@ -124,7 +124,26 @@ Async<> Session::_batch(Descriptor input, bool echo) {
   }
   // The end of the input says only that no more calls are coming.
   co_await side_by_side.join();
+  co_await _settle();
   _ending->begin("the end of input");
+}
+
+Async<> Session::_settle() {
+  LOG.info("The input has ended: waiting for the work that the calls started");
+  std::vector<Async<>> settling;
+  for (const Component& owner : _components) {
+    if (owner.settle) settling.push_back(_settle(owner));
+  }
+  co_await when_all(std::move(settling));
+}
+
+Async<> Session::_settle(const Component& owner) {
+  try {
+    if (!co_await owner.settle()) _failed = true;
+  } catch (const std::exception& error) {
+    LOG.error("The work that {} was given did not end well: {}", owner.name, error.what());
+    _failed = true;
+  }
 }
 
 Async<> Session::_answer_with_id(std::string line, Json id) {
@@ -175,6 +194,7 @@ void Session::_hurry() {
 int Session::_run(Async<> work) {
   const Wakeup interrupted;
   Ending ending(_output.get(), [this, interrupted] {
+    _failed = true;  // Whatever was in hand is cut off.
     _hurry();
     interrupted.fire();
   });

@@ -33,7 +33,9 @@ class Session {
   /// Answers each line of `input` with one line, after repeating it if `echo` is set. A line with
   /// an `id` is answered, with that id first, when its call ends, and meanwhile the next lines
   /// are read; a line without one is answered before the next is read. At the end of the input,
-  /// whatever it is, every call already read runs to its end and is answered.
+  /// whatever it is, every call already read runs to its end and is answered, and then the work
+  /// that the calls started ends too: a chat message's reply, a sub-agent, a job being fired. The
+  /// exit status says whether that work succeeded as well.
   int batch(Descriptor input, bool echo);
 
   /// Writes `text` and a line feed to the output. When that fails, the reader has gone: the
@@ -47,6 +49,9 @@ class Session {
   Async<> _call_once(const Operation& operation, Async<Json> call);
   Async<> _batch(Descriptor input, bool echo);
   Async<Json> _answer(std::string_view line);
+  /// Lets the work that the calls started end, in every component at once.
+  Async<> _settle();
+  Async<> _settle(const Component& owner);
   Async<> _answer_with_id(std::string line, Json id);
   Async<> _shut_down();
   /// Has the components stop at once what they stop, with no grace.

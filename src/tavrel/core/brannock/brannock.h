@@ -110,6 +110,11 @@ class Brannock {
   [[nodiscard]] Async<std::vector<StatusPtr>> wait_all(std::vector<std::string> task_ids = {},
                                                        Seconds timeout = WAIT_FOR_ALL) const;
 
+  /// Returns once no worker is queued or running and every final report has been made, those of
+  /// the workers submitted meanwhile included. Unlike the waits above, it awaits the runs
+  /// themselves, so a worker must not call it.
+  [[nodiscard]] Async<> wait_idle() const;
+
  private:
   struct Worker;
   using WorkerPtr = std::shared_ptr<Worker>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tavrel/base/async/flow.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/core/brannock/worker.h"
 
@@ -95,6 +96,18 @@ Async<std::vector<StatusPtr>> Brannock::wait_all(std::vector<std::string> task_i
     if (StatusPtr status = get_status(id)) statuses.push_back(std::move(status));
   }
   co_return statuses;
+}
+
+Async<> Brannock::wait_idle() const {
+  for (bool idle = false; !idle;) {
+    std::vector<Async<>> runs;
+    for (const auto& [id, worker] : _active) {
+      if (!worker->run.done()) runs.push_back(worker->run.join());
+    }
+    idle = runs.empty() && _final_reports.size() == 0;
+    co_await when_all(std::move(runs));
+    co_await _final_reports.join();
+  }
 }
 
 }  // namespace tavrel::brannock

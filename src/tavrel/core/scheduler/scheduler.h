@@ -56,6 +56,10 @@ class Scheduler {
 
   [[nodiscard]] bool running() const { return !_task.done(); }
 
+  /// Returns once no firing is in flight, each one recorded and reported. While the scheduler
+  /// runs, a job that comes due meanwhile is waited for too.
+  [[nodiscard]] Async<> wait_idle() const { return _firing_tasks.join(); }
+
   /// Schedules the job, in place of any other with its id. One whose schedule is malformed or never
   /// comes is kept unscheduled.
   JobPtr add_job(JobPtr job);

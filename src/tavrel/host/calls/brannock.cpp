@@ -40,8 +40,12 @@ Async<std::string> work_on(const WorkerTask& task, StatusPtr status, StatusCallb
   throw TimeoutError(fmt::format("Timed out after {}s", float_text(task.timeout.count())));
 }
 
-std::unique_ptr<Brannock> make_pool(const EventSink& events) {
-  auto pool = std::make_unique<Brannock>(3, nullptr, [events](StatusPtr status) -> Async<> {
+/// `failed` is set once a worker has failed or timed out.
+std::unique_ptr<Brannock> make_pool(const EventSink& events, const std::shared_ptr<bool>& failed) {
+  auto pool = std::make_unique<Brannock>(3, nullptr, [events, failed](StatusPtr status) -> Async<> {
+    if (status->state == WorkerState::FAILED || status->state == WorkerState::TIMEOUT) {
+      *failed = true;
+    }
     events("brannock", status->to_dict());
     co_return;
   });
@@ -89,14 +93,21 @@ struct NewMaximum {
 
 bool did_not_complete(const Json& status) { return member(status, "state") != "completed"; }
 
+/// Whether no worker failed, once every one has ended.
+Async<bool> all_went_well(const Brannock& pool, std::shared_ptr<const bool> failed) {
+  co_await pool.wait_idle();
+  co_return !*failed;
+}
+
 }  // namespace
 
 Component brannock_calls(const EventSink& events) {
   Component calls{.name = "brannock",
                   .summary =
                       "Runs agent workers side by side. They end with the program, so "
-                      "submit and wait in one batch."};
-  const Lazy<Brannock> pool([events] { return make_pool(events); });
+                      "submit them in a batch, whose end waits for them."};
+  const auto failed = std::make_shared<bool>(false);
+  const Lazy<Brannock> pool([events, failed] { return make_pool(events, failed); });
 
   calls.add("submit", "Queues a task, whose fields are below, and gives its id.", {"task"},
             [=](WorkerTask task) { return pool->submit(std::move(task)); });
@@ -143,6 +154,8 @@ Component brannock_calls(const EventSink& events) {
               return pool->max_workers();
             });
 
+  calls.settle =
+      pool.settled_by([failed](const Brannock& workers) { return all_went_well(workers, failed); });
   calls.shut_down = pool.when_made(&Brannock::cleanup);
   calls.more_help = [] {
     return record_help(R"(The fields of a task, as "task" or each item of "tasks".)"

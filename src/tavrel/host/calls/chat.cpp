@@ -20,6 +20,13 @@ struct Chat {
   assistant::GatewayState gateway = console_gateway(console);
   Bridge bridge{gateway};
 
+  /// Lets the messages in hand be answered, and then stops.
+  Async<bool> settle() {
+    co_await bridge.wait_idle();
+    if (bridge.is_running()) co_await bridge.stop();
+    co_return bridge.unanswered() == 0;
+  }
+
   Async<> shut_down() {
     if (bridge.is_running()) co_await bridge.stop();
   }
@@ -41,6 +48,7 @@ Component chat_calls(Component calls, const char* address_key, const EventSink& 
             [=](std::string text, MessageDetails details) {
               return chat->console->receive(std::move(text), std::move(details.metadata));
             });
+  calls.settle = chat.settled_by(&Chat<Bridge>::settle);
   calls.shut_down = chat.when_made(&Chat<Bridge>::shut_down);
   return calls;
 }

@@ -15,12 +15,18 @@ using scheduler::JobPtr;
 using scheduler::ScheduledJob;
 using scheduler::Scheduler;
 
-std::unique_ptr<Scheduler> make_scheduler(const EventSink& events) {
-  return std::make_unique<Scheduler>([](const JobPtr& job) { return run_prompt(job->prompt); },
-                                     [events](Json event) -> Async<> {
-                                       events("scheduler", event);
-                                       co_return;
-                                     });
+/// `failed` is set once a run has failed.
+std::unique_ptr<Scheduler> make_scheduler(const EventSink& events,
+                                          const std::shared_ptr<bool>& failed) {
+  return std::make_unique<Scheduler>(
+      [](const JobPtr& job) { return run_prompt(job->prompt); },
+      [events, failed](Json event) -> Async<> {
+        if (event["type"] == "scheduler_job_completed" && event["execution"]["success"] != true) {
+          *failed = true;
+        }
+        events("scheduler", event);
+        co_return;
+      });
 }
 
 /// The fields of a job that a caller names to change them. They are judged as a job's own are
@@ -79,6 +85,13 @@ Async<> stop_if_running(Scheduler& jobs) {
   if (jobs.running()) co_await jobs.stop();
 }
 
+/// Fires no more jobs, and gives whether every run succeeded once those in flight have ended.
+Async<bool> finish_runs(Scheduler& jobs, std::shared_ptr<const bool> failed) {
+  co_await stop_if_running(jobs);
+  co_await jobs.wait_idle();
+  co_return !*failed;
+}
+
 std::string next_occurrence(const std::string& expression, const SearchStart& start) {
   const CronExpression cron(expression);
   return scheduler::to_text(start.after
@@ -90,7 +103,8 @@ std::string next_occurrence(const std::string& expression, const SearchStart& st
 
 Component scheduler_calls(const EventSink& events) {
   Component calls{.name = "scheduler", .summary = "Runs prompts on a schedule."};
-  const Lazy<Scheduler> jobs([events] { return make_scheduler(events); });
+  const auto failed = std::make_shared<bool>(false);
+  const Lazy<Scheduler> jobs([events, failed] { return make_scheduler(events, failed); });
 
   calls.add("add_job",
             R"(Adds a job: {"name", "prompt", "job_type": "cron" | "interval" | "once", )"
@@ -131,6 +145,8 @@ Component scheduler_calls(const EventSink& events) {
       .keeps_running = true;
   calls.add("stop", "Fires no more jobs; those in flight go on.", {}, [=] { return jobs->stop(); });
 
+  calls.settle =
+      jobs.settled_by([failed](Scheduler& scheduler) { return finish_runs(scheduler, failed); });
   calls.shut_down = jobs.when_made(stop_if_running);
   calls.more_help = [] {
     return record_help(
