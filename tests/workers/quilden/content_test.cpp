@@ -1,8 +1,12 @@
 #include <fmt/format.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tavrel/base/channel.h"
@@ -159,8 +163,76 @@ TEST(FileContent, IsJudgedByWhatWasOpenedWhileTheNameChangesHands) {
     const Json reply = parse_json(line);
     if (succeeded(reply)) continue;
     EXPECT_THAT(value_text(reply["error"]),
-                testing::AnyOf("Not a file: a", "Not a file: " + here("a")))
+                testing::AnyOf("Not a file: a", "Not a file: " + here("a"),
+                               "Changed while it was being written: a"))
         << line;
+  }
+}
+
+/// The worker, with each of its looks at a file held back for `HELD_BACK` once made, so that a
+/// name can change hands between a look and what follows it.
+constexpr auto HELD_BACK = std::chrono::milliseconds(20);
+
+Command slowed_worker() {
+  Command worker = worker_command();
+  worker.argv.insert(worker.argv.begin(),
+                     {"strace", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                      fmt::format("inject=newfstatat:delay_exit={}",
+                                 std::chrono::microseconds(HELD_BACK).count())});
+  return worker;
+}
+
+// Once the worker has opened the file to judge it, the name becomes a link to a pipe elsewhere,
+// in the middle of the look that follows the opening. What is replaced is the file that was
+// judged, or nothing, never what the link leads to.
+TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
+  fs::create_directory("other");
+  ASSERT_EQ(::mkfifo("other/pipe", 0600), 0);
+  put_file("source", "new");
+  struct Case {
+    std::string_view command;
+    int earlier_opens;  ///< Of the name, before it is opened to be replaced.
+  };
+  const std::vector<Case> cases{
+      {.command = R"({"action": "write", "path": "a", "content": "new"})", .earlier_opens = 0},
+      {.command = R"({"action": "copy", "src": "source", "dst": "a"})", .earlier_opens = 0},
+      {.command = R"({"action": "edit", "path": "a", "edits": [{"find": "old", "replace": "new"}]})",
+       .earlier_opens = 1},
+  };
+  for (const Case& each : cases) {
+    const std::string_view command = each.command;
+    for (int run = 0; run < 3; ++run) {
+      put_file("a", "old");
+      const Descriptor watch(::inotify_init1(IN_CLOEXEC));
+      ASSERT_GE(::inotify_add_watch(watch.get(), ".", IN_OPEN), 0);
+      std::thread swapper([&] {
+        for (int opens = 0; opens <= each.earlier_opens;) {
+          std::array<char, 4096> events{};
+          const ssize_t size = ::read(watch.get(), events.data(), events.size());
+          for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
+            const auto* event = reinterpret_cast<const inotify_event*>(&events[at]);
+            if (event->len > 0 && std::string_view(event->name) == "a") ++opens;
+            at += sizeof(inotify_event) + event->len;
+          }
+        }
+        // Halfway through the second look after the opening, whose result is made already.
+        std::this_thread::sleep_for(HELD_BACK * 3 / 2);
+        fs::create_symlink(here("other/pipe"), "link");
+        fs::rename("link", "a");
+      });
+      const Json reply = parse_json(serve(std::string(command) + "\n", slowed_worker()));
+      swapper.join();
+      struct stat pipe{};
+      ASSERT_EQ(::lstat("other/pipe", &pipe), 0);
+      EXPECT_TRUE(S_ISFIFO(pipe.st_mode)) << command;
+      EXPECT_THAT(value_text(reply["error"]), HasSubstr("Changed while it was being written: "))
+          << command;
+      fs::remove("a");
+      if (!S_ISFIFO(pipe.st_mode)) {
+        fs::remove("other/pipe");
+        ASSERT_EQ(::mkfifo("other/pipe", 0600), 0);
+      }
+    }
   }
 }
 
