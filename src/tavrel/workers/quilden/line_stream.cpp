@@ -1,0 +1,108 @@
+#include "tavrel/workers/quilden/line_stream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "tavrel/base/descriptor.h"
+#include "tavrel/base/text.h"
+#include "tavrel/workers/quilden/content.h"
+
+namespace tavrel::quilden {
+namespace {
+
+constexpr std::size_t BLOCK = std::size_t{1} << 20U;
+
+/// Where the last whole line of `bytes` ends: after its last line feed, or after a carriage return
+/// that is not the last byte, which a line feed may follow. Nothing when no line ends there.
+std::optional<std::size_t> end_of_whole_lines(std::string_view bytes) {
+  const std::size_t feed = bytes.rfind('\n');
+  const std::size_t search_from = bytes.size() < 2 ? 0 : bytes.size() - 2;
+  const std::size_t ret = bytes.empty() ? std::string_view::npos : bytes.rfind('\r', search_from);
+  const std::size_t last = feed == std::string_view::npos  ? ret
+                           : ret == std::string_view::npos ? feed
+                                                           : std::max(feed, ret);
+  if (last == std::string_view::npos) return std::nullopt;
+  return last + 1;
+}
+
+}  // namespace
+
+LineStream::LineStream(int file, std::string subject)
+    : _file(file), _subject(std::move(subject)) {}
+
+std::optional<Stretch> LineStream::next() {
+  if (_in_cut_line) _pass_rest_of_line();
+  while (true) {
+    const std::string_view pending(_buffer.data() + _start, _end - _start);
+    if (const auto whole = end_of_whole_lines(pending)) {
+      _start += *whole;
+      return Stretch{.bytes = pending.substr(0, *whole)};
+    }
+    if (pending.size() >= LONGEST_LINE) {
+      _start += LONGEST_LINE;
+      _in_cut_line = true;
+      return Stretch{.bytes = pending.substr(0, LONGEST_LINE), .cut = true};
+    }
+    if (!_at_end) {
+      _read_more();
+      continue;
+    }
+    if (pending.empty()) return std::nullopt;
+    _start = _end;
+    return Stretch{.bytes = pending};
+  }
+}
+
+bool LineStream::_read_more() {
+  // What was handed out goes, so that the buffer holds a block and an unfinished line at most.
+  if (_start > 0) {
+    std::copy(_buffer.begin() + static_cast<std::ptrdiff_t>(_start),
+              _buffer.begin() + static_cast<std::ptrdiff_t>(_end), _buffer.begin());
+    _end -= _start;
+    _start = 0;
+  }
+  if (_buffer.size() < _end + BLOCK) _buffer.resize(_end + BLOCK);
+  const ssize_t got = TEMP_FAILURE_RETRY(::read(_file, &_buffer[_end], BLOCK));
+  if (got < 0) throw_errno(_subject);
+  _end += static_cast<std::size_t>(got);
+  _at_end = got == 0;
+  return !_at_end;
+}
+
+void LineStream::_pass_rest_of_line() {
+  _in_cut_line = false;
+  while (true) {
+    const std::string_view pending(_buffer.data() + _start, _end - _start);
+    if (const std::size_t at = pending.find_first_of("\r\n"); at != std::string_view::npos) {
+      _start += at + 1;
+      if (pending[at] == '\r') {
+        if (_start == _end && !_at_end) _read_more();
+        if (_start < _end && _buffer[_start] == '\n') ++_start;
+      }
+      return;
+    }
+    _start = _end;
+    if (_at_end) return;
+    // A hole holds no line end: the next data comes first.
+    const off_t here = ::lseek(_file, 0, SEEK_CUR);
+    const off_t data = here < 0 ? -1 : ::lseek(_file, here, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) {
+      _at_end = true;
+      return;
+    }
+    if (!_read_more()) return;
+  }
+}
+
+std::size_t count_lines(std::string_view bytes) {
+  constexpr std::string_view RARE_ENDS = "\r\v\f\x1c\x1d\x1e\xc2\xe2";
+  if (bytes.find_first_of(RARE_ENDS) != std::string_view::npos) {
+    return split_lines(decode_text(std::string(bytes))).size();
+  }
+  const auto feeds = static_cast<std::size_t>(std::ranges::count(bytes, '\n'));
+  return feeds + (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
+}
+
+}  // namespace tavrel::quilden
