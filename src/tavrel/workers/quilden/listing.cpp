@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "tavrel/base/descriptor.h"
@@ -70,7 +71,12 @@ Json list_dir(std::string_view path, bool recursive, std::string_view pattern) {
 
   Json entries = Json::array();
   for (const fs::path& entry : found) {
-    entries.push_back(describe(entry, entry.lexically_relative(directory)));
+    try {
+      entries.push_back(describe(entry, entry.lexically_relative(directory)));
+    } catch (const std::system_error& error) {
+      if (!recursive) throw;
+      skipped.push_back({.path = entry, .reason = error.code().message()});
+    }
   }
   Json result = counted("entries", std::move(entries));
   add_skipped(result, skipped);
@@ -80,12 +86,19 @@ Json list_dir(std::string_view path, bool recursive, std::string_view pattern) {
 Json find_files(std::string_view path, std::string_view pattern, std::int64_t max_results) {
   Walk walk(existing_directory(path), pattern);
   Json matches = Json::array();
+  std::vector<Skipped> skipped;
   while (const auto* entry = walk.next()) {
-    matches.push_back(describe(entry->path(), entry->path()));
+    try {
+      matches.push_back(describe(entry->path(), entry->path()));
+    } catch (const std::system_error& error) {
+      skipped.push_back({.path = entry->path(), .reason = error.code().message()});
+      continue;
+    }
     if (std::ssize(matches) >= max_results) break;
   }
+  skipped.insert(skipped.begin(), walk.skipped().begin(), walk.skipped().end());
   Json result = counted("matches", std::move(matches));
-  add_skipped(result, walk.skipped());
+  add_skipped(result, skipped);
   return result;
 }
 
