@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/scope_exit.h"
@@ -234,6 +235,49 @@ TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
       }
     }
   }
+}
+
+/// The worker, which writes its peak of memory in kilobytes to the file `peak`.
+Command measured_worker() {
+  Command worker = worker_command();
+  worker.argv.insert(worker.argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", "peak"});
+  return worker;
+}
+
+std::size_t peak_megabytes() { return std::stoul(read_bytes("peak")) / 1024; }
+
+TEST(FileContent, OfAHugeFileIsReadByRangesRefusedByADiffAndCopiedWithItsHoles) {
+  constexpr std::int64_t HUGE_SIZE = std::int64_t{3} << 30U;
+  ASSERT_EQ(::truncate(put_file("huge", "one\ntwo\nthree\n").c_str(), HUGE_SIZE), 0);
+  put_file("a", "a\n");
+  const auto read = [](std::int64_t start, std::int64_t end) {
+    return dump_line(
+        {{"action", "read"}, {"path", "huge"}, {"start_line", start}, {"end_line", end}});
+  };
+  const std::vector<std::tuple<std::int64_t, std::int64_t, const char*>> ranges{
+      {2, 3, "two\nthree\n"}, {0, -1, "one\ntwo\nthree\n"}, {-5, 1, "one\n"}};
+  for (const auto& [start, end, content] : ranges) {
+    const Json reply = parse_json(serve(read(start, end) + "\n", measured_worker()));
+    EXPECT_EQ(reply["result"], Json({{"content", content},
+                                     {"total_lines", 4},
+                                     {"path", here("huge")},
+                                     {"size", HUGE_SIZE}}))
+        << start << " to " << end;
+    EXPECT_LT(peak_megabytes(), 256U);
+  }
+  EXPECT_EQ(error_of(read(3, 4)),
+            "Line 4 of " + here("huge") + " is longer than 16777216 bytes, too long to read");
+  EXPECT_EQ(error_of(R"({"action": "diff", "file_a": "a", "file_b": "huge"})"),
+            "Too large to compare: huge has 3221225472 bytes, and a diff takes at most 33554432");
+
+  const std::string start = "data before a hole of 64 MiB\n";
+  ASSERT_EQ(::truncate(put_file("holes", start).c_str(), std::int64_t{64} << 20U), 0);
+  result_of(R"({"action": "copy", "src": "holes", "dst": "copy"})");
+  struct stat copy{};
+  ASSERT_EQ(::stat("copy", &copy), 0);
+  EXPECT_EQ(copy.st_size, std::int64_t{64} << 20U);
+  EXPECT_LT(copy.st_blocks * 512, 1 << 20);
+  EXPECT_EQ(read_bytes("copy").substr(0, start.size()), start);
 }
 
 TEST(FileWriting, AFailureLeavesTheOldContent) {

@@ -36,6 +36,17 @@ Status status_of(const Descriptor& file) {
   return status;
 }
 
+/// Whether `error` dooms the whole copy, rather than the entry alone: a target that is full, or a
+/// tree too deep for its paths. Such a copy is never put in place.
+bool dooms_the_copy(const std::exception& error) {
+  const auto* failure = dynamic_cast<const std::system_error*>(&error);
+  if (failure == nullptr) return false;
+  const std::error_code code = failure->code();
+  return code == std::errc::no_space_on_device || code == std::errc::file_too_large ||
+         code == std::errc::filename_too_long || code == std::errc::read_only_file_system ||
+         code == std::errc::io_error || code.value() == EDQUOT;
+}
+
 bool is_same(const Status& a, const Status& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -199,6 +210,7 @@ class Copier {
       try {
         copy(child, to / child.filename());
       } catch (const std::exception& error) {
+        if (dooms_the_copy(error)) throw;
         _failures.push_back(text_of(error));
       }
     }
