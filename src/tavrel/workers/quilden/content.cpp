@@ -44,7 +44,8 @@ std::pair<std::string, std::size_t> lines_of(const Descriptor& file, const fs::p
   if (::lseek(file.get(), 0, SEEK_SET) != 0) throw_errno(path.native());
   std::string content;
   std::size_t total = 0;
-  LineStream stream(file.get(), path.native());
+  std::string buffer;
+  LineStream stream(file.get(), path.native(), buffer);
   while (const auto stretch = stream.next()) {
     const std::size_t lines = count_lines(stretch->bytes);
     const bool selected = total + lines > first && (!stop || total < *stop);

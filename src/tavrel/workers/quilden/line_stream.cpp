@@ -29,13 +29,22 @@ std::optional<std::size_t> end_of_whole_lines(std::string_view bytes) {
 
 }  // namespace
 
-LineStream::LineStream(int file, std::string subject)
-    : _file(file), _subject(std::move(subject)) {}
+LineStream::LineStream(int file, std::string subject, std::string& buffer)
+    : _file(file), _subject(std::move(subject)), _buffer(buffer) {}
 
 std::optional<Stretch> LineStream::next() {
   if (_in_cut_line) _pass_rest_of_line();
   while (true) {
     const std::string_view pending(_buffer.data() + _start, _end - _start);
+    // Less than a block may be the rest of the file, which then comes as the last stretch.
+    if (!_at_end && pending.size() < BLOCK) {
+      _read_more();
+      continue;
+    }
+    if (_at_end && !pending.empty() && !_in_cut_line) {
+      _start = _end;
+      return Stretch{.bytes = pending, .last = true};
+    }
     if (const auto whole = end_of_whole_lines(pending)) {
       _start += *whole;
       return Stretch{.bytes = pending.substr(0, *whole)};
@@ -49,9 +58,7 @@ std::optional<Stretch> LineStream::next() {
       _read_more();
       continue;
     }
-    if (pending.empty()) return std::nullopt;
-    _start = _end;
-    return Stretch{.bytes = pending};
+    return std::nullopt;
   }
 }
 
@@ -96,11 +103,22 @@ void LineStream::_pass_rest_of_line() {
   }
 }
 
-std::size_t count_lines(std::string_view bytes) {
-  constexpr std::string_view RARE_ENDS = "\r\v\f\x1c\x1d\x1e\xc2\xe2";
-  if (bytes.find_first_of(RARE_ENDS) != std::string_view::npos) {
-    return split_lines(decode_text(std::string(bytes))).size();
+/// Whether `bytes` may hold a line end other than a line feed, or the start of one.
+bool has_rare_line_ends(std::string_view bytes) {
+  // A loop of plain comparisons, which the compiler turns into vector instructions.
+  unsigned found = 0;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    found |= static_cast<unsigned>(value == '\r') | static_cast<unsigned>(value == '\v') |
+             static_cast<unsigned>(value == '\f') |
+             static_cast<unsigned>(value >= 0x1C && value <= 0x1E) |
+             static_cast<unsigned>(value == 0xC2) | static_cast<unsigned>(value == 0xE2);
   }
+  return found != 0;
+}
+
+std::size_t count_lines(std::string_view bytes) {
+  if (has_rare_line_ends(bytes)) return split_lines(decode_text(std::string(bytes))).size();
   const auto feeds = static_cast<std::size_t>(std::ranges::count(bytes, '\n'));
   return feeds + (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
 }

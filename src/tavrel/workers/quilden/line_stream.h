@@ -14,16 +14,20 @@ struct Stretch {
   std::string_view bytes;
   /// The last line goes on beyond `LONGEST_LINE` bytes, and the rest of it is passed over.
   bool cut = false;
+  /// Nothing of the file follows.
+  bool last = false;
 };
 
-/// Hands out the lines of a file in order, holding at most a block and `LONGEST_LINE` bytes.
+/// Hands out the lines of a file in order, holding at most two blocks and `LONGEST_LINE` bytes. A
+/// file shorter than a block comes whole, as its `last` stretch.
 class LineStream {
  public:
   static constexpr std::size_t LONGEST_LINE = std::size_t{16} << 20U;
 
-  /// `file` must stay open while the stream is used; `subject` names it in errors, which are
+  /// `file` must stay open while the stream is used, and `buffer`, which only ever grows, may
+  /// serve the streams of many files in turn. `subject` names the file in errors, which are
   /// `std::system_error`s.
-  LineStream(int file, std::string subject);
+  LineStream(int file, std::string subject, std::string& buffer);
 
   /// The next stretch, valid until the next call; nothing at the end.
   std::optional<Stretch> next();
@@ -36,7 +40,7 @@ class LineStream {
 
   int _file;
   std::string _subject;
-  std::string _buffer;
+  std::string& _buffer;
   std::size_t _start = 0;  ///< Of what has not been handed out yet.
   std::size_t _end = 0;
   bool _at_end = false;

@@ -88,7 +88,7 @@ class Search {
     _before.clear();
     _waiting = 0;
     try {
-      LineStream lines(file.get(), path.native());
+      LineStream lines(file.get(), path.native(), _buffer);
       while (const auto stretch = lines.next()) {
         _search_stretch(*stretch);
         if (stretch->cut) {
@@ -122,7 +122,7 @@ class Search {
     // Most stretches hold no match: they are only counted, unless lines of context are wanted.
     const bool needs_lines = _waiting > 0 || _context > 0;
     if (!needs_lines && (is_full() || !_prefilter.may_match(stretch.bytes))) {
-      _line_number += count_lines(stretch.bytes);
+      if (!stretch.last) _line_number += count_lines(stretch.bytes);
       return;
     }
     const std::string text = decode_text(std::string(stretch.bytes));
@@ -180,6 +180,7 @@ class Search {
   std::string _file;
   std::size_t _line_number = 0;
   std::deque<std::string> _before;
+  std::string _buffer;
   std::size_t _waiting = 0;  ///< The last matches, which lack lines of context after them.
 };
 
