@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
@@ -168,9 +169,18 @@ Json append_file(std::string_view path, std::string_view content) {
   require_directory_if_slashed(path, file);
   if (!is_taken(file)) return write_file(path, content);
   const Descriptor handle = naming(path, [&] { return open_regular(file, O_WRONLY | O_APPEND); });
+  // The space is reserved first, so that what can fail fails before a byte is written, and the
+  // text goes in one pass of writes: a kill during that pass is all that leaves part of it.
   const auto before = static_cast<off_t>(size_of(handle, file));
   ScopeExit take_back([&] { (void)::ftruncate(handle.get(), before); });
+  if (!content.empty() &&
+      ::fallocate(handle.get(), FALLOC_FL_KEEP_SIZE, before, static_cast<off_t>(content.size())) !=
+          0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    throw_errno(file.native());
+  }
   write_all(handle.get(), content, file.native());
+  if (::fsync(handle.get()) != 0) throw_errno(file.native());
   take_back.dismiss();
   return {{"path", path_text(file)}, {"size", size_of(handle, file)}};
 }
