@@ -195,9 +195,9 @@ TEST(Drafts, OfKilledBuildersAreSweptAndThoseOfLiveOnesKept) {
     EXPECT_THAT(error_from([&] { taken.commit(); }), testing::HasSubstr("File exists"));
     const DraftDirectory sweeping("copies/tree");
   }
-  EXPECT_THAT(draft_like_names("dir"), testing::UnorderedElementsAre(users_own[0], users_own[1],
-                                                                     users_own[2],
-                                                                     ".tavrel-ba9876543210"));
+  EXPECT_THAT(draft_like_names("dir"),
+              testing::UnorderedElementsAre(users_own[0], users_own[1], users_own[2],
+                                            ".tavrel-ba9876543210"));
   EXPECT_EQ(read_bytes("dir/next/a"), "a");
   EXPECT_EQ(draft_like_names("copies"), std::vector{left});
 }

@@ -48,14 +48,13 @@ void copy_attributes(const fs::path& from, int to) {
 }
 
 void copy_attributes(int from, int to) {
-  for_each_attribute(
-      [&](char* names, std::size_t size) { return ::flistxattr(from, names, size); },
-      [&](const char* name, char* value, std::size_t size) {
-        return ::fgetxattr(from, name, value, size);
-      },
-      [&](const char* name, const char* value, std::size_t size) {
-        ::fsetxattr(to, name, value, size, 0);
-      });
+  for_each_attribute([&](char* names, std::size_t size) { return ::flistxattr(from, names, size); },
+                     [&](const char* name, char* value, std::size_t size) {
+                       return ::fgetxattr(from, name, value, size);
+                     },
+                     [&](const char* name, const char* value, std::size_t size) {
+                       ::fsetxattr(to, name, value, size, 0);
+                     });
 }
 
 }  // namespace tavrel

@@ -1,14 +1,13 @@
 #include "tavrel/base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <linux/limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <dirent.h>
-#include <fmt/format.h>
-#include <linux/limits.h>
 
 #include <array>
 #include <cerrno>
@@ -372,8 +371,7 @@ DraftFile::DraftFile(fs::path target, Descriptor directory, std::string name, mo
     _directory = std::move(place.directory);
     _target_name = std::move(place.name);
   }
-  _file = Descriptor(
-      ::openat(_directory.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  _file = Descriptor(::openat(_directory.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (_file) {
     ::flock(_file.get(), LOCK_EX);  // Kept when it is linked to a name of its own.
     return;
@@ -423,8 +421,7 @@ void DraftFile::_commit(const struct stat* replaced, bool checked) {
   }
   if (checked) {
     struct stat now{};
-    const bool taken =
-        ::fstatat(directory, _target_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool taken = ::fstatat(directory, _target_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (replaced == nullptr ? taken : !taken || !is_same_file(now, *replaced)) {
       throw NameChanged(_target.native());
     }

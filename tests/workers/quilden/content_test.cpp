@@ -179,7 +179,7 @@ Command slowed_worker() {
   worker.argv.insert(worker.argv.begin(),
                      {"strace", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
                       fmt::format("inject=newfstatat:delay_exit={}",
-                                 std::chrono::microseconds(HELD_BACK).count())});
+                                  std::chrono::microseconds(HELD_BACK).count())});
   return worker;
 }
 
@@ -197,7 +197,8 @@ TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
   const std::vector<Case> cases{
       {.command = R"({"action": "write", "path": "a", "content": "new"})", .earlier_opens = 0},
       {.command = R"({"action": "copy", "src": "source", "dst": "a"})", .earlier_opens = 0},
-      {.command = R"({"action": "edit", "path": "a", "edits": [{"find": "old", "replace": "new"}]})",
+      {.command =
+           R"({"action": "edit", "path": "a", "edits": [{"find": "old", "replace": "new"}]})",
        .earlier_opens = 1},
   };
   for (const Case& each : cases) {

@@ -74,9 +74,9 @@ TEST(DirectoryListing, OnlyAFlatListingFailsOnAnUnreadableDirectory) {
   put_file("open/b", "");
   const Restricted closed("closed", fs::perms::none);
   EXPECT_THAT(error_of(R"({"action": "list", "path": "closed"})"), HasSubstr("Permission denied"));
-  const std::string said =
-      R"("skipped": [{"path": ")" + here("closed") + R"(", "reason": "Permission denied"}], )"
-      R"("skipped_count": 1})";
+  const std::string said = R"("skipped": [{"path": ")" + here("closed") +
+                           R"(", "reason": "Permission denied"}], )"
+                           R"("skipped_count": 1})";
   EXPECT_EQ(dump_line(result_of(R"({"action": "list", "path": "closed", "recursive": true})")),
             R"({"entries": [], "count": 0, )" + said);
   const Json found = result_of(R"({"action": "find"})");

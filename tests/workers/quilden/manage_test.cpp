@@ -92,8 +92,8 @@ TEST(FileDeletingAndMoving, RefuseTheRootAndEveryDirectoryThatHoldsTheWorkingDir
   constexpr std::string_view ROOT = "the root directory";
   constexpr std::string_view HOLDS = "a directory that holds the working directory";
   const std::vector<std::pair<std::string_view, std::string_view>> cases{
-      {"/", ROOT},         {"//", ROOT},       {"/home", HOLDS},
-      {"/home/u/", HOLDS}, {"../../u", HOLDS}, {"/etc/../home", HOLDS},
+      {"/", ROOT},         {"//", ROOT},        {"/home", HOLDS},
+      {"/home/u/", HOLDS}, {"../../u", HOLDS},  {"/etc/../home", HOLDS},
       {"/link/u", HOLDS},  {"/mounted", HOLDS}, {"/mounted/cwd", "the working directory"}};
   for (const auto& [path, refused] : cases) {
     EXPECT_EQ(error_of(dump_line({{"action", "delete"}, {"path", path}}), worker),
@@ -125,7 +125,8 @@ TEST(FileDeletingAndMoving, RefuseTheCallersWorkingDirectoryAndThoseThatHoldIt) 
   }
   EXPECT_TRUE(fs::is_directory("A/B/C"));
   EXPECT_FALSE(fs::exists("moved"));
-  const Json deleted = parse_json(serve(dump_line({{"action", "delete"}, {"path", "../A/B/C"}}) + "\n", worker));
+  const Json deleted =
+      parse_json(serve(dump_line({{"action", "delete"}, {"path", "../A/B/C"}}) + "\n", worker));
   EXPECT_TRUE(succeeded(deleted)) << dump_line(deleted);
 }
 

@@ -7,12 +7,12 @@
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/errors.h"
-#include "tavrel/base/scope_exit.h"
 #include "tavrel/base/regex.h"
+#include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
 #include "tavrel/base/unicode.h"
-#include "tavrel/workers/quilden/prefilter.h"
 #include "tavrel/platform/process/runner.h"
+#include "tavrel/workers/quilden/prefilter.h"
 #include "tavrel/workers/quilden/required_literals.h"
 #include "worker.h"
 
@@ -157,10 +157,9 @@ TEST(TextSearch, OfHugeFilesAndDeepTreesHoldsLittleAndSaysWhatItPassedOver) {
     ASSERT_EQ(::mkdirat(deep.get(), name.c_str(), 0700), 0);
     deep = Descriptor(::openat(deep.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
-  const Json found =
-      parse_json(serve(R"({"action": "grep", "path": "tree", "regex": "needle"})"
-                       "\n",
-                       measured_worker()))["result"];
+  const Json found = parse_json(serve(R"({"action": "grep", "path": "tree", "regex": "needle"})"
+                                      "\n",
+                                      measured_worker()))["result"];
   EXPECT_LT(peak_megabytes(), 256U);
   EXPECT_THAT(column(found["matches"], "file"),
               testing::UnorderedElementsAre(here("tree/a"), here("tree/sparse")));

@@ -73,9 +73,9 @@ std::pair<std::string, std::size_t> select_lines(const Descriptor& file, const f
                                                  std::int64_t start_line, std::int64_t end_line) {
   const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(start_line, 1) - 1);
   if (end_line >= 0) {
-    return lines_of(file, path, first,
-                    end_line == 0 ? std::nullopt
-                                  : std::optional(static_cast<std::size_t>(end_line)));
+    return lines_of(
+        file, path, first,
+        end_line == 0 ? std::nullopt : std::optional(static_cast<std::size_t>(end_line)));
   }
   // Where the range stops depends on the number of lines, so they are counted first.
   const std::size_t total = lines_of(file, path, 0, 0).second;
@@ -86,8 +86,9 @@ std::pair<std::string, std::size_t> select_lines(const Descriptor& file, const f
 std::string compared_text(const OpenedFile& opened, std::string_view given) {
   const std::uintmax_t size = size_of(opened.file, opened.path);
   if (size > MOST_COMPARED_BYTES) {
-    throw ValueError(fmt::format("Too large to compare: {} has {} bytes, and a diff takes at most {}",
-                                 given, size, MOST_COMPARED_BYTES));
+    throw ValueError(
+        fmt::format("Too large to compare: {} has {} bytes, and a diff takes at most {}", given,
+                    size, MOST_COMPARED_BYTES));
   }
   return decode_text(read_bytes(opened.file, opened.path.native()));
 }

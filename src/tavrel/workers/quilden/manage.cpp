@@ -50,7 +50,8 @@ std::vector<FileId> ancestry_of(const char* directory) {
   std::vector<FileId> ancestry;
   Descriptor here(::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
   for (struct stat status{}; here && ::fstat(here.get(), &status) == 0;) {
-    if (!ancestry.empty() && ancestry.back() == id_of(status)) break;  // The root is its own parent.
+    if (!ancestry.empty() && ancestry.back() == id_of(status))
+      break;  // The root is its own parent.
     ancestry.push_back(id_of(status));
     here = Descriptor(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
@@ -81,9 +82,10 @@ void require_removable(std::string_view text, const fs::path& entry, std::string
   for (const auto& [who, ancestry] : standings()) {
     const auto found = std::ranges::find(ancestry, id_of(status));
     if (found == ancestry.end()) continue;
-    const std::string what = found == ancestry.begin()  ? std::string(who)
-                             : found + 1 == ancestry.end() ? "the root directory"
-                                                           : "a directory that holds " + std::string(who);
+    const std::string what = found == ancestry.begin() ? std::string(who)
+                             : found + 1 == ancestry.end()
+                                 ? "the root directory"
+                                 : "a directory that holds " + std::string(who);
     throw ValueError(fmt::format("Cannot {} {}: {}", verb, what, text));
   }
 }
