@@ -183,12 +183,16 @@ Command slowed_worker() {
   return worker;
 }
 
-// Once the worker has opened the file to judge it, the name becomes a link to a pipe elsewhere,
-// in the middle of the look that follows the opening. What is replaced is the file that was
-// judged, or nothing, never what the link leads to.
+// Once the worker has opened the file to judge it, the name becomes a link to a pipe or to a
+// private file elsewhere, in the middle of the look that follows the opening. What is replaced is
+// the file that was judged, or nothing, never what the link leads to.
 TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
   fs::create_directory("other");
   ASSERT_EQ(::mkfifo("other/pipe", 0600), 0);
+  const auto put_secret = [] {
+    fs::permissions(put_file("other/secret", "secret"), fs::perms(0600));
+  };
+  put_secret();
   put_file("source", "new");
   struct Case {
     std::string_view command;
@@ -204,7 +208,8 @@ TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
   for (const Case& each : cases) {
     const std::string_view command = each.command;
     for (int run = 0; run < 3; ++run) {
-      put_file("a", "old");
+      fs::permissions(put_file("a", "old"), fs::perms(0666));
+      const char* const elsewhere = run == 1 ? "other/secret" : "other/pipe";
       const Descriptor watch(::inotify_init1(IN_CLOEXEC));
       ASSERT_GE(::inotify_add_watch(watch.get(), ".", IN_OPEN), 0);
       std::thread swapper([&] {
@@ -219,7 +224,7 @@ TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
         }
         // Halfway through the second look after the opening, whose result is made already.
         std::this_thread::sleep_for(HELD_BACK * 3 / 2);
-        fs::create_symlink(here("other/pipe"), "link");
+        fs::create_symlink(here(elsewhere), "link");
         fs::rename("link", "a");
       });
       const Json reply = parse_json(serve(std::string(command) + "\n", slowed_worker()));
@@ -227,6 +232,8 @@ TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
       struct stat pipe{};
       ASSERT_EQ(::lstat("other/pipe", &pipe), 0);
       EXPECT_TRUE(S_ISFIFO(pipe.st_mode)) << command;
+      EXPECT_EQ(read_bytes("other/secret"), "secret") << command;
+      EXPECT_EQ(fs::status("other/secret").permissions(), fs::perms(0600)) << command;
       EXPECT_THAT(value_text(reply["error"]), HasSubstr("Changed while it was being written: "))
           << command;
       fs::remove("a");
@@ -234,6 +241,7 @@ TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
         fs::remove("other/pipe");
         ASSERT_EQ(::mkfifo("other/pipe", 0600), 0);
       }
+      put_secret();
     }
   }
 }
