@@ -157,7 +157,7 @@ TEST(Program, TheHelpListsEachWorkerActionWithItsParameters) {
       const char* line : {
           R"(edit: path (text) = "", edits (array of {find: text, replace: text, all: true or false}) = [])",
           R"(diff: file_a (text) = "", file_b (text) = "")",
-          R"(grep: path (text) = ".", regex (text) = "", file_pattern (text) = "*", )",
+          R"(grep: path (text) = "." — a directory or a file, regex (text) = "", file_pattern (text) = "*", )",
           R"(summarize: path (text) = "")",
           R"(run_function: path (text) = "", function (text) = "main", args (object or null) = null)",
       }) {

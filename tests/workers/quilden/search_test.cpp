@@ -134,15 +134,6 @@ TEST(TextSearch, CutsALineTooLongForTheReplyAroundItsFirstMatchAndSaysSo) {
   EXPECT_FALSE(early.contains("line_head_cut"));
 }
 
-/// The worker, which writes its peak of memory in kilobytes to the file `peak`.
-Command measured_worker() {
-  Command worker = worker_command();
-  worker.argv.insert(worker.argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", "peak"});
-  return worker;
-}
-
-std::size_t peak_megabytes() { return std::stoul(read_bytes("peak")) / 1024; }
-
 // Neither a file larger than memory nor a tree deeper than a path can be long loses the matches of
 // the rest, and the answer says what was passed over.
 TEST(TextSearch, OfHugeFilesAndDeepTreesHoldsLittleAndSaysWhatItPassedOver) {

@@ -113,7 +113,7 @@ struct Searching {
 
   static constexpr auto fields() {
     return RecordFields{ARGUMENTS,
-                        field("path", &Searching::path).noted("a directory, or one file"),
+                        field("path", &Searching::path).noted("a directory or a file"),
                         field("regex", &Searching::regex),
                         field("file_pattern", &Searching::file_pattern),
                         field("max_results", &Searching::max_results),
