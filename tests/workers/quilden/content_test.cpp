@@ -180,6 +180,8 @@ Command slowed_worker() {
                      {"strace", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
                       fmt::format("inject=newfstatat:delay_exit={}",
                                   std::chrono::microseconds(HELD_BACK).count())});
+  // The leak checker of a sanitized build cannot work under a tracer.
+  worker.env["ASAN_OPTIONS"] = "detect_leaks=0";
   return worker;
 }
 

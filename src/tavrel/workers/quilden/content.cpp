@@ -58,8 +58,8 @@ std::pair<std::string, std::size_t> lines_of(const Descriptor& file, const fs::p
       total += lines;
       continue;
     }
-    for (const std::string_view line :
-         split_lines(decode_text(std::string(stretch->bytes)), LineEnds::KEEP)) {
+    const std::string text = decode_text(std::string(stretch->bytes));
+    for (const std::string_view line : split_lines(text, LineEnds::KEEP)) {
       if (total >= first && (!stop || total < *stop)) content += line;
       ++total;
     }
