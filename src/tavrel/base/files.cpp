@@ -105,38 +105,51 @@ bool is_same_file(const struct stat& a, const struct stat& b) {
 /// Makes a rename last through a power cut, where the file system allows.
 void sync_directory(int directory) { ::fsync(directory); }
 
-/// A draft's name: the prefix, a random id, and a mark drawn from the id and the file that bears
-/// the name. A file of the user's cannot have it by chance, nor a copy of a draft.
-std::string draft_mark(std::string_view id, const struct stat& status) {
+/// A draft's name: the prefix, a random id, and a mark drawn from the id and the directory that
+/// holds the draft, so that it is known before the draft is made. A file of the user's cannot have
+/// it by chance, nor a copy of a draft made elsewhere.
+std::string draft_name(std::string_view id, const struct stat& directory) {
   const auto digest =
-      Sha256().add(id).add(fmt::format("{}:{}", status.st_dev, status.st_ino)).finish();
-  std::string mark;
+      Sha256().add(id).add(fmt::format("{}:{}", directory.st_dev, directory.st_ino)).finish();
+  std::string name = fmt::format("{}{}-", DRAFT_PREFIX, id);
   for (const std::uint8_t byte : std::span(digest).first(DRAFT_MARK_LENGTH / 2)) {
-    mark += fmt::format("{:02x}", byte);
+    name += fmt::format("{:02x}", byte);
   }
-  return mark;
+  return name;
 }
 
-std::string draft_name(std::string_view id, const struct stat& status) {
-  return fmt::format("{}{}-{}", DRAFT_PREFIX, id, draft_mark(id, status));
+std::string new_draft_name(const struct stat& directory) {
+  return draft_name(random_id(DRAFT_ID_LENGTH), directory);
 }
 
-/// A name that a draft has for the moment before it bears its mark.
-std::string unmarked_draft_name(std::string_view id) {
-  return std::string(DRAFT_PREFIX).append(id);
+struct stat status_of_directory(int directory, const fs::path& subject) {
+  struct stat status{};
+  check(::fstat(directory, &status), subject);
+  return status;
 }
 
-/// Whether `name` is that of the draft `status`, rather than a file that only looks like one.
-bool is_draft(std::string_view name, const struct stat& status) {
+/// Whether `name` is that of a draft in the directory `directory`, rather than a file that only
+/// looks like one.
+bool is_draft(std::string_view name, const struct stat& directory) {
   if (!name.starts_with(DRAFT_PREFIX)) return false;
   const std::string_view id = name.substr(DRAFT_PREFIX.size(), DRAFT_ID_LENGTH);
   return id.size() == DRAFT_ID_LENGTH &&
          id.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
-         name == draft_name(id, status);
+         name == draft_name(id, directory);
 }
 
-/// Removes the drafts in `directory`, named `shown` in no error, that no live writer holds.
+/// A draft with a name is locked while its writer lives, so that a sweep passes over it. Gives
+/// false when a sweep removed it before the lock was taken.
+bool hold(int draft) {
+  if (::flock(draft, LOCK_EX) != 0) return true;  // Where nothing can be locked, nothing is swept.
+  struct stat status{};
+  return ::fstat(draft, &status) != 0 || status.st_nlink > 0;
+}
+
+/// Removes the drafts in `directory`, named `shown`, that no live writer holds.
 void sweep_drafts(int directory, const fs::path& shown) {
+  struct stat here{};
+  if (::fstat(directory, &here) != 0) return;
   const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
   DIR* const entries = ::fdopendir(listing);
@@ -146,32 +159,21 @@ void sweep_drafts(int directory, const fs::path& shown) {
   }
   const ScopeExit close_listing([&] { ::closedir(entries); });
   while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(DRAFT_PREFIX)) continue;
+    if (!is_draft(entry->d_name, here)) continue;
     const Descriptor draft(
         ::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status{};
-    if (!draft || ::fstat(draft.get(), &status) != 0 || !is_draft(name, status) ||
+    if (!draft || ::fstat(draft.get(), &status) != 0 ||
         ::flock(draft.get(), LOCK_EX | LOCK_NB) != 0) {
       continue;
     }
     std::error_code ignored;
     if (S_ISDIR(status.st_mode)) {
-      fs::remove_all(shown / name, ignored);
+      fs::remove_all(shown / entry->d_name, ignored);
     } else {
       ::unlinkat(directory, entry->d_name, 0);
     }
   }
-}
-
-/// Gives the draft `file`, locked already, its marked name in `directory` and returns that name.
-/// Gives nothing when the name that it had before, `unmarked`, was swept away meanwhile.
-std::string mark_draft(int directory, int file, std::string_view id, const std::string& unmarked) {
-  struct stat status{};
-  if (::fstat(file, &status) != 0 || status.st_nlink == 0) return {};
-  std::string name = draft_name(id, status);
-  if (::renameat(directory, unmarked.c_str(), directory, name.c_str()) != 0) return {};
-  return name;
 }
 
 /// Gives a file opened with `O_TMPFILE` the name `name` in `directory`, which must be free.
@@ -379,17 +381,12 @@ DraftFile::DraftFile(fs::path target, Descriptor directory, std::string name, mo
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw_errno(_target.native());
   // A kill leaves a draft with a name, so the next one takes such leftovers away.
   sweep_drafts(_directory.get(), directory_of(_target));
-  while (_name.empty()) {
-    const std::string id = random_id(DRAFT_ID_LENGTH);
-    const std::string unmarked = unmarked_draft_name(id);
-    _file = Descriptor::checked(::openat(_directory.get(), unmarked.c_str(), CREATE_NEW, mode),
+  const struct stat here = status_of_directory(_directory.get(), _target);
+  do {
+    _name = new_draft_name(here);
+    _file = Descriptor::checked(::openat(_directory.get(), _name.c_str(), CREATE_NEW, mode),
                                 _target.native());
-    if (::flock(_file.get(), LOCK_EX) != 0) {
-      _name = unmarked;  // Where nothing can be locked, nothing is swept.
-    } else {
-      _name = mark_draft(_directory.get(), _file.get(), id, unmarked);
-    }
-  }
+  } while (!hold(_file.get()));
 }
 
 DraftFile::~DraftFile() {
@@ -410,12 +407,11 @@ void DraftFile::_commit(const struct stat* replaced, bool checked) {
     // A name can only be replaced by a rename, so the draft takes a name of its own first. A kill
     // between the two steps leaves that name, which the next replacement here takes away.
     sweep_drafts(directory, directory_of(_target));
-    struct stat status{};
-    check(::fstat(_file.get(), &status), _target);
-    std::string name = draft_name(random_id(DRAFT_ID_LENGTH), status);
+    const struct stat here = status_of_directory(directory, _target);
+    std::string name = new_draft_name(here);
     while (!link_nameless(_file.get(), directory, name)) {
       if (errno != EEXIST) throw_errno(_target.native());
-      name = draft_name(random_id(DRAFT_ID_LENGTH), status);
+      name = new_draft_name(here);
     }
     _name = std::move(name);
   }
@@ -436,19 +432,15 @@ DraftDirectory::DraftDirectory(fs::path target) : _target(std::move(target)) {
   const fs::path parent = directory_of(_target);
   const Descriptor directory = open_directory(parent, _target);
   sweep_drafts(directory.get(), parent);
-  while (_name.empty()) {
-    const std::string id = random_id(DRAFT_ID_LENGTH);
-    const std::string unmarked = unmarked_draft_name(id);
-    check(::mkdirat(directory.get(), unmarked.c_str(), S_IRWXU), _target);
+  const struct stat here = status_of_directory(directory.get(), _target);
+  do {
+    const std::string name = new_draft_name(here);
+    check(::mkdirat(directory.get(), name.c_str(), S_IRWXU), _target);
+    _name = parent / name;
     _lock = Descriptor::checked(
-        ::openat(directory.get(), unmarked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+        ::openat(directory.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
         _target.native());
-    std::string name = unmarked;
-    if (::flock(_lock.get(), LOCK_EX) == 0) {
-      name = mark_draft(directory.get(), _lock.get(), id, unmarked);
-    }
-    if (!name.empty()) _name = parent / name;
-  }
+  } while (!hold(_lock.get()));
 }
 
 DraftDirectory::~DraftDirectory() {

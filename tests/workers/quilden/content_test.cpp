@@ -185,6 +185,28 @@ Command slowed_worker() {
   return worker;
 }
 
+/// The number of times that "a" was opened, by the next events of `watch`.
+int opens_of_a(int watch) {
+  std::array<char, 4096> events{};
+  const ssize_t size = ::read(watch, events.data(), events.size());
+  int opens = 0;
+  for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
+    const auto* event = reinterpret_cast<const inotify_event*>(&events[at]);
+    if (event->len > 0 && std::string_view(event->name) == "a") ++opens;
+    at += sizeof(inotify_event) + event->len;
+  }
+  return opens;
+}
+
+/// Once "a" has been opened `opens` times, makes it a link to `target`, halfway through the second
+/// look at a file that follows, whose result is made already.
+void swap_after_opens(int watch, int opens, const fs::path& target) {
+  for (int seen = 0; seen < opens;) seen += opens_of_a(watch);
+  std::this_thread::sleep_for(HELD_BACK * 3 / 2);
+  fs::create_symlink(target, "link");
+  fs::rename("link", "a");
+}
+
 // Once the worker has opened the file to judge it, the name becomes a link to a pipe or to a
 // private file elsewhere, in the middle of the look that follows the opening. What is replaced is
 // the file that was judged, or nothing, never what the link leads to.
@@ -214,21 +236,8 @@ TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
       const char* const elsewhere = run == 1 ? "other/secret" : "other/pipe";
       const Descriptor watch(::inotify_init1(IN_CLOEXEC));
       ASSERT_GE(::inotify_add_watch(watch.get(), ".", IN_OPEN), 0);
-      std::thread swapper([&] {
-        for (int opens = 0; opens <= each.earlier_opens;) {
-          std::array<char, 4096> events{};
-          const ssize_t size = ::read(watch.get(), events.data(), events.size());
-          for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
-            const auto* event = reinterpret_cast<const inotify_event*>(&events[at]);
-            if (event->len > 0 && std::string_view(event->name) == "a") ++opens;
-            at += sizeof(inotify_event) + event->len;
-          }
-        }
-        // Halfway through the second look after the opening, whose result is made already.
-        std::this_thread::sleep_for(HELD_BACK * 3 / 2);
-        fs::create_symlink(here(elsewhere), "link");
-        fs::rename("link", "a");
-      });
+      std::thread swapper(
+          [&] { swap_after_opens(watch.get(), each.earlier_opens + 1, here(elsewhere)); });
       const Json reply = parse_json(serve(std::string(command) + "\n", slowed_worker()));
       swapper.join();
       struct stat pipe{};
