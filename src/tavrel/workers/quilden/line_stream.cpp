@@ -29,8 +29,9 @@ std::optional<std::size_t> end_of_whole_lines(std::string_view bytes) {
 
 }  // namespace
 
-LineStream::LineStream(int file, std::string subject, std::string& buffer)
-    : _file(file), _subject(std::move(subject)), _buffer(buffer) {}
+LineStream::LineStream(int file, std::string subject, std::string& buffer,
+                       std::optional<std::size_t> size)
+    : _file(file), _subject(std::move(subject)), _buffer(buffer), _left(size) {}
 
 std::optional<Stretch> LineStream::next() {
   if (_in_cut_line) _pass_rest_of_line();
@@ -70,11 +71,17 @@ bool LineStream::_read_more() {
     _end -= _start;
     _start = 0;
   }
+  if (_left == 0U) {
+    _at_end = true;
+    return false;
+  }
   if (_buffer.size() < _end + BLOCK) _buffer.resize(_end + BLOCK);
   const ssize_t got = TEMP_FAILURE_RETRY(::read(_file, &_buffer[_end], BLOCK));
   if (got < 0) throw_errno(_subject);
-  _end += static_cast<std::size_t>(got);
+  const auto size = static_cast<std::size_t>(got);
+  _end += size;
   _at_end = got == 0;
+  if (_left) _left = *_left - std::min(*_left, size);
   return !_at_end;
 }
 

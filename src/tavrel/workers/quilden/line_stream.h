@@ -27,7 +27,11 @@ class LineStream {
   /// `file` must stay open while the stream is used, and `buffer`, which only ever grows, may
   /// serve the streams of many files in turn. `subject` names the file in errors, which are
   /// `std::system_error`s.
-  LineStream(int file, std::string subject, std::string& buffer);
+  ///
+  /// `size`, when known, is that of the file when it was opened: once that much is read, the file
+  /// has ended, without a read to say so.
+  LineStream(int file, std::string subject, std::string& buffer,
+             std::optional<std::size_t> size = std::nullopt);
 
   /// The next stretch, valid until the next call; nothing at the end.
   std::optional<Stretch> next();
@@ -43,6 +47,7 @@ class LineStream {
   std::string& _buffer;
   std::size_t _start = 0;  ///< Of what has not been handed out yet.
   std::size_t _end = 0;
+  std::optional<std::size_t> _left;  ///< Of the known size, still to be read.
   bool _at_end = false;
   bool _in_cut_line = false;
 };

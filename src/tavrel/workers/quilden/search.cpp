@@ -50,7 +50,12 @@ std::string kept_part(std::string_view line, std::size_t from = 0) {
 /// Opens what the walk found, judged by its directory entry and by one look at what was opened: a
 /// link's target is looked at before it is opened, since opening a pipe or a device can act on
 /// it. Nothing for what is no regular file.
-std::optional<Descriptor> open_found(const fs::directory_entry& entry) {
+struct FoundFile {
+  Descriptor file;
+  std::size_t size;
+};
+
+std::optional<FoundFile> open_found(const fs::directory_entry& entry) {
   std::error_code unknown;
   const bool is_link = entry.is_symlink(unknown);
   if (is_link ? !fs::is_regular_file(entry.path(), unknown) : !entry.is_regular_file(unknown)) {
@@ -65,7 +70,7 @@ std::optional<Descriptor> open_found(const fs::directory_entry& entry) {
   struct stat status{};
   if (::fstat(file.get(), &status) != 0) throw_errno(entry.path().native());
   if (!S_ISREG(status.st_mode)) return std::nullopt;
-  return file;
+  return FoundFile{.file = std::move(file), .size = static_cast<std::size_t>(status.st_size)};
 }
 
 /// Gathers the matches of the files searched in turn, up to a number.
@@ -82,13 +87,14 @@ class Search {
   [[nodiscard]] bool is_full() const { return _full; }
 
   /// Searches the open file `file`, whose path is `path`; what cannot be read is noted as skipped.
-  void search(const fs::path& path, const Descriptor& file) {
+  void search(const fs::path& path, const Descriptor& file,
+              std::optional<std::size_t> size = std::nullopt) {
     _file = path_text(path);
     _line_number = 0;
     _before.clear();
     _waiting = 0;
     try {
-      LineStream lines(file.get(), path.native(), _buffer);
+      LineStream lines(file.get(), path.native(), _buffer, size);
       while (const auto stretch = lines.next()) {
         _search_stretch(*stretch);
         if (stretch->cut) {
@@ -222,7 +228,9 @@ Json grep_files(std::string_view path, std::string_view regex, std::string_view 
     for (const auto* entry = walk.next(); entry != nullptr && !search.is_full();
          entry = walk.next()) {
       try {
-        if (const auto file = open_found(*entry)) search.search(entry->path(), *file);
+        if (const auto found = open_found(*entry)) {
+          search.search(entry->path(), found->file, found->size);
+        }
       } catch (const std::system_error& error) {
         search.skip(entry->path(), error.code().message());
       }
