@@ -129,30 +129,6 @@ TEST(Drafts, HaveNoNameUntilTheyAreWhole) {
   EXPECT_EQ(files_here(), 2);
 }
 
-TEST(Drafts, OfKilledBuildersAreSweptAndThoseOfLiveOnesKept) {
-  fs::create_directory("dir");
-  put_file("dir/.tavrel-0123456789ab", "left by a killed writer");
-  fs::create_directory("dir/.tavrel-ba9876543210");
-  put_file("dir/.tavrel-notes", "the user's own");
-  {
-    DraftDirectory live("dir/live");
-    DraftDirectory next("dir/next");
-    put_file(next.path() / "a", "a");
-    EXPECT_THAT(names_in("dir"),
-                testing::UnorderedElementsAre(".tavrel-notes", live.path().filename(),
-                                              next.path().filename()));
-    next.commit();
-    DraftDirectory taken("dir/next");
-    EXPECT_THAT(error_from([&] { taken.commit(); }), testing::HasSubstr("File exists"));
-  }
-  EXPECT_THAT(names_in("dir"), testing::ElementsAre(".tavrel-notes", "next"));
-  EXPECT_EQ(read_bytes("dir/next/a"), "a");
-
-  put_file("dir/.tavrel-aaaaaaaaaaaa", "left by a writer killed as it replaced a file");
-  replace_file(put_file("dir/file", "old"), "new");
-  EXPECT_THAT(names_in("dir"), testing::ElementsAre(".tavrel-notes", "file", "next"));
-}
-
 /// Makes this process's file systems refuse to open nameless files, as some do.
 void refuse_nameless_files() {
   constexpr auto FLAGS = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t);
@@ -180,6 +156,50 @@ int in_child(const std::function<void()>& body) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// The names in `directory` that a draft's name could be.
+std::vector<std::string> draft_like_names(const fs::path& directory) {
+  std::vector<std::string> names = names_in(directory);
+  std::erase_if(names, [](const std::string& name) { return !name.starts_with(".tavrel-"); });
+  return names;
+}
+
+TEST(Drafts, OfKilledBuildersAreSweptAndThoseOfLiveOnesKept) {
+  fs::create_directory("dir");
+  EXPECT_EQ(in_child([] {
+              const DraftDirectory killed("dir/killed");
+              put_file(killed.path() / "a", "a");
+              ::_exit(0);  // As a kill would, before the draft is removed.
+            }),
+            0);
+  ASSERT_EQ(draft_like_names("dir").size(), 1U);
+  const std::string left = draft_like_names("dir").front();
+  // A copy of a draft, and files that only look like drafts, are the user's.
+  fs::create_directory("copies");
+  fs::copy("dir/" + left, "copies/" + left, fs::copy_options::recursive);
+  const std::vector<std::string> users_own{".tavrel-0123456789ab", ".tavrel-notes",
+                                           ".tavrel-0123456789ab-0123456789abcdef"};
+  for (const std::string& name : users_own) put_file("dir/" + name, "the user's own");
+  fs::create_directory("dir/.tavrel-ba9876543210");
+  {
+    DraftDirectory live("dir/live");
+    DraftDirectory next("dir/next");
+    put_file(next.path() / "a", "a");
+    EXPECT_THAT(draft_like_names("dir"),
+                testing::UnorderedElementsAre(users_own[0], users_own[1], users_own[2],
+                                              ".tavrel-ba9876543210", live.path().filename(),
+                                              next.path().filename()));
+    next.commit();
+    DraftDirectory taken("dir/next");
+    EXPECT_THAT(error_from([&] { taken.commit(); }), testing::HasSubstr("File exists"));
+    const DraftDirectory sweeping("copies/tree");
+  }
+  EXPECT_THAT(draft_like_names("dir"),
+              testing::UnorderedElementsAre(users_own[0], users_own[1], users_own[2],
+                                            ".tavrel-ba9876543210"));
+  EXPECT_EQ(read_bytes("dir/next/a"), "a");
+  EXPECT_EQ(draft_like_names("copies"), std::vector{left});
 }
 
 TEST(Drafts, WhereFilesCannotBeNamelessHaveNamesThatGoWithThem) {

@@ -74,6 +74,14 @@ TEST_F(CorvathTest, SendsOneAsciiLineAndStoresTheReply) {
   EXPECT_FALSE(is_running(result->pid.value()));
 }
 
+TEST_F(CorvathTest, TellsAWorkerInAnotherDirectoryWhereItsCallerStands) {
+  SubprocessTask where = task(R"(printf '%s' "$TAVREL_CALLER_DIR" > caller; )" +
+                              reply(R"({"success": true, "result": {}})"));
+  where.working_dir = "workers";
+  run(corvath.spawn(where));
+  EXPECT_EQ(read_bytes("workers/caller"), fs::current_path().native());
+}
+
 TEST_F(CorvathTest, TurnsEveryKindOfReplyIntoAResult) {
   const auto padded = [](int size) {
     return fmt::format(R"(printf '%{}s\n' '{{"success": true}}')", size);

@@ -242,7 +242,7 @@ TEST(Program, TheHelpListsEachWorkerActionWithItsParameters) {
           R"(edit: path (text), required, edits (array of {find: text, replace: text, all: true or false}), required)",
           R"(diff: file_a (text), required, file_b (text), required)",
           R"(move: src (text), required, dst (text), required)",
-          R"(grep: path (text) = ".", regex (text) = "", file_pattern (text) = "*", )",
+          R"(grep: path (text) = "." — a directory or a file, regex (text) = "", file_pattern (text) = "*", )",
           R"(summarize: path (text), required)",
           R"(run_function: path (text), required, function (text) = "main", args (object or null) = null)",
           R"(validate: code (text), required)",

@@ -12,4 +12,7 @@ void copy_attributes(const fs::path& from, const fs::path& to);
 /// The same for an open file, which may have no name yet.
 void copy_attributes(const fs::path& from, int to);
 
+/// The same from one open file to another.
+void copy_attributes(int from, int to);
+
 }  // namespace tavrel

@@ -1,18 +1,24 @@
 #include "tavrel/base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <linux/limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <system_error>
 
 #include "tavrel/base/attributes.h"
+#include "tavrel/base/digest.h"
 #include "tavrel/base/identifiers.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
@@ -26,6 +32,7 @@ constexpr mode_t OWNER_ONLY_MODE = 0600;
 constexpr int CREATE_NEW = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 constexpr std::string_view DRAFT_PREFIX = ".tavrel-";
 constexpr std::size_t DRAFT_ID_LENGTH = 12;
+constexpr std::size_t DRAFT_MARK_LENGTH = 16;
 
 void check(int outcome, const fs::path& path) {
   if (outcome != 0) throw_errno(path.native());
@@ -48,34 +55,87 @@ std::string_view read_into(int file, std::string& buffer, std::string_view subje
   }
 }
 
-/// The name under which the file really lies, whether or not it exists yet.
-fs::path follow_links(fs::path path) {
-  constexpr int MOST_LINKS = 40;
-  for (int links = 0; links < MOST_LINKS && fs::is_symlink(path); ++links) {
-    path = path.parent_path() / fs::read_symlink(path);
-  }
-  return path;
-}
-
 fs::path directory_of(const fs::path& path) {
   return path.has_parent_path() ? path.parent_path() : ".";
 }
 
+/// Opens a directory to act inside it, for reading where it may be read.
+Descriptor open_directory(const fs::path& directory, const fs::path& subject) {
+  Descriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle && errno == EACCES) {
+    handle = Descriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!handle) throw_errno(subject.native());
+  return handle;
+}
+
+/// The entry that a name leads to once the links at its end are followed: the directory that holds
+/// it, held open, and its name there, whether or not anything lies there yet.
+struct Place {
+  Descriptor directory;
+  std::string name;
+};
+
+Place locate(const fs::path& path) {
+  constexpr int MOST_LINKS = 40;
+  fs::path current = path;
+  for (int links = 0;; ++links) {
+    const std::string name = current.filename();
+    if (name.empty() || name == "." || name == "..") {
+      throw std::system_error(EISDIR, std::generic_category(), path.native());
+    }
+    Place place{.directory = open_directory(directory_of(current), path), .name = name};
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size =
+        ::readlinkat(place.directory.get(), name.c_str(), target.data(), target.size());
+    if (size < 0) {
+      if (errno == EINVAL || errno == ENOENT) return place;
+      throw_errno(path.native());
+    }
+    if (links == MOST_LINKS) throw std::system_error(ELOOP, std::generic_category(), path.native());
+    target.resize(static_cast<std::size_t>(size));
+    current = directory_of(current) / target;  // An absolute target replaces the directory.
+  }
+}
+
+bool is_same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 /// Makes a rename last through a power cut, where the file system allows.
-void sync_directory_of(const fs::path& path) {
-  const Descriptor handle(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (handle) ::fsync(handle.get());
+void sync_directory(int directory) { ::fsync(directory); }
+
+/// A draft's name: the prefix, a random id, and a mark drawn from the id and the directory that
+/// holds the draft, so that it is known before the draft is made. A file of the user's cannot have
+/// it by chance, nor a copy of a draft made elsewhere.
+std::string draft_name(std::string_view id, const struct stat& directory) {
+  const auto digest =
+      Sha256().add(id).add(fmt::format("{}:{}", directory.st_dev, directory.st_ino)).finish();
+  std::string name = fmt::format("{}{}-", DRAFT_PREFIX, id);
+  for (const std::uint8_t byte : std::span(digest).first(DRAFT_MARK_LENGTH / 2)) {
+    name += fmt::format("{:02x}", byte);
+  }
+  return name;
 }
 
-fs::path draft_name_beside(const fs::path& target) {
-  return directory_of(target) / (std::string(DRAFT_PREFIX) + random_id(DRAFT_ID_LENGTH));
+std::string new_draft_name(const struct stat& directory) {
+  return draft_name(random_id(DRAFT_ID_LENGTH), directory);
 }
 
-bool is_draft_name(std::string_view name) {
+struct stat status_of_directory(int directory, const fs::path& subject) {
+  struct stat status{};
+  check(::fstat(directory, &status), subject);
+  return status;
+}
+
+/// Whether `name` is that of a draft in the directory `directory`, rather than a file that only
+/// looks like one.
+bool is_draft(std::string_view name, const struct stat& directory) {
   if (!name.starts_with(DRAFT_PREFIX)) return false;
-  const std::string_view id = name.substr(DRAFT_PREFIX.size());
+  const std::string_view id = name.substr(DRAFT_PREFIX.size(), DRAFT_ID_LENGTH);
   return id.size() == DRAFT_ID_LENGTH &&
-         id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+         id.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+         name == draft_name(id, directory);
 }
 
 /// A draft with a name is locked while its writer lives, so that a sweep passes over it. Gives
@@ -86,27 +146,43 @@ bool hold(int draft) {
   return ::fstat(draft, &status) != 0 || status.st_nlink > 0;
 }
 
-/// Removes the drafts in `directory` that no live writer holds.
-void sweep_drafts(const fs::path& directory) {
-  std::error_code unreadable;
-  for (fs::directory_iterator entry(directory, unreadable), end; !unreadable && entry != end;
-       entry.increment(unreadable)) {
-    if (!is_draft_name(entry->path().filename().native())) continue;
+/// Removes the drafts in `directory`, named `shown`, that no live writer holds.
+void sweep_drafts(int directory, const fs::path& shown) {
+  struct stat here{};
+  if (::fstat(directory, &here) != 0) return;
+  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* const entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  const ScopeExit close_listing([&] { ::closedir(entries); });
+  while (const dirent* entry = ::readdir(entries)) {
+    if (!is_draft(entry->d_name, here)) continue;
     const Descriptor draft(
-        ::open(entry->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!draft || ::flock(draft.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        ::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status{};
+    if (!draft || ::fstat(draft.get(), &status) != 0 ||
+        ::flock(draft.get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
     std::error_code ignored;
-    fs::remove_all(entry->path(), ignored);
+    if (S_ISDIR(status.st_mode)) {
+      fs::remove_all(shown / entry->d_name, ignored);
+    } else {
+      ::unlinkat(directory, entry->d_name, 0);
+    }
   }
 }
 
-/// Gives a file opened with `O_TMPFILE` the name `name`, which must be free.
-bool link_nameless(int file, const fs::path& name) {
+/// Gives a file opened with `O_TMPFILE` the name `name` in `directory`, which must be free.
+bool link_nameless(int file, int directory, const std::string& name) {
   const std::string handle = "/proc/self/fd/" + std::to_string(file);
-  if (::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (::linkat(AT_FDCWD, handle.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     return true;
   }
-  return errno == ENOENT && ::linkat(file, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+  return errno == ENOENT && ::linkat(file, "", directory, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 bool is_busy(const std::system_error& error) {
@@ -119,14 +195,44 @@ bool may_not_create(const std::system_error& error) {
          code == std::errc::read_only_file_system;
 }
 
-/// Returns false, with nothing changed, when a rename cannot stand in for writing the file `old`.
-bool replace_by_rename(const fs::path& path, std::string_view content, FileAccess access,
-                       const struct stat* old, const std::function<void(int)>& finish) {
+[[noreturn]] void refuse_as_no_file(const fs::path& path) {
+  throw FileRefusal("Not a file: " + path.native());
+}
+
+/// Opens for writing the file at `place`, which `path` named, judged as `open_regular` judges:
+/// nothing when no file lies there. The links were followed already, so a link there now is a name
+/// that changed hands.
+std::optional<Descriptor> open_for_replacing(const Place& place, const fs::path& path) {
+  struct stat seen{};
+  if (::fstatat(place.directory.get(), place.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw_errno(path.native());
+  }
+  if (S_ISLNK(seen.st_mode)) throw NameChanged(path.native());
+  if (!S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode)) refuse_as_no_file(path);
+  Descriptor file(::openat(place.directory.get(), place.name.c_str(),
+                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) {
+    if (errno == ENXIO) refuse_as_no_file(path);
+    if (errno == ELOOP || errno == ENOENT) throw NameChanged(path.native());
+    throw_errno(path.native());
+  }
+  struct stat status{};
+  check(::fstat(file.get(), &status), path);
+  if (!S_ISREG(status.st_mode)) refuse_as_no_file(path);
+  return file;
+}
+
+/// Returns false, with nothing changed, when a rename cannot stand in for writing the file `old`,
+/// opened as `old_file`.
+bool replace_by_rename(Place place, const fs::path& path, std::string_view content,
+                       FileAccess access, int old_file, const struct stat* old,
+                       const std::function<void(int)>& finish) {
   const bool for_owner = access == FileAccess::OWNER_ONLY;
-  const fs::path target = follow_links(path);
   std::optional<DraftFile> draft;
   try {
-    draft.emplace(target, for_owner || old != nullptr ? OWNER_ONLY_MODE : 0666);
+    draft.emplace(path, std::move(place.directory), std::move(place.name),
+                  for_owner || old != nullptr ? OWNER_ONLY_MODE : 0666);
   } catch (const std::system_error& error) {
     if (old != nullptr && may_not_create(error)) return false;
     throw;
@@ -136,13 +242,13 @@ bool replace_by_rename(const fs::path& path, std::string_view content, FileAcces
   if (old != nullptr && ::fchown(file, old->st_uid, old->st_gid) != 0) return false;
   if (old != nullptr && !for_owner) {
     ::fremovexattr(file, "system.posix_acl_access");  // What the directory has handed down.
-    copy_attributes(target, file);
+    copy_attributes(old_file, file);
   }
   write_all(file, content, path.native());
   if (old != nullptr && !for_owner) check(::fchmod(file, old->st_mode & ALLPERMS), path);
   if (finish) finish(file);
   try {
-    draft->commit();
+    draft->commit_in_place_of(old);
   } catch (const std::system_error& error) {
     if (old != nullptr && is_busy(error)) return false;  // The file is a mount point.
     throw;
@@ -150,6 +256,8 @@ bool replace_by_rename(const fs::path& path, std::string_view content, FileAcces
   return true;
 }
 
+/// The content is whole before the first byte is written, and the space for it reserved, so that
+/// the moment in which old and new are mixed is one pass of writes.
 void overwrite_in_place(int fd, const fs::path& path, std::string_view content, off_t old_size,
                         const std::function<void(int)>& finish) {
   const auto size = static_cast<off_t>(content.size());
@@ -159,6 +267,7 @@ void overwrite_in_place(int fd, const fs::path& path, std::string_view content, 
       throw std::system_error(error, std::generic_category(), path.native());
     }
   }
+  check(::lseek(fd, 0, SEEK_SET) == 0 ? 0 : -1, path);
   write_all(fd, content, path.native());
   check(::ftruncate(fd, size), path);
   if (finish) finish(fd);
@@ -236,68 +345,101 @@ std::string read_text(const Descriptor& file, std::string_view subject) {
 void replace_file(const fs::path& path, std::string_view content, FileAccess access,
                   const std::function<void(int)>& finish) {
   // Opening it for writing lets the system judge whether we may change the file.
-  Descriptor file;
-  try {
-    file = open_regular(path, O_WRONLY);
-  } catch (const std::system_error& error) {
-    if (error.code() != std::errc::no_such_file_or_directory) throw;
-    replace_by_rename(path, content, access, nullptr, finish);
+  Place place = locate(path);
+  const std::optional<Descriptor> file = open_for_replacing(place, path);
+  if (!file) {
+    replace_by_rename(std::move(place), path, content, access, -1, nullptr, finish);
     return;
   }
 
   struct stat old{};
-  check(::fstat(file.get(), &old), path);
-  if (old.st_nlink == 1 && replace_by_rename(path, content, access, &old, finish)) return;
-  if (access == FileAccess::OWNER_ONLY) check(::fchmod(file.get(), OWNER_ONLY_MODE), path);
-  overwrite_in_place(file.get(), path, content, old.st_size, finish);
+  check(::fstat(file->get(), &old), path);
+  if (old.st_nlink == 0) throw NameChanged(path.native());  // Its name went to another file.
+  if (old.st_nlink == 1 &&
+      replace_by_rename(std::move(place), path, content, access, file->get(), &old, finish)) {
+    return;
+  }
+  if (access == FileAccess::OWNER_ONLY) check(::fchmod(file->get(), OWNER_ONLY_MODE), path);
+  overwrite_in_place(file->get(), path, content, old.st_size, finish);
 }
 
-DraftFile::DraftFile(fs::path target, mode_t mode) : _target(std::move(target)) {
-  _file = Descriptor(::open(directory_of(_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+DraftFile::DraftFile(const fs::path& target, mode_t mode)
+    : DraftFile(target, Descriptor(), {}, mode) {}
+
+DraftFile::DraftFile(fs::path target, Descriptor directory, std::string name, mode_t mode)
+    : _target(std::move(target)), _directory(std::move(directory)), _target_name(std::move(name)) {
+  if (!_directory) {
+    Place place = locate(_target);
+    _directory = std::move(place.directory);
+    _target_name = std::move(place.name);
+  }
+  _file = Descriptor(::openat(_directory.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (_file) {
     ::flock(_file.get(), LOCK_EX);  // Kept when it is linked to a name of its own.
     return;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw_errno(_target.native());
   // A kill leaves a draft with a name, so the next one takes such leftovers away.
-  sweep_drafts(directory_of(_target));
+  sweep_drafts(_directory.get(), directory_of(_target));
+  const struct stat here = status_of_directory(_directory.get(), _target);
   do {
-    _name = draft_name_beside(_target);
-    _file = Descriptor::checked(::open(_name.c_str(), CREATE_NEW, mode), _target.native());
+    _name = new_draft_name(here);
+    _file = Descriptor::checked(::openat(_directory.get(), _name.c_str(), CREATE_NEW, mode),
+                                _target.native());
   } while (!hold(_file.get()));
 }
 
 DraftFile::~DraftFile() {
-  if (!_name.empty()) ::unlink(_name.c_str());
+  if (!_name.empty()) ::unlinkat(_directory.get(), _name.c_str(), 0);
 }
 
-void DraftFile::commit() {
+void DraftFile::commit() { _commit(nullptr, false); }
+
+void DraftFile::commit_in_place_of(const struct stat* replaced) { _commit(replaced, true); }
+
+void DraftFile::_commit(const struct stat* replaced, bool checked) {
   check(::fsync(_file.get()), _target);
+  const int directory = _directory.get();
   if (_name.empty()) {
-    if (link_nameless(_file.get(), _target)) return sync_directory_of(_target);
+    if (link_nameless(_file.get(), directory, _target_name)) return sync_directory(directory);
     if (errno != EEXIST) throw_errno(_target.native());
+    if (checked && replaced == nullptr) throw NameChanged(_target.native());
     // A name can only be replaced by a rename, so the draft takes a name of its own first. A kill
     // between the two steps leaves that name, which the next replacement here takes away.
-    sweep_drafts(directory_of(_target));
-    fs::path name = draft_name_beside(_target);
-    while (!link_nameless(_file.get(), name)) {
+    sweep_drafts(directory, directory_of(_target));
+    const struct stat here = status_of_directory(directory, _target);
+    std::string name = new_draft_name(here);
+    while (!link_nameless(_file.get(), directory, name)) {
       if (errno != EEXIST) throw_errno(_target.native());
-      name = draft_name_beside(_target);
+      name = new_draft_name(here);
     }
     _name = std::move(name);
   }
-  check(::rename(_name.c_str(), _target.c_str()), _target);
+  if (checked) {
+    struct stat now{};
+    const bool taken = ::fstatat(directory, _target_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaced == nullptr ? taken : !taken || !is_same_file(now, *replaced)) {
+      throw NameChanged(_target.native());
+    }
+  }
+  // A rename replaces the entry itself, never what a link there would lead to.
+  check(::renameat(directory, _name.c_str(), directory, _target_name.c_str()), _target);
   _name.clear();
-  sync_directory_of(_target);
+  sync_directory(directory);
 }
 
 DraftDirectory::DraftDirectory(fs::path target) : _target(std::move(target)) {
-  sweep_drafts(directory_of(_target));
+  const fs::path parent = directory_of(_target);
+  const Descriptor directory = open_directory(parent, _target);
+  sweep_drafts(directory.get(), parent);
+  const struct stat here = status_of_directory(directory.get(), _target);
   do {
-    _name = draft_name_beside(_target);
-    check(::mkdir(_name.c_str(), S_IRWXU), _target);
-    _lock = Descriptor::checked(::open(_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
-                                _target.native());
+    const std::string name = new_draft_name(here);
+    check(::mkdirat(directory.get(), name.c_str(), S_IRWXU), _target);
+    _name = parent / name;
+    _lock = Descriptor::checked(
+        ::openat(directory.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+        _target.native());
   } while (!hold(_lock.get()));
 }
 
@@ -317,7 +459,9 @@ void DraftDirectory::commit() {
     check(::rename(_name.c_str(), _target.c_str()), _target);
   }
   _committed = true;
-  sync_directory_of(_target);
+  const Descriptor directory(
+      ::open(directory_of(_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory) sync_directory(directory.get());
 }
 
 fs::path set_aside(const fs::path& path) {

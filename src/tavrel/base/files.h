@@ -2,6 +2,7 @@
 /// that name the path.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -57,13 +58,26 @@ enum class FileAccess : std::uint8_t {
   OWNER_ONLY  ///< For secrets: nobody else can read the new content at any moment.
 };
 
+/// A name that stood for another file while it was being written, so that nothing was changed.
+class NameChanged : public ValueError {
+ public:
+  explicit NameChanged(std::string_view path)
+      : ValueError("Changed while it was being written: " + std::string(path)) {}
+};
+
 /// Makes `content` the whole content of the file. A failure or a kill leaves the old content, and a
 /// failure no draft; a kill between the last two steps leaves one (see `DraftFile`).
 ///
-/// The directory must exist. Symbolic links are followed, the owner is kept, and a read-only file
-/// is refused, as is what is no regular file (see `open_regular`). Where a rename cannot serve (a
-/// file with several names or an owner we cannot give it, a directory that cannot be written) the
-/// file is written in place, after the space has been reserved.
+/// The directory must exist. Symbolic links are followed once, to the name of the file that is
+/// judged and opened; that name is then held in its directory, and what is replaced is exactly the
+/// file that was judged. A name that stands for something else by the time of the replacement is
+/// refused with `NameChanged`, nothing changed. The owner is kept, and a read-only file is
+/// refused, as is what is no regular file (see `open_regular`).
+///
+/// Where a rename cannot serve (a file with several names or an owner we cannot give it, a
+/// directory that cannot be written) the file is written in place, so that its names and owner
+/// stay: the whole content is ready and the space reserved first, then one pass of writes and a
+/// sync. A kill during that pass leaves old and new bytes mixed.
 ///
 /// `finish`, when given, is called with the new content's descriptor before the content takes the
 /// file's place, for metadata that must come with it: a kill never parts the two.
@@ -75,11 +89,17 @@ void replace_file(const fs::path& path, std::string_view content,
 /// a failure or a kill before then leaves nothing behind. A draft that replaces a file, and any
 /// draft where the file system cannot make nameless files, has a hidden name of its own for a
 /// moment or for its whole life: a kill then leaves it, and the next such draft, or the next
-/// `DraftDirectory`, in that directory sweeps it away.
+/// `DraftDirectory`, in that directory sweeps it away. A draft's name carries a mark drawn from the
+/// file itself, so that the sweep takes no file of the user's, whatever its name.
 class DraftFile {
  public:
-  /// Opens the draft beside `target`, whose directory must exist, with `mode` under the umask.
-  DraftFile(fs::path target, mode_t mode);
+  /// Opens the draft beside the file that `target` leads to, whose directory must exist, with
+  /// `mode` under the umask.
+  DraftFile(const fs::path& target, mode_t mode);
+
+  /// Opens the draft for the entry `name` of `directory`, an open directory that it takes, which
+  /// `target` names in errors.
+  DraftFile(fs::path target, Descriptor directory, std::string name, mode_t mode);
   DraftFile(const DraftFile&) = delete;
   DraftFile& operator=(const DraftFile&) = delete;
   ~DraftFile();
@@ -90,10 +110,24 @@ class DraftFile {
   /// the target as it was, when the name cannot be given.
   void commit();
 
+  /// `commit`, but only while the target's name stands for the file `replaced`, or for nothing
+  /// when that is null; otherwise throws `NameChanged`, leaving the target as it is.
+  void commit_in_place_of(const struct ::stat* replaced);
+
+  /// The directory of the target, held open since the draft was made.
+  [[nodiscard]] int directory() const { return _directory.get(); }
+
+  /// The target's name in `directory()`.
+  [[nodiscard]] const std::string& name() const { return _target_name; }
+
  private:
-  fs::path _target;
+  void _commit(const struct ::stat* replaced, bool checked);
+
+  fs::path _target;  ///< As the caller named it, for errors.
+  Descriptor _directory;
+  std::string _target_name;
   Descriptor _file;
-  fs::path _name;  ///< The draft's own name, while it has one.
+  std::string _name;  ///< The draft's own name in `_directory`, while it has one.
 };
 
 /// A directory tree built under a hidden name beside `target`, for the builder alone, and given the

@@ -1,9 +1,14 @@
 #include <fmt/format.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/scope_exit.h"
@@ -159,9 +164,134 @@ TEST(FileContent, IsJudgedByWhatWasOpenedWhileTheNameChangesHands) {
     const Json reply = parse_json(line);
     if (succeeded(reply)) continue;
     EXPECT_THAT(value_text(reply["error"]),
-                testing::AnyOf("Not a file: a", "Not a file: " + here("a")))
+                testing::AnyOf("Not a file: a", "Not a file: " + here("a"),
+                               "Changed while it was being written: a"))
         << line;
   }
+}
+
+/// The worker, with each of its looks at a file held back for `HELD_BACK` once made, so that a
+/// name can change hands between a look and what follows it.
+constexpr auto HELD_BACK = std::chrono::milliseconds(50);
+
+Command slowed_worker() {
+  Command worker = worker_command();
+  worker.argv.insert(worker.argv.begin(),
+                     {"strace", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                      fmt::format("inject=newfstatat:delay_exit={}",
+                                  std::chrono::microseconds(HELD_BACK).count())});
+  // The leak checker of a sanitized build cannot work under a tracer.
+  worker.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  return worker;
+}
+
+/// The number of times that "a" was opened, by the next events of `watch`.
+int opens_of_a(int watch) {
+  std::array<char, 4096> events{};
+  const ssize_t size = ::read(watch, events.data(), events.size());
+  int opens = 0;
+  for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
+    const auto* event = reinterpret_cast<const inotify_event*>(&events[at]);
+    if (event->len > 0 && std::string_view(event->name) == "a") ++opens;
+    at += sizeof(inotify_event) + event->len;
+  }
+  return opens;
+}
+
+/// Once "a" has been opened `opens` times, makes it a link to `target`, halfway through the second
+/// look at a file that follows, whose result is made already.
+void swap_after_opens(int watch, int opens, const fs::path& target) {
+  for (int seen = 0; seen < opens;) seen += opens_of_a(watch);
+  std::this_thread::sleep_for(HELD_BACK * 3 / 2);
+  fs::create_symlink(target, "link");
+  fs::rename("link", "a");
+}
+
+// Once the worker has opened the file to judge it, the name becomes a link to a pipe or to a
+// private file elsewhere, in the middle of the look that follows the opening. What is replaced is
+// the file that was judged, or nothing, never what the link leads to.
+TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
+  fs::create_directory("other");
+  ASSERT_EQ(::mkfifo("other/pipe", 0600), 0);
+  const auto put_secret = [] {
+    fs::permissions(put_file("other/secret", "secret"), fs::perms(0600));
+  };
+  put_secret();
+  put_file("source", "new");
+  struct Case {
+    std::string_view command;
+    int earlier_opens;  ///< Of the name, before it is opened to be replaced.
+  };
+  const std::vector<Case> cases{
+      {.command = R"({"action": "write", "path": "a", "content": "new"})", .earlier_opens = 0},
+      {.command = R"({"action": "copy", "src": "source", "dst": "a"})", .earlier_opens = 0},
+      {.command =
+           R"({"action": "edit", "path": "a", "edits": [{"find": "old", "replace": "new"}]})",
+       .earlier_opens = 1},
+  };
+  for (const Case& each : cases) {
+    const std::string_view command = each.command;
+    for (int run = 0; run < 3; ++run) {
+      fs::permissions(put_file("a", "old"), fs::perms(0666));
+      const char* const elsewhere = run == 1 ? "other/secret" : "other/pipe";
+      const Descriptor watch(::inotify_init1(IN_CLOEXEC));
+      ASSERT_GE(::inotify_add_watch(watch.get(), ".", IN_OPEN), 0);
+      std::thread swapper(
+          [&] { swap_after_opens(watch.get(), each.earlier_opens + 1, here(elsewhere)); });
+      const Json reply = parse_json(serve(std::string(command) + "\n", slowed_worker()));
+      swapper.join();
+      struct stat pipe{};
+      ASSERT_EQ(::lstat("other/pipe", &pipe), 0);
+      EXPECT_TRUE(S_ISFIFO(pipe.st_mode)) << command;
+      EXPECT_EQ(read_bytes("other/secret"), "secret") << command;
+      EXPECT_EQ(fs::status("other/secret").permissions(), fs::perms(0600)) << command;
+      // On a machine too busy to swap in time, the command ends before the name changes hands.
+      if (!succeeded(reply)) {
+        EXPECT_THAT(value_text(reply["error"]), HasSubstr("Changed while it was being written: "))
+            << command;
+      }
+      fs::remove("a");
+      if (!S_ISFIFO(pipe.st_mode)) {
+        fs::remove("other/pipe");
+        ASSERT_EQ(::mkfifo("other/pipe", 0600), 0);
+      }
+      put_secret();
+    }
+  }
+}
+
+TEST(FileContent, OfAHugeFileIsReadByRangesRefusedByADiffAndCopiedWithItsHoles) {
+  constexpr std::int64_t HUGE_SIZE = std::int64_t{3} << 30U;
+  ASSERT_EQ(::truncate(put_file("huge", "one\ntwo\nthree\n").c_str(), HUGE_SIZE), 0);
+  put_file("a", "a\n");
+  const auto read = [](std::int64_t start, std::int64_t end) {
+    return dump_line(
+        {{"action", "read"}, {"path", "huge"}, {"start_line", start}, {"end_line", end}});
+  };
+  const std::vector<std::tuple<std::int64_t, std::int64_t, const char*>> ranges{
+      {2, 3, "two\nthree\n"}, {0, -1, "one\ntwo\nthree\n"}, {-5, 1, "one\n"}};
+  for (const auto& [start, end, content] : ranges) {
+    const Json reply = parse_json(serve(read(start, end) + "\n", measured_worker()));
+    EXPECT_EQ(reply["result"], Json({{"content", content},
+                                     {"total_lines", 4},
+                                     {"path", here("huge")},
+                                     {"size", HUGE_SIZE}}))
+        << start << " to " << end;
+    EXPECT_LT(peak_megabytes(), 256U);
+  }
+  EXPECT_EQ(error_of(read(3, 4)),
+            "Line 4 of " + here("huge") + " is longer than 16777216 bytes, too long to read");
+  EXPECT_EQ(error_of(R"({"action": "diff", "file_a": "a", "file_b": "huge"})"),
+            "Too large to compare: huge has 3221225472 bytes, and a diff takes at most 33554432");
+
+  const std::string start = "data before a hole of 64 MiB\n";
+  ASSERT_EQ(::truncate(put_file("holes", start).c_str(), std::int64_t{64} << 20U), 0);
+  result_of(R"({"action": "copy", "src": "holes", "dst": "copy"})");
+  struct stat copy{};
+  ASSERT_EQ(::stat("copy", &copy), 0);
+  EXPECT_EQ(copy.st_size, std::int64_t{64} << 20U);
+  EXPECT_LT(copy.st_blocks * 512, 1 << 20);
+  EXPECT_EQ(read_bytes("copy").substr(0, start.size()), start);
 }
 
 TEST(FileWriting, AFailureLeavesTheOldContent) {

@@ -74,9 +74,14 @@ TEST(DirectoryListing, OnlyAFlatListingFailsOnAnUnreadableDirectory) {
   put_file("open/b", "");
   const Restricted closed("closed", fs::perms::none);
   EXPECT_THAT(error_of(R"({"action": "list", "path": "closed"})"), HasSubstr("Permission denied"));
+  const std::string said = R"("skipped": [{"path": ")" + here("closed") +
+                           R"(", "reason": "Permission denied"}], )"
+                           R"("skipped_count": 1})";
   EXPECT_EQ(dump_line(result_of(R"({"action": "list", "path": "closed", "recursive": true})")),
-            R"({"entries": [], "count": 0})");
-  EXPECT_EQ(result_of(R"({"action": "find"})")["count"], 3);
+            R"({"entries": [], "count": 0, )" + said);
+  const Json found = result_of(R"({"action": "find"})");
+  EXPECT_EQ(found["count"], 3);
+  EXPECT_EQ(found["skipped"], result_of(R"({"action": "list", "recursive": true})")["skipped"]);
 }
 
 TEST(NamePattern, MatchesWholeNamesByCharacter) {
@@ -117,7 +122,7 @@ TEST(FileFinding, MatchesTheLastComponentsAtAnyDepth) {
   }
   EXPECT_EQ(result_of(R"({"action": "find", "max_results": 2.9})")["count"], 2);
   EXPECT_EQ(result_of(R"({"action": "find", "max_results": -1})")["count"], 1);
-  EXPECT_EQ(result_of(R"({"action": "find", "path": "a.c"})")["count"], 0);
+  EXPECT_EQ(error_of(R"({"action": "find", "path": "a.c"})"), "Not a directory: a.c");
   EXPECT_THAT(error_of(R"({"action": "find", "pattern": "/*"})"), HasSubstr("relative"));
   EXPECT_EQ(error_of(R"({"action": "find", "path": "none"})"), "Directory not found: none");
 }

@@ -62,10 +62,12 @@ TEST(FileDeletingAndMoving, RefuseTheDotsAndTheWorkingDirectory) {
 }
 
 /// The worker with `jail` as its root directory and /home/u/cwd as its working directory, in a
-/// namespace of its own, so that whatever it removes lies in the jail. A worker that is not linked
-/// statically, as under the sanitizers, gets copies of its libraries there, and /proc.
+/// namespace of its own, so that whatever it removes lies in the jail. /home/u is a second mount
+/// of /mounted. A worker that is not linked statically, as under the sanitizers, gets copies of
+/// its libraries there, and /proc.
 Command jailed_worker(const fs::path& jail) {
-  fs::create_directories(jail / "home/u/cwd");
+  fs::create_directories(jail / "home/u");
+  fs::create_directories(jail / "mounted/cwd");
   fs::create_directories(jail / "dev");
   put_file(jail / "dev/null", "");
   fs::copy_file(worker_command().argv.back(), jail / "quilden");
@@ -77,6 +79,7 @@ Command jailed_worker(const fs::path& jail) {
                         mkdir -p "$1/proc" && mount --rbind /proc "$1/proc" || exit 1
                       fi
                       mount --bind /dev/null "$1/dev/null" &&
+                      mount --bind "$1/mounted" "$1/home/u" &&
                       exec unshare --root="$1" --wd=/home/u/cwd /quilden)",
                    "sh", jail.native()}};
 }
@@ -89,9 +92,9 @@ TEST(FileDeletingAndMoving, RefuseTheRootAndEveryDirectoryThatHoldsTheWorkingDir
   constexpr std::string_view ROOT = "the root directory";
   constexpr std::string_view HOLDS = "a directory that holds the working directory";
   const std::vector<std::pair<std::string_view, std::string_view>> cases{
-      {"/", ROOT},         {"//", ROOT},       {"/home", HOLDS},
-      {"/home/u/", HOLDS}, {"../../u", HOLDS}, {"/etc/../home", HOLDS},
-      {"/link/u", HOLDS}};
+      {"/", ROOT},         {"//", ROOT},        {"/home", HOLDS},
+      {"/home/u/", HOLDS}, {"../../u", HOLDS},  {"/etc/../home", HOLDS},
+      {"/link/u", HOLDS},  {"/mounted", HOLDS}, {"/mounted/cwd", "the working directory"}};
   for (const auto& [path, refused] : cases) {
     EXPECT_EQ(error_of(dump_line({{"action", "delete"}, {"path", path}}), worker),
               fmt::format("Cannot delete {}: {}", refused, path));
@@ -99,8 +102,32 @@ TEST(FileDeletingAndMoving, RefuseTheRootAndEveryDirectoryThatHoldsTheWorkingDir
               fmt::format("Cannot move {}: {}", refused, path));
   }
   EXPECT_TRUE(fs::exists(jail / "etc/passwd"));
-  EXPECT_TRUE(fs::is_directory(jail / "home/u/cwd"));
+  EXPECT_TRUE(fs::is_directory(jail / "mounted/cwd"));
   EXPECT_FALSE(fs::exists(jail / "elsewhere"));
+}
+
+TEST(FileDeletingAndMoving, RefuseTheCallersWorkingDirectoryAndThoseThatHoldIt) {
+  fs::create_directories("A/B/C");
+  fs::create_directories("elsewhere");
+  fs::create_directory_symlink("A", "link");
+  Command worker = worker_command();
+  worker.working_dir = here("elsewhere");
+  worker.env[CALLER_DIR_VARIABLE] = here("A/B");
+  constexpr std::string_view CALLERS = "the caller's working directory";
+  const std::string holds = "a directory that holds the caller's working directory";
+  const std::vector<std::pair<std::string, std::string_view>> cases{
+      {here("A"), holds}, {"../A", holds}, {here("A/B"), CALLERS}, {here("link/B/"), CALLERS}};
+  for (const auto& [path, refused] : cases) {
+    EXPECT_EQ(error_of(dump_line({{"action", "delete"}, {"path", path}}), worker),
+              fmt::format("Cannot delete {}: {}", refused, path));
+    EXPECT_EQ(error_of(transfer("move", path, here("moved")), worker),
+              fmt::format("Cannot move {}: {}", refused, path));
+  }
+  EXPECT_TRUE(fs::is_directory("A/B/C"));
+  EXPECT_FALSE(fs::exists("moved"));
+  const Json deleted =
+      parse_json(serve(dump_line({{"action", "delete"}, {"path", "../A/B/C"}}) + "\n", worker));
+  EXPECT_TRUE(succeeded(deleted)) << dump_line(deleted);
 }
 
 TEST(FileMoving, RenamesReplacesOrMovesIntoADirectory) {
@@ -173,7 +200,9 @@ TEST(FileCopyingAndMoving, NameWhatWasAskedForNeverAHiddenDraft) {
     return AllOf(HasSubstr(file + ": File too large"), Not(HasSubstr(".tavrel-")));
   };
   EXPECT_THAT(error_of(transfer("copy", "dir", "copy"), limited),
-              names_only(here("copy/sub/large")));
+              AllOf(HasSubstr(here("copy/sub/l")), HasSubstr(": File too large"),
+                    Not(HasSubstr(".tavrel-"))));
+  EXPECT_FALSE(fs::exists("copy"));  // A tree that the disk cannot hold is not put in place.
   EXPECT_THAT(error_of(transfer("move", "dir", elsewhere + "/moved"), limited),
               names_only(elsewhere + "/moved/sub/large"));
   {
@@ -296,6 +325,9 @@ TEST(FilePaths, ThatEndInASlashNameADirectoryAndNoFileIsMadeThere) {
       {R"({"action": "write", "path": "dir/", "content": "x"})", "Not a file: dir/"},
       {transfer("copy", "a", "new/"), "Directory not found: new/"},
       {transfer("move", "a", "new/"), "Directory not found: new/"},
+      {R"({"action": "delete", "path": "a/"})", "Not a directory: a/"},
+      {transfer("move", "a/", "b"), "Not a directory: a/"},
+      {transfer("move", "a//", "dir"), "Not a directory: a//"},
   };
   for (const auto& [command, error] : cases) {
     EXPECT_EQ(error_of(command), error);

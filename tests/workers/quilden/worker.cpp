@@ -21,6 +21,14 @@ Command worker_command() {
                    program}};
 }
 
+Command measured_worker() {
+  Command worker = worker_command();
+  worker.argv.insert(worker.argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", "peak"});
+  return worker;
+}
+
+std::size_t peak_megabytes() { return std::stoul(read_bytes("peak")) / 1024; }
+
 std::string serve(std::string input, Command command) {
   const ProcessResult ended = run(system_runner().run(std::move(command), 120s, std::move(input)));
   EXPECT_EQ(ended.errors, "");

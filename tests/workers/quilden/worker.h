@@ -16,6 +16,11 @@ namespace tavrel::test {
 /// Starts the worker so that file permissions bind it even when the tests run as root.
 Command worker_command();
 
+/// The worker, which writes its peak of memory to the file `peak` of the working directory when
+/// it ends, for `peak_megabytes`.
+Command measured_worker();
+std::size_t peak_megabytes();
+
 /// The output of a worker that gets `input`, says nothing on standard error and ends with status 0.
 std::string serve(std::string input, Command command = worker_command());
 

@@ -6,6 +6,7 @@
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/async/flow.h"
+#include "tavrel/base/channel.h"
 #include "tavrel/base/numbers.h"
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
@@ -70,6 +71,7 @@ WorkerProcess::WorkerProcess(std::string id, fs::path program, std::optional<std
 Async<> WorkerProcess::start() {
   co_await yield_now();  // Lets every spawn of a burst reach the worker limit before any counts.
   Command command{.argv = {fs::absolute(_program)}, .env = _env};
+  command.env.try_emplace(CALLER_DIR_VARIABLE, fs::current_path());
   if (_working_dir) command.working_dir = to_path(*_working_dir);
   if (!is_executable(_program)) command.argv.insert(command.argv.begin(), interpreter());
 

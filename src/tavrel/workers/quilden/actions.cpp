@@ -117,7 +117,7 @@ struct Searching {
 
   static constexpr auto fields() {
     return RecordFields{ARGUMENTS,
-                        field("path", &Searching::path),
+                        field("path", &Searching::path).noted("a directory or a file"),
                         field("regex", &Searching::regex),
                         field("file_pattern", &Searching::file_pattern),
                         field("max_results", &Searching::max_results),

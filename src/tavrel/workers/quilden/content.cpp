@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "tavrel/base/arguments.h"
 #include "tavrel/base/errors.h"
@@ -15,6 +16,7 @@
 #include "tavrel/base/scope_exit.h"
 #include "tavrel/base/text.h"
 #include "tavrel/base/unicode.h"
+#include "tavrel/workers/quilden/line_stream.h"
 #include "tavrel/workers/quilden/resolve.h"
 #include "tavrel/workers/quilden/unified_diff.h"
 #include "tavrel/workers/serve.h"
@@ -32,11 +34,63 @@ std::uintmax_t size_of(const Descriptor& file, const fs::path& path) {
   return static_cast<std::uintmax_t>(status.st_size);
 }
 
-std::string select_lines(std::span<const std::string_view> lines, std::int64_t start_line,
-                         std::int64_t end_line) {
-  const std::size_t first = slice_index(std::max<std::int64_t>(start_line, 1) - 1, lines.size());
-  const std::size_t stop = end_line == 0 ? lines.size() : slice_index(end_line, lines.size());
-  return first < stop ? join(lines.subspan(first, stop - first), "") : "";
+/// A diff holds both texts and their lines, so it refuses files larger than this.
+constexpr std::uintmax_t MOST_COMPARED_BYTES = std::uintmax_t{32} << 20U;
+
+/// The lines of the open file from the `first`, counted from 0, up to the `stop` (or to the end
+/// when there is none), with their ends, and the number of lines of the whole file. Only the
+/// selected lines are held.
+std::pair<std::string, std::size_t> lines_of(const Descriptor& file, const fs::path& path,
+                                             std::size_t first, std::optional<std::size_t> stop) {
+  if (::lseek(file.get(), 0, SEEK_SET) != 0) throw_errno(path.native());
+  std::string content;
+  std::size_t total = 0;
+  std::string buffer;
+  LineStream stream(file.get(), path.native(), buffer);
+  while (const auto stretch = stream.next()) {
+    const std::size_t lines = count_lines(stretch->bytes);
+    const bool selected = total + lines > first && (!stop || total < *stop);
+    if (selected && stretch->cut && (!stop || total + lines <= *stop)) {
+      throw ValueError(fmt::format("Line {} of {} is longer than {} bytes, too long to read",
+                                   total + lines, path_text(path), LineStream::LONGEST_LINE));
+    }
+    if (!selected) {
+      total += lines;
+      continue;
+    }
+    const std::string text = decode_text(std::string(stretch->bytes));
+    for (const std::string_view line : split_lines(text, LineEnds::KEEP)) {
+      if (total >= first && (!stop || total < *stop)) content += line;
+      ++total;
+    }
+  }
+  return {std::move(content), total};
+}
+
+/// Lines count from 1, both bounds are inclusive, 0 is no bound, and a negative `end_line` leaves
+/// out that many lines at the end.
+std::pair<std::string, std::size_t> select_lines(const Descriptor& file, const fs::path& path,
+                                                 std::int64_t start_line, std::int64_t end_line) {
+  const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(start_line, 1) - 1);
+  if (end_line >= 0) {
+    return lines_of(
+        file, path, first,
+        end_line == 0 ? std::nullopt : std::optional(static_cast<std::size_t>(end_line)));
+  }
+  // Where the range stops depends on the number of lines, so they are counted first.
+  const std::size_t total = lines_of(file, path, 0, 0).second;
+  return lines_of(file, path, first, slice_index(end_line, total));
+}
+
+/// The text of a file that a diff compares, named as the caller gave it in a refusal.
+std::string compared_text(const OpenedFile& opened, std::string_view given) {
+  const std::uintmax_t size = size_of(opened.file, opened.path);
+  if (size > MOST_COMPARED_BYTES) {
+    throw ValueError(
+        fmt::format("Too large to compare: {} has {} bytes, and a diff takes at most {}", given,
+                    size, MOST_COMPARED_BYTES));
+  }
+  return decode_text(read_bytes(opened.file, opened.path.native()));
 }
 
 /// One item of an edit's list. Its texts are judged only when used: an item whose `find` is empty
@@ -85,10 +139,16 @@ Json read_file(std::string_view path, std::optional<std::int64_t> start_line,
                std::optional<std::int64_t> end_line) {
   const auto [file, handle] = open_resolved(path, FILE_NOT_FOUND);
 
-  const std::string text = decode_text(read_bytes(handle, file.native()));
-  const auto lines = split_lines(text, LineEnds::KEEP);
-  return {{"content", select_lines(lines, start_line.value_or(0), end_line.value_or(0))},
-          {"total_lines", lines.size()},
+  auto [content, total] = [&] {
+    if (start_line.value_or(0) > 0 || end_line.value_or(0) != 0) {
+      return select_lines(handle, file, start_line.value_or(0), end_line.value_or(0));
+    }
+    std::string text = decode_text(read_bytes(handle, file.native()));
+    const std::size_t lines = split_lines(text).size();
+    return std::pair(std::move(text), lines);
+  }();
+  return {{"content", std::move(content)},
+          {"total_lines", total},
           {"path", path_text(file)},
           {"size", size_of(handle, file)}};
 }
@@ -110,9 +170,18 @@ Json append_file(std::string_view path, std::string_view content) {
   require_directory_if_slashed(path, file);
   if (!is_taken(file)) return write_file(path, content);
   const Descriptor handle = naming(path, [&] { return open_regular(file, O_WRONLY | O_APPEND); });
+  // The space is reserved first, so that what can fail fails before a byte is written, and the
+  // text goes in one pass of writes: a kill during that pass is all that leaves part of it.
   const auto before = static_cast<off_t>(size_of(handle, file));
   ScopeExit take_back([&] { (void)::ftruncate(handle.get(), before); });
+  if (!content.empty() &&
+      ::fallocate(handle.get(), FALLOC_FL_KEEP_SIZE, before, static_cast<off_t>(content.size())) !=
+          0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    throw_errno(file.native());
+  }
   write_all(handle.get(), content, file.native());
+  if (::fsync(handle.get()) != 0) throw_errno(file.native());
   take_back.dismiss();
   return {{"path", path_text(file)}, {"size", size_of(handle, file)}};
 }
@@ -141,8 +210,8 @@ Json diff_files(std::string_view file_a, std::string_view file_b) {
   const OpenedFile a = open_resolved(file_a, FILE_NOT_FOUND);
   const OpenedFile b = open_resolved(file_b, FILE_NOT_FOUND);
 
-  const std::string old_text = decode_text(read_bytes(a.file, a.path.native()));
-  const std::string new_text = decode_text(read_bytes(b.file, b.path.native()));
+  const std::string old_text = compared_text(a, file_a);
+  const std::string new_text = compared_text(b, file_b);
   return {{"diff", unified_diff(old_text, new_text, path_text(a.path), path_text(b.path))}};
 }
 

@@ -21,7 +21,8 @@ namespace tavrel::quilden {
 std::string decode_text(std::string bytes);
 
 /// Gives `content`, `total_lines`, `path` and `size`. Lines count from 1, both bounds are
-/// inclusive, 0 is no bound, and a negative `end_line` leaves out that many lines at the end.
+/// inclusive, 0 is no bound, and a negative `end_line` leaves out that many lines at the end. A
+/// range of lines is read without holding the rest of the file.
 Json read_file(std::string_view path, std::optional<std::int64_t> start_line,
                std::optional<std::int64_t> end_line);
 
@@ -37,7 +38,8 @@ Json append_file(std::string_view path, std::string_view content);
 /// not UTF-8 is refused, since writing it back would damage it.
 Json edit_file(std::string_view path, std::span<const Json> edits);
 
-/// Gives `diff`, which is empty when the two files read the same.
+/// Gives `diff`, which is empty when the two files read the same. A file over 32 MiB is refused,
+/// with its size and the limit.
 Json diff_files(std::string_view file_a, std::string_view file_b);
 
 }  // namespace tavrel::quilden

@@ -36,6 +36,17 @@ Status status_of(const Descriptor& file) {
   return status;
 }
 
+/// Whether `error` dooms the whole copy, rather than the entry alone: a target that is full, or a
+/// tree too deep for its paths. Such a copy is never put in place.
+bool dooms_the_copy(const std::exception& error) {
+  const auto* failure = dynamic_cast<const std::system_error*>(&error);
+  if (failure == nullptr) return false;
+  const std::error_code code = failure->code();
+  return code == std::errc::no_space_on_device || code == std::errc::file_too_large ||
+         code == std::errc::filename_too_long || code == std::errc::read_only_file_system ||
+         code == std::errc::io_error || code.value() == EDQUOT;
+}
+
 bool is_same(const Status& a, const Status& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -62,14 +73,51 @@ LastLink last_link(Links links) {
   return links == Links::KEEP ? LastLink::ITSELF : LastLink::TARGET;
 }
 
+/// Copies the bytes from `at` to `end` of `from` to the same place in `to`.
+void copy_range(int from, int to, off_t at, off_t end, const fs::path& name) {
+  while (at < end) {
+    off_t out = at;
+    const ssize_t copied =
+        ::copy_file_range(from, &at, to, &out, static_cast<std::size_t>(end - at), 0);
+    if (copied > 0) continue;
+    if (copied == 0) return;  // The source has become shorter.
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      throw_errno(name.native());
+    }
+    // Where the kernel cannot copy between these two, the bytes pass through here.
+    std::string chunk(static_cast<std::size_t>(std::min<off_t>(end - at, off_t{1} << 20U)), '\0');
+    const ssize_t got = TEMP_FAILURE_RETRY(::pread(from, chunk.data(), chunk.size(), at));
+    if (got <= 0) {
+      if (got < 0) throw_errno(name.native());
+      return;
+    }
+    chunk.resize(static_cast<std::size_t>(got));
+    if (::lseek(to, at, SEEK_SET) != at) throw_errno(name.native());
+    write_all(to, chunk, name.native());
+    at += got;
+  }
+}
+
+/// Copies the content of `from` to the empty file `to`, leaving its holes as holes.
+void copy_content(int from, int to, off_t size, const fs::path& name) {
+  for (off_t at = 0; at < size;) {
+    const off_t data = ::lseek(from, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // The rest is a hole.
+    const off_t start = data < 0 ? at : data;
+    const off_t hole = ::lseek(from, start, SEEK_HOLE);
+    const off_t end = hole < 0 ? size : std::min(hole, size);
+    copy_range(from, to, start, end, name);
+    at = end;
+  }
+  if (::ftruncate(to, size) != 0) throw_errno(name.native());
+}
+
 /// The copy gets the name `to` only once it is whole, with its metadata, replacing what lies there.
 void copy_through_draft(const fs::path& from, const Status& status, const fs::path& to,
                         Links links) {
   const Descriptor source = open_regular(from, O_RDONLY, last_link(links));
   DraftFile target(to, S_IRUSR | S_IWUSR);
-  for (std::string chunk; read_some(source.get(), chunk).value_or(0) > 0; chunk.clear()) {
-    write_all(target.get(), chunk, to.native());
-  }
+  copy_content(source.get(), target.get(), status_of(source).st_size, to);
   give_metadata(from, status, target.get(), to);
   target.commit();
 }
@@ -162,6 +210,7 @@ class Copier {
       try {
         copy(child, to / child.filename());
       } catch (const std::exception& error) {
+        if (dooms_the_copy(error)) throw;
         _failures.push_back(text_of(error));
       }
     }

@@ -24,7 +24,8 @@ enum class Metadata : std::uint8_t {
 /// A file replaces a file, unless the two are one; a directory needs a name that is free. Until
 /// the copy is whole, the target is as it was, or absent, also after a kill. Inside a tree, a
 /// failing entry (a pipe, a dangling link, a loop) does not stop the rest from being copied; the
-/// error thrown at the end lists them all.
+/// error thrown at the end lists them all. A failure that dooms the whole tree (a full disk, a
+/// tree deeper than a path can name) leaves the target absent. Holes of a new file stay holes.
 Metadata copy_entry(const fs::path& from, const fs::path& to, Links links);
 
 /// Moves `from` to the name `to` on another file system: copies it with its links kept, puts the

@@ -1,11 +1,18 @@
 #include "tavrel/workers/quilden/manage.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "tavrel/base/channel.h"
 #include "tavrel/base/descriptor.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/workers/quilden/copy.h"
@@ -24,8 +31,45 @@ bool is_below(const fs::path& path, const fs::path& directory) {
   return std::ranges::mismatch(directory, path).in1 == directory.end();
 }
 
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId id_of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+/// A directory in which someone stands, and every directory that holds it up to the root, by
+/// what they are rather than by their names, which a link or a second mount can change.
+struct Standing {
+  std::string_view who;
+  std::vector<FileId> ancestry;  ///< The directory first, the root last.
+};
+
+std::vector<FileId> ancestry_of(const char* directory) {
+  std::vector<FileId> ancestry;
+  Descriptor here(::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (struct stat status{}; here && ::fstat(here.get(), &status) == 0;) {
+    if (!ancestry.empty() && ancestry.back() == id_of(status))
+      break;  // The root is its own parent.
+    ancestry.push_back(id_of(status));
+    here = Descriptor(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  return ancestry;
+}
+
+std::vector<Standing> standings() {
+  std::vector<Standing> found{{.who = "the working directory", .ancestry = ancestry_of(".")}};
+  const char* caller = std::getenv(CALLER_DIR_VARIABLE);
+  if (caller != nullptr && *caller != '\0') {
+    found.push_back({.who = "the caller's working directory", .ancestry = ancestry_of(caller)});
+  }
+  return found;
+}
+
 /// As `rm` does, refuses to take away "." and "..", whatever leads to them, and every directory in
-/// which the worker and its caller stand: the working directory, those that hold it, and the root.
+/// which the worker and its caller stand: their working directories, those that hold them, and the
+/// root.
 void require_removable(std::string_view text, const fs::path& entry, std::string_view verb) {
   std::string_view path = text;
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
@@ -33,12 +77,17 @@ void require_removable(std::string_view text, const fs::path& entry, std::string
   if (last == "." || last == "..") {
     throw ValueError(fmt::format("Cannot {} '.' or '..': {}", verb, text));
   }
-  const fs::path here = fs::current_path();
-  if (!is_below(here, entry)) return;
-  const char* what = entry == here                ? "the working directory"
-                     : entry == entry.root_path() ? "the root directory"
-                                                  : "a directory that holds the working directory";
-  throw ValueError(fmt::format("Cannot {} {}: {}", verb, what, text));
+  struct stat status{};
+  if (::lstat(entry.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+  for (const auto& [who, ancestry] : standings()) {
+    const auto found = std::ranges::find(ancestry, id_of(status));
+    if (found == ancestry.end()) continue;
+    const std::string what = found == ancestry.begin() ? std::string(who)
+                             : found + 1 == ancestry.end()
+                                 ? "the root directory"
+                                 : "a directory that holds " + std::string(who);
+    throw ValueError(fmt::format("Cannot {} {}: {}", verb, what, text));
+  }
 }
 
 Json transfer_result(const fs::path& from, const fs::path& to) {
@@ -66,6 +115,7 @@ void move_entry(const fs::path& from, const fs::path& target) {
 Json delete_file(std::string_view path) {
   require_given(path, "path");
   const fs::path entry = resolve_existing(path, "Not found", LastLink::ITSELF);
+  require_directory_if_slashed(path, entry);
   require_removable(path, entry, "delete");
   fs::remove_all(entry);
   return {{"deleted", path_text(entry)}};
@@ -74,6 +124,7 @@ Json delete_file(std::string_view path) {
 Json move_file(std::string_view src, std::string_view dst) {
   require_given(src, "src");
   const fs::path from = resolve_existing(src, SOURCE_NOT_FOUND, LastLink::ITSELF);
+  require_directory_if_slashed(src, from);
   require_removable(src, from, "move");
   require_given(dst, "dst");
   const fs::path to = resolve_move_destination(dst, from);

@@ -24,14 +24,16 @@ void require_distinct(const fs::path& a, const fs::path& b);
 /// `text` resolved to, so that no file is made or taken in its place.
 void require_directory_if_slashed(std::string_view text, const fs::path& path);
 
-/// `body()`, with a refusal of what is no regular file, a directory included, naming the file as
-/// the caller gave it.
+/// `body()`, with a refusal of what is no regular file, a directory included, and of a name that
+/// changed hands meanwhile, naming the file as the caller gave it.
 template <typename Body>
 decltype(auto) naming(std::string_view text, Body body) {
   try {
     return body();
   } catch (const FileRefusal&) {
     throw FileRefusal("Not a file: " + std::string(text));
+  } catch (const NameChanged&) {
+    throw NameChanged(text);
   } catch (const std::system_error& error) {
     if (error.code() != std::errc::is_a_directory) throw;
     throw FileRefusal("Not a file: " + std::string(text));

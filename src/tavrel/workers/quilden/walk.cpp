@@ -26,9 +26,15 @@ bool Walk::_advance() {
   const fs::directory_iterator end;
   std::error_code unreadable;
   if (_current != end) _current.increment(unreadable);
+  if (unreadable) _skipped.push_back({.path = _current_directory, .reason = unreadable.message()});
   while (_current == end && !_unread.empty()) {
-    _current = fs::directory_iterator(_unread.back(), unreadable);
+    _current_directory = std::move(_unread.back());
     _unread.pop_back();
+    _current = fs::directory_iterator(_current_directory, unreadable);
+    if (unreadable) {
+      _skipped.push_back({.path = _current_directory, .reason = unreadable.message()});
+      unreadable.clear();
+    }
   }
   return _current != end;
 }
