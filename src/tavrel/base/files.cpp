@@ -225,7 +225,7 @@ std::optional<Descriptor> open_for_replacing(const Place& place, const fs::path&
 
 /// Returns false, with nothing changed, when a rename cannot stand in for writing the file `old`,
 /// opened as `old_file`.
-bool replace_by_rename(Place place, const fs::path& path, std::string_view content,
+bool replace_by_rename(Place place, const fs::path& path, const ContentWriter& content,
                        FileAccess access, int old_file, const struct stat* old,
                        const std::function<void(int)>& finish) {
   const bool for_owner = access == FileAccess::OWNER_ONLY;
@@ -244,7 +244,7 @@ bool replace_by_rename(Place place, const fs::path& path, std::string_view conte
     ::fremovexattr(file, "system.posix_acl_access");  // What the directory has handed down.
     copy_attributes(old_file, file);
   }
-  write_all(file, content, path.native());
+  content.write(file, /*empty=*/true);
   if (old != nullptr && !for_owner) check(::fchmod(file, old->st_mode & ALLPERMS), path);
   if (finish) finish(file);
   try {
@@ -258,9 +258,9 @@ bool replace_by_rename(Place place, const fs::path& path, std::string_view conte
 
 /// The content is whole before the first byte is written, and the space for it reserved, so that
 /// the moment in which old and new are mixed is one pass of writes.
-void overwrite_in_place(int fd, const fs::path& path, std::string_view content, off_t old_size,
+void overwrite_in_place(int fd, const fs::path& path, const ContentWriter& content, off_t old_size,
                         const std::function<void(int)>& finish) {
-  const auto size = static_cast<off_t>(content.size());
+  const off_t size = content.size;
   if (size > old_size) {
     if (const int error = ::posix_fallocate(fd, old_size, size - old_size); error != 0) {
       check(::ftruncate(fd, old_size), path);
@@ -268,7 +268,7 @@ void overwrite_in_place(int fd, const fs::path& path, std::string_view content, 
     }
   }
   check(::lseek(fd, 0, SEEK_SET) == 0 ? 0 : -1, path);
-  write_all(fd, content, path.native());
+  content.write(fd, /*empty=*/false);
   check(::ftruncate(fd, size), path);
   if (finish) finish(fd);
   check(::fsync(fd), path);
@@ -343,6 +343,14 @@ std::string read_text(const Descriptor& file, std::string_view subject) {
 }
 
 void replace_file(const fs::path& path, std::string_view content, FileAccess access,
+                  const std::function<void(int)>& finish) {
+  const ContentWriter writer{
+      .size = static_cast<off_t>(content.size()),
+      .write = [&](int file, bool /*empty*/) { write_all(file, content, path.native()); }};
+  replace_file(path, writer, access, finish);
+}
+
+void replace_file(const fs::path& path, const ContentWriter& content, FileAccess access,
                   const std::function<void(int)>& finish) {
   // Opening it for writing lets the system judge whether we may change the file.
   Place place = locate(path);

@@ -85,6 +85,19 @@ void replace_file(const fs::path& path, std::string_view content,
                   FileAccess access = FileAccess::USUAL,
                   const std::function<void(int file)>& finish = {});
 
+/// New content that writes itself: `size` bytes, which `write` puts at the start of the open
+/// `file`. It is told whether the file is `empty`, as a draft is, where what it leaves unwritten
+/// reads as zeros and may stay a hole; a file written in place holds old bytes there.
+struct ContentWriter {
+  off_t size = 0;
+  std::function<void(int file, bool empty)> write;
+};
+
+/// The same, for content that need not be in memory, such as a copy of another file.
+void replace_file(const fs::path& path, const ContentWriter& content,
+                  FileAccess access = FileAccess::USUAL,
+                  const std::function<void(int file)>& finish = {});
+
 /// A file's new content, written in the directory where it will lie but nameless until `commit`:
 /// a failure or a kill before then leaves nothing behind. A draft that replaces a file, and any
 /// draft where the file system cannot make nameless files, has a hidden name of its own for a

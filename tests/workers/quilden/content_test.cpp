@@ -286,12 +286,24 @@ TEST(FileContent, OfAHugeFileIsReadByRangesRefusedByADiffAndCopiedWithItsHoles) 
 
   const std::string start = "data before a hole of 64 MiB\n";
   ASSERT_EQ(::truncate(put_file("holes", start).c_str(), std::int64_t{64} << 20U), 0);
-  result_of(R"({"action": "copy", "src": "holes", "dst": "copy"})");
-  struct stat copy{};
-  ASSERT_EQ(::stat("copy", &copy), 0);
-  EXPECT_EQ(copy.st_size, std::int64_t{64} << 20U);
-  EXPECT_LT(copy.st_blocks * 512, 1 << 20);
-  EXPECT_EQ(read_bytes("copy").substr(0, start.size()), start);
+  // Onto a new name, and onto a file that is there, which a draft replaces.
+  put_file("there", std::string(4096, 'x'));
+  for (const char* target : {"copy", "there"}) {
+    result_of(dump_line({{"action", "copy"}, {"src", "holes"}, {"dst", target}}));
+    struct stat copy{};
+    ASSERT_EQ(::stat(target, &copy), 0);
+    EXPECT_EQ(copy.st_size, std::int64_t{64} << 20U) << target;
+    EXPECT_LT(copy.st_blocks * 512, 1 << 20) << target;
+    EXPECT_EQ(read_bytes(target).substr(0, start.size()), start) << target;
+  }
+  // A file of two names is written in place, where the holes must overwrite what was there.
+  put_file("linked", std::string(std::size_t{1} << 20U, 'x'));
+  ASSERT_EQ(::link("linked", "other_name"), 0);
+  result_of(R"({"action": "copy", "src": "holes", "dst": "linked"})");
+  const std::string linked = read_bytes("other_name");
+  EXPECT_EQ(linked.size(), std::size_t{64} << 20U);
+  EXPECT_EQ(linked.find('x'), std::string::npos);
+  EXPECT_EQ(linked.substr(0, start.size()), start);
 }
 
 TEST(FileWriting, AFailureLeavesTheOldContent) {

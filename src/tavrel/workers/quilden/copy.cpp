@@ -1,7 +1,6 @@
 #include "tavrel/workers/quilden/copy.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,8 +122,8 @@ void copy_through_draft(const fs::path& from, const Status& status, const fs::pa
 }
 
 /// A file that is there keeps its owner and its other names, as in any rewrite of a file, and its
-/// permissions and times when only its owner, who is not us, may change them. The source is mapped
-/// where it can be, so that it need not fit in memory.
+/// permissions and times when only its owner, who is not us, may change them. The source is copied
+/// by the system, not through memory, and a draft keeps its holes.
 Metadata copy_over_file(const fs::path& from, const Status& status, const fs::path& to,
                         Links links) {
   require_distinct(from, to);
@@ -138,14 +137,13 @@ Metadata copy_over_file(const fs::path& from, const Status& status, const fs::pa
     }
   };
   const Descriptor source = open_regular(from, O_RDONLY, last_link(links));
-  const auto size = static_cast<std::size_t>(status_of(source).st_size);
-  void* const bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, source.get(), 0);
-  if (bytes == MAP_FAILED) {
-    replace_file(to, read_bytes(source, from.native()), FileAccess::USUAL, finish);
-    return metadata;
-  }
-  const ScopeExit unmap([&] { ::munmap(bytes, size); });
-  replace_file(to, {static_cast<const char*>(bytes), size}, FileAccess::USUAL, finish);
+  const off_t size = status_of(source).st_size;
+  const ContentWriter content{.size = size, .write = [&](int file, bool empty) {
+                                // Written in place, a hole must overwrite the old bytes there.
+                                if (empty) return copy_content(source.get(), file, size, to);
+                                copy_range(source.get(), file, 0, size, to);
+                              }};
+  replace_file(to, content, FileAccess::USUAL, finish);
   return metadata;
 }
 
