@@ -180,7 +180,7 @@ TEST_P(Bridge, ApologizesForAFailureAndGoesOnEvenIfTheApologyFails) {
   gateway.agent = nullptr;
   EXPECT_THAT(ask("four"), testing::StartsWith("⚠️ Tavrel agent is not initialized."));
   run(bridge->wait_idle());
-  EXPECT_EQ(bridge->unanswered(), 3) << "All but the third";
+  EXPECT_EQ(bridge->unanswered(), 2) << "The first two";
 }
 
 TEST_P(Bridge, KeepsAScreenshotPrivateAndLeavesNoFileHoweverTheSendingEnds) {

@@ -758,7 +758,6 @@ TEST(Program, ABatchAnswersEveryCallThatItReadBeforeItsInputEnded) {
       {.name = "a message without a key",
        .lines = message("pellory", "Hello there", "chat_id"),
        .last_line = {{"data", {{"type", "reply"}, {"text", not_initialized}}}},
-       .exit_code = 1,
        .keyed = false},
       {.name = "a message that the agent fails to answer",
        .lines = message("vashtig", "Fail", "channel_id"),

@@ -32,8 +32,8 @@ class ChatBridge {
   /// it returns at once then: the messages that wait are kept for the next `start`.
   Async<> wait_idle();
 
-  /// How many messages did not get the agent's answer: there was no agent, its run failed or
-  /// reported an error, or the reply could not be sent.
+  /// How many messages did not get their answer: the agent's run failed or reported an error, or
+  /// the reply could not be sent. Without an agent, the answer is the reply that says so.
   [[nodiscard]] int unanswered() const { return _unanswered; }
 
  private:

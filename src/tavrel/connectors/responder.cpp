@@ -85,11 +85,11 @@ Async<bool> Responder::_handle_message(const ChatMessage& message) const {
             .address = member(message.metadata, _service->address_key)};
   if (!agent) {
     log.error("Agent not available for {} message processing", _service->name);
-    co_await _send_reply(
+    // That reply is the answer there is to give: it tells how to give the bridge an agent.
+    co_return co_await _send_reply(
         "⚠️ Tavrel agent is not initialized. Please check the web UI and ensure an API key is "
         "configured.",
         message.metadata);
-    co_return false;
   }
   if (!turn.connector) {
     log.error("{} connector not available", _service->name);

@@ -26,8 +26,9 @@ class Responder {
   [[nodiscard]] std::shared_ptr<assistant::ChatConnector> find_connector() const;
 
   /// Throws nothing but `Cancelled`: a failure becomes an apology in the chat, or failing that a
-  /// line in the log. Gives whether the chat got the agent's answer: false when there was no
-  /// agent, its run failed or reported an error, or the reply could not be sent.
+  /// line in the log. Gives whether the chat got its answer: false when the agent's run
+  /// failed or reported an error, or the reply could not be sent. Without an agent, the answer is
+  /// the reply that says how to set one up.
   [[nodiscard]] Async<bool> respond(const ChatMessage& message) const;
 
  private:
