@@ -158,8 +158,9 @@ Component brannock_calls(const EventSink& events) {
       pool.settled_by([failed](const Brannock& workers) { return all_went_well(workers, failed); });
   calls.shut_down = pool.when_made(&Brannock::cleanup);
   calls.more_help = [] {
-    return record_help(R"(The fields of a task, as "task" or each item of "tasks".)"
-                       "\nA missing field takes the value after its '='; any other is refused.",
+    return record_help(fmt::format("The fields of a task, as \"task\" or each item of \"tasks\".\n"
+                                   "A missing field takes the value after its '='.\n{}",
+                                   OTHER_KEYS_HELP),
                        WorkerTask::described());
   };
   return calls;

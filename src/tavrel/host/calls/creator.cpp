@@ -54,12 +54,17 @@ std::string wrapped(std::span<const std::string_view> words) {
 
 std::string blueprint_help() {
   using assistant::SKILL_STEP_FIELDS;
-  return record_help(R"(The fields of a simple skill's blueprint, as "blueprint" or "data".)"
-                     "\nA missing field takes the value after its '='; any other is refused.",
-                     SkillBlueprint::described()) +
+  return record_help(
+             fmt::format("The fields of a simple skill's blueprint, as \"blueprint\" or \"data\".\n"
+                         "A missing field takes the value after its '='.\n{}",
+                         OTHER_KEYS_HELP),
+             SkillBlueprint::described()) +
          "\n\n" +
-         record_help(R"(The keys of each of its "steps", which the assistant's skill engine runs.)",
-                     SKILL_STEP_FIELDS.describe()) +
+         record_help(
+             "The keys of each of its \"steps\", which the assistant's skill engine runs.\n"
+             "A key that names none is refused only as a slip; any other stays in the step,\n"
+             "and in the skill's file, and plays no part.",
+             SKILL_STEP_FIELDS.describe()) +
          "\n\nThe valid operations of a step, which \"See pc tool for valid operations\" means:" +
          wrapped(creator::Vocabulary::VALID_OPERATIONS) +
          "\n\nThe categories:" + wrapped(creator::Vocabulary::VALID_CATEGORIES) +
