@@ -98,10 +98,6 @@ Place locate(const fs::path& path) {
   }
 }
 
-bool is_same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 /// Makes a rename last through a power cut, where the file system allows.
 void sync_directory(int directory) { ::fsync(directory); }
 
@@ -275,6 +271,10 @@ void overwrite_in_place(int fd, const fs::path& path, const ContentWriter& conte
 }
 
 }  // namespace
+
+bool is_same_file(const struct ::stat& a, const struct ::stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 Descriptor open_file(const fs::path& path, int flags, mode_t mode) {
   return Descriptor::checked(::open(path.c_str(), flags | O_CLOEXEC, mode), path.native());

@@ -85,6 +85,9 @@ void replace_file(const fs::path& path, std::string_view content,
                   FileAccess access = FileAccess::USUAL,
                   const std::function<void(int file)>& finish = {});
 
+/// Whether two statuses are of one file: the same device and inode, whatever its names.
+[[nodiscard]] bool is_same_file(const struct ::stat& a, const struct ::stat& b);
+
 /// New content that writes itself: `size` bytes, which `write` puts at the start of the open
 /// `file`. It is told whether the file is `empty`, as a draft is, where what it leaves unwritten
 /// reads as zeros and may stay a hole; a file written in place holds old bytes there.

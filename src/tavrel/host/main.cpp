@@ -66,11 +66,11 @@ struct Outcome {
 };
 
 /// Whether the two descriptors open one regular file. A terminal may well be both.
-bool is_same_file(int one, int other) {
+bool open_one_file(int one, int other) {
   struct stat first{};
   struct stat second{};
   return ::fstat(one, &first) == 0 && ::fstat(other, &second) == 0 && S_ISREG(first.st_mode) &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+         is_same_file(first, second);
 }
 
 /// The file that `tavrel batch` reads, opened before the standard streams are moved away, so that
@@ -82,7 +82,7 @@ std::optional<Descriptor> batch_input(const Invocation& invocation) {
   if (words.size() > 1) throw ValueError("batch takes one file at most");
   // As with `tavrel batch f >> f`, whose answers would be read back as calls without end.
   const auto refuse_if_output = [&](int input, std::string_view name) {
-    if (is_same_file(input, STDOUT_FILENO)) {
+    if (open_one_file(input, STDOUT_FILENO)) {
       throw ValueError(fmt::format("The input is the output: {}", name));
     }
   };

@@ -46,10 +46,6 @@ bool dooms_the_copy(const std::exception& error) {
          code == std::errc::io_error || code.value() == EDQUOT;
 }
 
-bool is_same(const Status& a, const Status& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 void copy_metadata(const fs::path& from, const Status& status, const fs::path& to) {
   copy_attributes(from, to);
   const std::array times{status.st_atim, status.st_mtim};
@@ -194,8 +190,9 @@ class Copier {
   enum class Made : std::uint8_t { NOT_YET, ALREADY };
 
   void _copy_directory(const fs::path& from, const Status& status, const fs::path& to, Made made) {
-    if (_top_of_copy && is_same(status, *_top_of_copy)) return;
-    if (std::ranges::any_of(_ancestors, [&](const Status& up) { return is_same(up, status); })) {
+    if (_top_of_copy && is_same_file(status, *_top_of_copy)) return;
+    if (std::ranges::any_of(_ancestors,
+                            [&](const Status& up) { return is_same_file(up, status); })) {
       throw ValueError("A link leads back up the tree: " + from.native());
     }
     _ancestors.push_back(status);
