@@ -264,8 +264,7 @@ void overwrite_in_place(int fd, const fs::path& path, const ContentWriter& conte
     }
   }
   check(::lseek(fd, 0, SEEK_SET) == 0 ? 0 : -1, path);
-  content.write(fd, /*empty=*/false);
-  check(::ftruncate(fd, size), path);
+  check(::ftruncate(fd, content.write(fd, /*empty=*/false)), path);
   if (finish) finish(fd);
   check(::fsync(fd), path);
 }
@@ -344,9 +343,11 @@ std::string read_text(const Descriptor& file, std::string_view subject) {
 
 void replace_file(const fs::path& path, std::string_view content, FileAccess access,
                   const std::function<void(int)>& finish) {
-  const ContentWriter writer{
-      .size = static_cast<off_t>(content.size()),
-      .write = [&](int file, bool /*empty*/) { write_all(file, content, path.native()); }};
+  const ContentWriter writer{.size = static_cast<off_t>(content.size()),
+                             .write = [&](int file, bool /*empty*/) {
+                               write_all(file, content, path.native());
+                               return static_cast<off_t>(content.size());
+                             }};
   replace_file(path, writer, access, finish);
 }
 

@@ -88,12 +88,13 @@ void replace_file(const fs::path& path, std::string_view content,
 /// Whether two statuses are of one file: the same device and inode, whatever its names.
 [[nodiscard]] bool is_same_file(const struct ::stat& a, const struct ::stat& b);
 
-/// New content that writes itself: `size` bytes, which `write` puts at the start of the open
-/// `file`. It is told whether the file is `empty`, as a draft is, where what it leaves unwritten
-/// reads as zeros and may stay a hole; a file written in place holds old bytes there.
+/// New content that writes itself: `write` puts it at the start of the open `file` and gives where
+/// it ends, which is where the file is cut. `size` is what it is expected to come to, for the space
+/// to reserve. It is told whether the file is `empty`, as a draft is, where what it leaves
+/// unwritten reads as zeros and may stay a hole; a file written in place holds old bytes there.
 struct ContentWriter {
   off_t size = 0;
-  std::function<void(int file, bool empty)> write;
+  std::function<off_t(int file, bool empty)> write;
 };
 
 /// The same, for content that need not be in memory, such as a copy of another file.

@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/scope_exit.h"
@@ -234,6 +240,75 @@ TEST(FileCopying, CopiesContentPermissionsAndTime) {
   EXPECT_THAT(error_of(transfer("copy", "a", "twin")), HasSubstr("the same file"));
   EXPECT_EQ(read_bytes("a"), content);
   EXPECT_EQ(error_of(transfer("copy", "none", "b")), "Source not found: none");
+}
+
+TEST(FileCopying, GivesWhatReadingTheSourceGivesWhateverItsSizeSays) {
+  // /proc says 0 bytes, and gives the second in more than one read; /sys says 4096 for fewer.
+  const std::vector<std::string> sources{"/proc/version", "/proc/crypto",
+                                         "/sys/devices/system/cpu/kernel_max"};
+  const std::vector<std::pair<std::string, std::function<void()>>> targets{
+      {"a new name", [] {}},
+      {"a file that is there", [] { put_file("target", "old content"); }},
+      {"a file with a second name, written in place",
+       [] { fs::create_hard_link(put_file("target", "old content"), "twin"); }},
+  };
+  for (const std::string& source : sources) {
+    const std::string content = read_bytes(source);
+    ASSERT_NE(content.size(), fs::file_size(source)) << source;
+    for (const auto& [target, prepare] : targets) {
+      fs::remove("target");
+      fs::remove("twin");
+      prepare();
+      result_of(transfer("copy", source, "target"));
+      EXPECT_EQ(read_bytes("target"), content) << source << " onto " << target;
+    }
+  }
+}
+
+/// A file of `EXTENTS` stretches of `DATA` bytes of letters, with as long a hole between two.
+constexpr std::size_t DATA = std::size_t{1} << 20U;
+constexpr std::size_t EXTENTS = 8;
+
+void put_extents(const fs::path& path) {
+  const Descriptor file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  std::string letters(DATA, '\n');
+  for (std::size_t i = 0; i < DATA; ++i) {
+    if (i % 64 != 63) letters[i] = static_cast<char>('a' + i / 64 % 26);
+  }
+  for (std::size_t extent = 0; extent < EXTENTS; ++extent) {
+    ASSERT_EQ(::pwrite(file.get(), letters.data(), DATA, static_cast<off_t>(2 * extent * DATA)),
+              static_cast<ssize_t>(DATA));
+  }
+}
+
+// The worker is held back after each stretch that the system copies, and meanwhile the test cuts
+// the source short, in the hole after the first stretch.
+TEST(FileCopying, OfASourceThatShrinksMeanwhileIsNeverPadded) {
+  Command worker = worker_command();
+  worker.argv.insert(worker.argv.begin(),
+                     {"strace", "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range", "-e",
+                      "inject=copy_file_range:delay_exit=300000"});
+  worker.env["ASAN_OPTIONS"] = "detect_leaks=0";  // The leak checker cannot work under a tracer.
+  constexpr off_t CUT = DATA + DATA / 2;
+  for (const bool existing : {false, true}) {
+    put_extents("source");
+    fs::remove("target");
+    if (existing) put_file("target", "old content");
+    const Descriptor watch(::inotify_init1(IN_CLOEXEC));
+    ASSERT_GE(::inotify_add_watch(watch.get(), "source", IN_ACCESS), 0);
+    std::thread cutter([&] {
+      pollfd first_read{.fd = watch.get(), .events = POLLIN, .revents = 0};
+      constexpr int LONGEST_WAIT_MS = 120'000;  // As long as the worker is given.
+      if (::poll(&first_read, 1, LONGEST_WAIT_MS) == 1) ::truncate("source", CUT);
+    });
+    const Json reply = parse_json(serve(transfer("copy", "source", "target") + "\n", worker));
+    cutter.join();
+    EXPECT_TRUE(succeeded(reply)) << dump_line(reply);
+    const char* const row = existing ? "over a file" : "onto a new name";
+    const std::string copied = read_bytes("target");
+    EXPECT_EQ(copied.size(), CUT) << row;
+    EXPECT_TRUE(copied == read_bytes("source")) << row;
+  }
 }
 
 TEST(FileChanging, OfAFileThatIsNotOursKeepsItsOwnerAndPermissionsAndSaysSo) {

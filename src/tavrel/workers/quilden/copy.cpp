@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -29,9 +30,9 @@ Status status_of(const fs::path& path, Links links) {
   return status;
 }
 
-Status status_of(const Descriptor& file) {
+Status status_of(int file) {
   Status status{};
-  if (::fstat(file.get(), &status) != 0) throw_errno("fstat");
+  if (::fstat(file, &status) != 0) throw_errno("fstat");
   return status;
 }
 
@@ -68,43 +69,86 @@ LastLink last_link(Links links) {
   return links == Links::KEEP ? LastLink::ITSELF : LastLink::TARGET;
 }
 
-/// Copies the bytes from `at` to `end` of `from` to the same place in `to`.
-void copy_range(int from, int to, off_t at, off_t end, const fs::path& name) {
+/// Where a copy stops when only the end of the source's data stops it.
+constexpr off_t NO_END = std::numeric_limits<off_t>::max();
+/// The most that one call asks the system to copy, and that one read passes through here.
+constexpr off_t MOST_BY_SYSTEM = off_t{1} << 30U;
+constexpr std::size_t MOST_BY_READ = std::size_t{1} << 20U;
+
+/// Copies the bytes of `from` from `at` on to the same place in `to`, up to `end` or to where the
+/// source's data ends, and returns where the copy stopped. Only a read tells that end: the system's
+/// copy gives nothing from a file that is made as it is read, as those of /proc are.
+off_t copy_range(int from, int to, off_t at, off_t end, const fs::path& name) {
+  bool by_system = true;
+  std::string chunk;
   while (at < end) {
-    off_t out = at;
-    const ssize_t copied =
-        ::copy_file_range(from, &at, to, &out, static_cast<std::size_t>(end - at), 0);
-    if (copied > 0) continue;
-    if (copied == 0) return;  // The source has become shorter.
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-      throw_errno(name.native());
+    if (by_system) {
+      off_t out = at;
+      const ssize_t copied = ::copy_file_range(
+          from, &at, to, &out, static_cast<std::size_t>(std::min(end - at, MOST_BY_SYSTEM)), 0);
+      if (copied > 0) continue;
+      if (copied < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
+          errno != EOPNOTSUPP) {
+        throw_errno(name.native());
+      }
+      by_system = false;  // The bytes pass through here from now on.
     }
-    // Where the kernel cannot copy between these two, the bytes pass through here.
-    std::string chunk(static_cast<std::size_t>(std::min<off_t>(end - at, off_t{1} << 20U)), '\0');
+    chunk.resize(static_cast<std::size_t>(std::min<off_t>(end - at, MOST_BY_READ)));
     const ssize_t got = TEMP_FAILURE_RETRY(::pread(from, chunk.data(), chunk.size(), at));
-    if (got <= 0) {
-      if (got < 0) throw_errno(name.native());
-      return;
-    }
-    chunk.resize(static_cast<std::size_t>(got));
+    if (got < 0) throw_errno(name.native());
+    if (got == 0) return at;
     if (::lseek(to, at, SEEK_SET) != at) throw_errno(name.native());
-    write_all(to, chunk, name.native());
+    write_all(to, std::string_view(chunk).substr(0, static_cast<std::size_t>(got)), name.native());
     at += got;
   }
+  return at;
 }
 
-/// Copies the content of `from` to the empty file `to`, leaving its holes as holes.
-void copy_content(int from, int to, off_t size, const fs::path& name) {
-  for (off_t at = 0; at < size;) {
+/// Copies what reading `from` gives to the empty file `to` and returns where it ends. The holes
+/// that the source tells of stay holes, but neither they nor its size are taken for its end: a
+/// file of /sys says 4096 bytes and holds fewer, and a file can shrink or grow while it is copied.
+off_t copy_content(int from, int to, const fs::path& name) {
+  off_t at = 0;
+  while (true) {
     const off_t data = ::lseek(from, at, SEEK_DATA);
-    if (data < 0 && errno == ENXIO) break;  // The rest is a hole.
-    const off_t start = data < 0 ? at : data;
-    const off_t hole = ::lseek(from, start, SEEK_HOLE);
-    const off_t end = hole < 0 ? size : std::min(hole, size);
-    copy_range(from, to, start, end, name);
-    at = end;
+    if (data < 0) {
+      if (errno != ENXIO) break;  // Holes cannot be told from data here: the rest is read.
+      // Past `at` lies at most a hole, which the copy ends in too.
+      const off_t size = status_of(from).st_size;
+      if (size > at) {
+        if (::ftruncate(to, size) != 0) throw_errno(name.native());
+        at = size;
+      }
+      break;
+    }
+    const off_t hole = ::lseek(from, data, SEEK_HOLE);
+    const off_t end = hole < 0 ? NO_END : hole;
+    at = copy_range(from, to, data, end, name);
+    if (at < end) return at;
   }
-  if (::ftruncate(to, size) != 0) throw_errno(name.native());
+  return copy_range(from, to, at, NO_END, name);  // What lies beyond may have come since.
+}
+
+/// Whether reading `file` ends, at this moment, where its `size` says: an ordinary file's does,
+/// but not that of a file made as it is read, as in /proc and /sys, nor of one being changed.
+bool ends_at_its_size(int file, off_t size) {
+  char byte = 0;
+  if (size > 0 && ::pread(file, &byte, 1, size - 1) != 1) return false;
+  return ::pread(file, &byte, 1, size) == 0;
+}
+
+/// A nameless file that holds what reading `file` gives, for a copy that must know its size before
+/// it writes. It lies beside `to` where it can, else in the temporary directory.
+Descriptor staged_copy(int file, const fs::path& to) {
+  Descriptor staged;
+  for (const fs::path& directory : {to.parent_path(), fs::temp_directory_path()}) {
+    staged =
+        Descriptor(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (staged) break;
+  }
+  if (!staged) throw_errno(to.native());
+  copy_content(file, staged.get(), to);
+  return staged;
 }
 
 /// The copy gets the name `to` only once it is whole, with its metadata, replacing what lies there.
@@ -112,14 +156,16 @@ void copy_through_draft(const fs::path& from, const Status& status, const fs::pa
                         Links links) {
   const Descriptor source = open_regular(from, O_RDONLY, last_link(links));
   DraftFile target(to, S_IRUSR | S_IWUSR);
-  copy_content(source.get(), target.get(), status_of(source).st_size, to);
+  copy_content(source.get(), target.get(), to);
   give_metadata(from, status, target.get(), to);
   target.commit();
 }
 
 /// A file that is there keeps its owner and its other names, as in any rewrite of a file, and its
 /// permissions and times when only its owner, who is not us, may change them. The source is copied
-/// by the system, not through memory, and a draft keeps its holes.
+/// by the system, not through memory, and a draft keeps its holes. A source whose reading does not
+/// end at its size is first copied aside, so that a file written in place gets content that is
+/// whole, and of a known size, before its first byte is written.
 Metadata copy_over_file(const fs::path& from, const Status& status, const fs::path& to,
                         Links links) {
   require_distinct(from, to);
@@ -132,12 +178,15 @@ Metadata copy_over_file(const fs::path& from, const Status& status, const fs::pa
       metadata = Metadata::KEPT;
     }
   };
-  const Descriptor source = open_regular(from, O_RDONLY, last_link(links));
-  const off_t size = status_of(source).st_size;
-  const ContentWriter content{.size = size, .write = [&](int file, bool empty) {
+  Descriptor source = open_regular(from, O_RDONLY, last_link(links));
+  if (!ends_at_its_size(source.get(), status_of(source.get()).st_size)) {
+    source = staged_copy(source.get(), to);
+  }
+  const ContentWriter content{.size = status_of(source.get()).st_size,
+                              .write = [&](int file, bool empty) {
                                 // Written in place, a hole must overwrite the old bytes there.
-                                if (empty) return copy_content(source.get(), file, size, to);
-                                copy_range(source.get(), file, 0, size, to);
+                                if (empty) return copy_content(source.get(), file, to);
+                                return copy_range(source.get(), file, 0, NO_END, to);
                               }};
   replace_file(to, content, FileAccess::USUAL, finish);
   return metadata;
