@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <linux/limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,26 @@ TEST(TextSearch, OfAFileSearchesThatFile) {
   }
   EXPECT_EQ(error_of(R"({"action": "grep", "path": "none.txt", "regex": "loop"})"),
             "Directory not found: none.txt");
+}
+
+TEST(TextSearch, OfATreeReadsToItsEndAFileWhoseSizeSaysNothingOfIt) {
+  struct Case {
+    const char* directory;
+    const char* name;
+    const char* regex;
+  };
+  // /proc says 0 bytes, and /sys 4096 for fewer.
+  const std::vector<Case> cases{
+      {.directory = "/proc/sys/kernel", .name = "ostype", .regex = "Linux"},
+      {.directory = "/sys/devices/system/cpu", .name = "kernel_max", .regex = "^\\d+$"}};
+  for (const auto& [directory, name, regex] : cases) {
+    const std::string file = fmt::format("{}/{}", directory, name);
+    const Json in_tree = result_of(dump_line(
+        {{"action", "grep"}, {"path", directory}, {"file_pattern", name}, {"regex", regex}}));
+    EXPECT_EQ(in_tree["count"], 1) << file;
+    EXPECT_EQ(in_tree, result_of(dump_line({{"action", "grep"}, {"path", file}, {"regex", regex}})))
+        << file;
+  }
 }
 
 TEST(TextSearch, CutsALineTooLongForTheReplyAroundItsFirstMatchAndSaysSo) {

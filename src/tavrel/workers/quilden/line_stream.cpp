@@ -71,16 +71,12 @@ bool LineStream::_read_more() {
     _end -= _start;
     _start = 0;
   }
-  if (_left == 0U) {
-    _at_end = true;
-    return false;
-  }
   if (_buffer.size() < _end + BLOCK) _buffer.resize(_end + BLOCK);
   const ssize_t got = TEMP_FAILURE_RETRY(::read(_file, &_buffer[_end], BLOCK));
   if (got < 0) throw_errno(_subject);
   const auto size = static_cast<std::size_t>(got);
   _end += size;
-  _at_end = got == 0;
+  _at_end = got == 0 || (size < BLOCK && _left && size >= *_left);
   if (_left) _left = *_left - std::min(*_left, size);
   return !_at_end;
 }

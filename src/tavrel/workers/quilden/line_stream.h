@@ -28,8 +28,9 @@ class LineStream {
   /// serve the streams of many files in turn. `subject` names the file in errors, which are
   /// `std::system_error`s.
   ///
-  /// `size`, when known, is that of the file when it was opened: once that much is read, the file
-  /// has ended, without a read to say so.
+  /// `size`, when known, is that of the file when it was opened: a read that comes short once that
+  /// much is read has met the file's end, without another read to say so. Only a file that holds
+  /// its data, such as one on a disk, can tell it: one that is made as it is read may be longer.
   LineStream(int file, std::string subject, std::string& buffer,
              std::optional<std::size_t> size = std::nullopt);
 

@@ -52,7 +52,9 @@ std::string kept_part(std::string_view line, std::size_t from = 0) {
 /// it. Nothing for what is no regular file.
 struct FoundFile {
   Descriptor file;
-  std::size_t size;
+  /// Where the file ends, as far as its size can tell: not for one that holds no blocks, such as
+  /// those of /proc, which say 0 bytes and are made as they are read.
+  std::optional<std::size_t> size;
 };
 
 std::optional<FoundFile> open_found(const fs::directory_entry& entry) {
@@ -70,7 +72,10 @@ std::optional<FoundFile> open_found(const fs::directory_entry& entry) {
   struct stat status{};
   if (::fstat(file.get(), &status) != 0) throw_errno(entry.path().native());
   if (!S_ISREG(status.st_mode)) return std::nullopt;
-  return FoundFile{.file = std::move(file), .size = static_cast<std::size_t>(status.st_size)};
+  return FoundFile{.file = std::move(file),
+                   .size = status.st_blocks > 0
+                               ? std::optional(static_cast<std::size_t>(status.st_size))
+                               : std::nullopt};
 }
 
 /// Gathers the matches of the files searched in turn, up to a number.
