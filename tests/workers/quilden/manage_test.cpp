@@ -402,6 +402,7 @@ TEST(FilePaths, ThatEndInASlashNameADirectoryAndNoFileIsMadeThere) {
       {transfer("move", "a", "new/"), "Directory not found: new/"},
       {R"({"action": "delete", "path": "a/"})", "Not a directory: a/"},
       {transfer("move", "a/", "b"), "Not a directory: a/"},
+      {transfer("copy", "a/", "b"), "Not a directory: a/"},
       {transfer("move", "a//", "dir"), "Not a directory: a//"},
   };
   for (const auto& [command, error] : cases) {

@@ -146,6 +146,7 @@ Json move_file(std::string_view src, std::string_view dst) {
 
 Json copy_file(std::string_view src, std::string_view dst) {
   const fs::path from = resolve_existing(src, SOURCE_NOT_FOUND);
+  require_directory_if_slashed(src, from);
   const fs::path to = resolve(dst);
   const bool is_tree = fs::is_directory(from);
   if (!is_tree) require_directory_if_slashed(dst, to);
