@@ -142,6 +142,22 @@ bool hold(int draft) {
   return ::fstat(draft, &status) != 0 || status.st_nlink > 0;
 }
 
+/// Removes the draft `name` in `directory`, named `shown`, unless a live writer holds it.
+void sweep_draft(int directory, const char* name, const fs::path& shown) {
+  const Descriptor draft(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status{};
+  if (!draft || ::fstat(draft.get(), &status) != 0 ||
+      ::flock(draft.get(), LOCK_EX | LOCK_NB) != 0) {
+    return;
+  }
+  std::error_code ignored;
+  if (S_ISDIR(status.st_mode)) {
+    fs::remove_all(shown / name, ignored);
+  } else {
+    ::unlinkat(directory, name, 0);
+  }
+}
+
 /// Removes the drafts in `directory`, named `shown`, that no live writer holds.
 void sweep_drafts(int directory, const fs::path& shown) {
   struct stat here{};
@@ -155,20 +171,7 @@ void sweep_drafts(int directory, const fs::path& shown) {
   }
   const ScopeExit close_listing([&] { ::closedir(entries); });
   while (const dirent* entry = ::readdir(entries)) {
-    if (!is_draft(entry->d_name, here)) continue;
-    const Descriptor draft(
-        ::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status{};
-    if (!draft || ::fstat(draft.get(), &status) != 0 ||
-        ::flock(draft.get(), LOCK_EX | LOCK_NB) != 0) {
-      continue;
-    }
-    std::error_code ignored;
-    if (S_ISDIR(status.st_mode)) {
-      fs::remove_all(shown / entry->d_name, ignored);
-    } else {
-      ::unlinkat(directory, entry->d_name, 0);
-    }
+    if (is_draft(entry->d_name, here)) sweep_draft(directory, entry->d_name, shown);
   }
 }
 
@@ -352,6 +355,18 @@ struct stat replace_file(const fs::path& path, std::string_view content, const O
 struct stat replace_file(const fs::path& path, const ContentWriter& content, FileAccess access,
                          const std::function<void(int)>& finish) {
   return replace(path, content, access, finish, nullptr);
+}
+
+bool skip_draft(const fs::path& entry) {
+  const std::string_view path = entry.native();
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  if (!name.starts_with(DRAFT_PREFIX)) return false;  // What nearly every entry meets.
+  const fs::path parent = directory_of(entry);
+  const Descriptor directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat here{};
+  if (!directory || ::fstat(directory.get(), &here) != 0 || !is_draft(name, here)) return false;
+  sweep_draft(directory.get(), std::string(name).c_str(), parent);
+  return true;
 }
 
 bool is_same_file(const struct ::stat& a, const struct ::stat& b) {

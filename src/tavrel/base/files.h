@@ -15,6 +15,7 @@
 #include "tavrel/base/descriptor.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/paths.h"
+#include "tavrel/base/stopping.h"
 
 namespace tavrel {
 
@@ -189,7 +190,8 @@ class DraftFile {
 };
 
 /// A directory tree built under a hidden name beside `target`, for the builder alone, and given the
-/// target's name when whole. What killed builders left beside it is swept away first.
+/// target's name when whole. What killed builders left beside it is swept away first. While it
+/// lives, the work is `Unfinished`: a stop signal lets the builder unwind and take the tree away.
 class DraftDirectory {
  public:
   explicit DraftDirectory(fs::path target);
@@ -203,11 +205,17 @@ class DraftDirectory {
   void commit();
 
  private:
+  Unfinished _unfinished;  ///< The last to go, once the tree has been taken away.
   fs::path _target;
   fs::path _name;
   Descriptor _lock;
   bool _committed = false;
 };
+
+/// For those that read a directory on the user's behalf: whether its entry `entry` is a draft (see
+/// `DraftFile`, `DraftDirectory`), which is no file of the user's and is to be passed over. A draft
+/// whose builder is gone is swept away on the way, as the next draft beside it would sweep it.
+bool skip_draft(const fs::path& entry);
 
 /// Copies a damaged file to a new name beside it, "<its name>.damaged-<suffix>", and returns that
 /// name. Call it before the file would be overwritten.

@@ -14,6 +14,7 @@
 #include "tavrel/base/files.h"
 #include "tavrel/base/identifiers.h"
 #include "tavrel/base/scope_exit.h"
+#include "tavrel/base/stopping.h"
 #include "tavrel/base/text.h"
 #include "tavrel/workers/quilden/resolve.h"
 
@@ -38,6 +39,7 @@ Status status_of(const Descriptor& file) {
 /// Whether `error` dooms the whole copy, rather than the entry alone: a target that is full, or a
 /// tree too deep for its paths. Such a copy is never put in place.
 bool dooms_the_copy(const std::exception& error) {
+  if (dynamic_cast<const Stopping*>(&error) != nullptr) return true;
   const auto* failure = dynamic_cast<const std::system_error*>(&error);
   if (failure == nullptr) return false;
   const std::error_code code = failure->code();
@@ -166,6 +168,7 @@ class Copier {
 
   /// Throws when the entry itself fails. What fails below it is added to `failures`.
   Metadata copy(const fs::path& from, const fs::path& to) {
+    check_stop();
     const Status status = status_of(from, _links);
     if (S_ISDIR(status.st_mode)) {
       _copy_directory(from, status, to, Made::NOT_YET);
@@ -198,7 +201,10 @@ class Copier {
     _ancestors.push_back(status);
     const ScopeExit leave([&] { _ancestors.pop_back(); });
 
-    const std::vector<fs::path> children(fs::directory_iterator(from), fs::directory_iterator{});
+    std::vector<fs::path> children;
+    for (const fs::directory_entry& child : fs::directory_iterator(from)) {
+      if (!skip_draft(child.path())) children.push_back(child.path());
+    }
     if (made == Made::NOT_YET && ::mkdir(to.c_str(), S_IRWXU) != 0) throw_errno(to.native());
     if (!_top_of_copy) _top_of_copy = status_of(to, _links);
     for (const fs::path& child : children) {
