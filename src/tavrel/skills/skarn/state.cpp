@@ -19,19 +19,23 @@ struct Saved {
   Original original;
 };
 
+/// The JSON object in `text`; nothing when it holds none, as a damaged file does.
+std::optional<py::dict> state_in(const std::string& text) {
+  try {
+    const py::object state = py::module_::import("json").attr("loads")(text);
+    if (py::isinstance<py::dict>(state)) return py::dict(state);
+    return std::nullopt;
+  } catch (const py::error_already_set&) {
+    return std::nullopt;
+  }
+}
+
 /// Throws when something lies at `file` that cannot be read.
 Saved read_saved(const fs::path& file) {
   const std::optional<Descriptor> opened = open_if_there(file);
   if (!opened) return {.state = std::nullopt, .original = Original::none()};
-  Saved saved{.state = std::nullopt, .original = Original::of(*opened, file.native())};
-  const std::string text = read_bytes(*opened, file.native());
-  try {
-    const py::object state = py::module_::import("json").attr("loads")(text);
-    if (py::isinstance<py::dict>(state)) saved.state = py::dict(state);
-  } catch (const py::error_already_set&) {
-    // Not JSON: the file is damaged.
-  }
-  return saved;
+  const Original original = Original::of(*opened, file.native());
+  return {.state = state_in(read_bytes(*opened, file.native())), .original = original};
 }
 
 }  // namespace
