@@ -261,6 +261,33 @@ TEST(Drafts, OfKilledBuildersAreSweptAndThoseOfLiveOnesKept) {
   EXPECT_EQ(draft_like_names("copies"), std::vector{left});
 }
 
+TEST(Drafts, AreNoEntriesToAReaderWhichSweepsThoseOfKilledBuilders) {
+  fs::create_directory("dir");
+  const DraftDirectory live("dir/live");
+  EXPECT_EQ(in_child([] {
+              const DraftDirectory killed("dir/killed");
+              ::_exit(0);  // As a kill would, before the draft is removed.
+            }),
+            0);
+  const std::vector<std::string> drafts = draft_like_names("dir");
+  ASSERT_EQ(drafts.size(), 2U);
+  const fs::path killed =
+      fs::path("dir") / (drafts[0] == live.path().filename() ? drafts[1] : drafts[0]);
+  fs::create_directory("copies");
+  fs::copy(killed, "copies/" + killed.filename().native());
+  const std::vector<std::string> users_own{".tavrel-0123456789ab", ".tavrel-notes",
+                                           ".tavrel-0123456789ab-0123456789abcdef"};
+  for (const std::string& name : users_own) put_file("dir/" + name, "the user's own");
+
+  EXPECT_TRUE(skip_draft(live.path()));
+  EXPECT_TRUE(skip_draft(killed));
+  for (const std::string& name : users_own) EXPECT_FALSE(skip_draft("dir/" + name)) << name;
+  EXPECT_FALSE(skip_draft("copies" / killed.filename()));
+  EXPECT_THAT(draft_like_names("dir"),
+              testing::UnorderedElementsAre(live.path().filename(), users_own[0], users_own[1],
+                                            users_own[2]));
+}
+
 TEST(Drafts, WhereFilesCannotBeNamelessHaveNamesThatGoWithThem) {
   put_file("old", "old");
   EXPECT_EQ(in_child([] {
