@@ -62,6 +62,65 @@ TEST(ReplaceFile, LeavesTheOldContentWhenSpaceRunsOut) {
   EXPECT_EQ(files_here(), 3);
 }
 
+// Between the reading and the replacement the name is saved over by rename, as an editor saves,
+// or made a link to a private file. The replacement never writes over either, whatever way it
+// would have written: by a rename, or in place for a file of two names.
+TEST(ReplaceFile, OfWhatWasReadTakesTheNameOnlyWhileItStandsForThatFile) {
+  fs::create_directory("private");
+  struct Case {
+    const char* name;
+    bool two_names;
+    std::function<void()> meanwhile;
+    const char* kept;
+  };
+  const auto save = [] {
+    put_file("saved", "saved");
+    fs::rename("saved", "a");
+  };
+  const auto swap_in_link = [] {
+    fs::permissions(put_file("private/secret", "secret"), OWNER_ONLY);
+    fs::create_symlink(fs::absolute("private/secret"), "link");
+    fs::rename("link", "a");
+  };
+  const std::vector<Case> cases{
+      {.name = "saved over", .two_names = false, .meanwhile = save, .kept = "saved"},
+      {.name = "saved over, two names", .two_names = true, .meanwhile = save, .kept = "saved"},
+      {.name = "a link swapped in",
+       .two_names = false,
+       .meanwhile = swap_in_link,
+       .kept = "secret"},
+      {.name = "removed", .two_names = false, .meanwhile = [] { fs::remove("a"); }, .kept = ""},
+  };
+  for (const Case& each : cases) {
+    put_file("a", "old");
+    if (each.two_names) fs::create_hard_link("a", "twin");
+    const Descriptor read = open_regular("a", O_RDONLY);
+    const Original original = Original::of(read, "a");
+    each.meanwhile();
+    EXPECT_THAT(error_from([&] { replace_file("a", "edited", original); }),
+                testing::HasSubstr("Changed while it was being written: a"))
+        << each.name;
+    EXPECT_EQ(fs::exists("a") ? read_bytes("a") : "", each.kept) << each.name;
+    if (each.two_names) EXPECT_EQ(read_bytes("twin"), "old") << each.name;
+    fs::remove("a");
+    fs::remove("twin");
+    fs::remove("private/secret");
+  }
+
+  // Nothing was there when it was read, and something is now.
+  put_file("a", "made meanwhile");
+  EXPECT_THAT(error_from([] { replace_file("a", "new", Original::none()); }),
+              testing::HasSubstr("Changed while it was being written: a"));
+  EXPECT_EQ(read_bytes("a"), "made meanwhile");
+  // While the name stands for it, through a link too, the file is replaced.
+  fs::create_symlink("a", "link");
+  const Original original = Original::of(open_regular("link", O_RDONLY), "link");
+  replace_file("link", "edited", original);
+  EXPECT_EQ(read_bytes("a"), "edited");
+  replace_file("b", "new", Original::none());
+  EXPECT_EQ(read_bytes("b"), "new");
+}
+
 TEST(Files, ThatHoldSecretsAreForTheOwnerAlone) {
   put_file("cookies", "old");
   replace_file("cookies", "secret", FileAccess::OWNER_ONLY);
@@ -200,6 +259,33 @@ TEST(Drafts, OfKilledBuildersAreSweptAndThoseOfLiveOnesKept) {
                                             ".tavrel-ba9876543210"));
   EXPECT_EQ(read_bytes("dir/next/a"), "a");
   EXPECT_EQ(draft_like_names("copies"), std::vector{left});
+}
+
+TEST(Drafts, AreNoEntriesToAReaderWhichSweepsThoseOfKilledBuilders) {
+  fs::create_directory("dir");
+  const DraftDirectory live("dir/live");
+  EXPECT_EQ(in_child([] {
+              const DraftDirectory killed("dir/killed");
+              ::_exit(0);  // As a kill would, before the draft is removed.
+            }),
+            0);
+  const std::vector<std::string> drafts = draft_like_names("dir");
+  ASSERT_EQ(drafts.size(), 2U);
+  const fs::path killed =
+      fs::path("dir") / (drafts[0] == live.path().filename() ? drafts[1] : drafts[0]);
+  fs::create_directory("copies");
+  fs::copy(killed, "copies/" + killed.filename().native());
+  const std::vector<std::string> users_own{".tavrel-0123456789ab", ".tavrel-notes",
+                                           ".tavrel-0123456789ab-0123456789abcdef"};
+  for (const std::string& name : users_own) put_file("dir/" + name, "the user's own");
+
+  EXPECT_TRUE(skip_draft(live.path()));
+  EXPECT_TRUE(skip_draft(killed));
+  for (const std::string& name : users_own) EXPECT_FALSE(skip_draft("dir/" + name)) << name;
+  EXPECT_FALSE(skip_draft("copies" / killed.filename()));
+  EXPECT_THAT(draft_like_names("dir"),
+              testing::UnorderedElementsAre(live.path().filename(), users_own[0], users_own[1],
+                                            users_own[2]));
 }
 
 TEST(Drafts, WhereFilesCannotBeNamelessHaveNamesThatGoWithThem) {

@@ -1,11 +1,14 @@
 /// However the program is ended, it ends promptly and leaves nothing of its work running.
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <tuple>
@@ -356,6 +359,89 @@ TEST(Ending, LeavesNoChildBehindWhenDescriptorsAreShort) {
   // short.
   EXPECT_TRUE(refused);
 #endif
+}
+
+/// The drafts that the file worker builds in `directory`, by the form of their names.
+std::vector<fs::path> drafts_in(const fs::path& directory) {
+  std::vector<fs::path> drafts;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (entry.path().filename().native().starts_with(".tavrel-")) drafts.push_back(entry.path());
+  }
+  return drafts;
+}
+
+/// Whether a process holds the lock of a draft, as its builder does while it lives.
+bool is_held(const fs::path& draft) {
+  const Descriptor opened(::open(draft.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return opened && ::flock(opened.get(), LOCK_EX | LOCK_NB) != 0;
+}
+
+Json file_task(const Json& command) {
+  return {{"task", {{"worker_type", "file_edit"}, {"command", command}}}};
+}
+
+/// Starts a copy of `tree` into `directory`, and ends the program by `signal` once the copy is
+/// under way.
+void cut_off_a_tree_copy(const fs::path& tree, const fs::path& directory, int signal) {
+  fs::remove_all(directory);
+  fs::create_directory(directory);
+  Batch batch;
+  batch.send("corvath.spawn", file_task({{"action", "copy"},
+                                         {"src", tree.native()},
+                                         {"dst", (directory / "copy").native()}}));
+  ASSERT_TRUE(eventually([&] {
+    const auto drafts = drafts_in(directory);
+    return !drafts.empty() && std::distance(fs::directory_iterator(drafts[0]), {}) >= 2;
+  }));
+  EXPECT_EQ(batch.finish(signal), -signal);
+  EXPECT_FALSE(fs::exists(directory / "copy")) << "The copy ended before the signal";
+}
+
+// A graceful ending lets the worker take away the tree that it was building. After a kill, what
+// the killed worker left is never listed, found, searched or copied, and the next look at the
+// directory sweeps it away.
+TEST(Ending, OfATreeCopyLeavesNoDraftInSight) {
+  const fs::path tree = fs::absolute("tree");
+  const fs::path into = fs::absolute("into");
+  for (int i = 0; i < 200; ++i) {
+    put_file(tree / fmt::format("{}/file", i), std::string(std::size_t{1} << 20U, 'n') + "needle");
+  }
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    cut_off_a_tree_copy(tree, into, signal);
+    EXPECT_THAT(drafts_in(into), testing::IsEmpty());
+  }
+
+  struct Look {
+    const char* name;
+    Json command;
+  };
+  const std::vector<Look> looks{
+      {.name = "list", .command = {{"action", "list"}, {"path", into.native()}}},
+      {.name = "recursive list",
+       .command = {{"action", "list"}, {"path", into.native()}, {"recursive", true}}},
+      {.name = "find", .command = {{"action", "find"}, {"path", into.native()}, {"pattern", "*"}}},
+      {.name = "grep",
+       .command = {{"action", "grep"}, {"path", into.native()}, {"regex", "needle"}}},
+      {.name = "copy of the directory",
+       .command = {{"action", "copy"}, {"src", into.native()}, {"dst", fs::absolute("copied")}}},
+  };
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    cut_off_a_tree_copy(tree, into, SIGKILL);
+    const auto left = drafts_in(into);
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_TRUE(eventually([&] { return !is_held(left[0]); })) << "The worker lives on";
+    const ProcessResult looked =
+        run_tavrel({"corvath.spawn", "task:=" + dump_line(file_task(look.command)["task"])});
+    EXPECT_EQ(looked.exit_code, 0) << looked.output;
+    EXPECT_THAT(looked.output, testing::Not(HasSubstr(".tavrel-")));
+    EXPECT_THAT(drafts_in(into), testing::IsEmpty());
+    if (fs::exists("copied")) {
+      EXPECT_EQ(std::distance(fs::directory_iterator("copied"), {}), 0);
+      fs::remove_all("copied");
+    }
+  }
 }
 
 TEST(Ending, SparesTheClipboardsOwner) {

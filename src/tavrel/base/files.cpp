@@ -142,6 +142,22 @@ bool hold(int draft) {
   return ::fstat(draft, &status) != 0 || status.st_nlink > 0;
 }
 
+/// Removes the draft `name` in `directory`, named `shown`, unless a live writer holds it.
+void sweep_draft(int directory, const char* name, const fs::path& shown) {
+  const Descriptor draft(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status{};
+  if (!draft || ::fstat(draft.get(), &status) != 0 ||
+      ::flock(draft.get(), LOCK_EX | LOCK_NB) != 0) {
+    return;
+  }
+  std::error_code ignored;
+  if (S_ISDIR(status.st_mode)) {
+    fs::remove_all(shown / name, ignored);
+  } else {
+    ::unlinkat(directory, name, 0);
+  }
+}
+
 /// Removes the drafts in `directory`, named `shown`, that no live writer holds.
 void sweep_drafts(int directory, const fs::path& shown) {
   struct stat here{};
@@ -155,20 +171,7 @@ void sweep_drafts(int directory, const fs::path& shown) {
   }
   const ScopeExit close_listing([&] { ::closedir(entries); });
   while (const dirent* entry = ::readdir(entries)) {
-    if (!is_draft(entry->d_name, here)) continue;
-    const Descriptor draft(
-        ::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status{};
-    if (!draft || ::fstat(draft.get(), &status) != 0 ||
-        ::flock(draft.get(), LOCK_EX | LOCK_NB) != 0) {
-      continue;
-    }
-    std::error_code ignored;
-    if (S_ISDIR(status.st_mode)) {
-      fs::remove_all(shown / entry->d_name, ignored);
-    } else {
-      ::unlinkat(directory, entry->d_name, 0);
-    }
+    if (is_draft(entry->d_name, here)) sweep_draft(directory, entry->d_name, shown);
   }
 }
 
@@ -195,16 +198,26 @@ bool may_not_create(const std::system_error& error) {
   throw FileRefusal("Not a file: " + path.native());
 }
 
+/// Whether what lies at a name, by its `status` or nothing, is what it must stand for, when there
+/// is an `original` that it must.
+bool stands_for(const Original* original, const struct stat* status) {
+  if (original == nullptr) return true;
+  return status == nullptr ? original->is_none() : original->is(*status);
+}
+
 /// Opens for writing the file at `place`, which `path` named, judged as `open_regular` judges:
 /// nothing when no file lies there. The links were followed already, so a link there now is a name
-/// that changed hands.
-std::optional<Descriptor> open_for_replacing(const Place& place, const fs::path& path) {
+/// that changed hands, and so is anything but `original`, when given: that is refused before it is
+/// opened, and by what was opened.
+std::optional<Descriptor> open_for_replacing(const Place& place, const fs::path& path,
+                                             const Original* original) {
   struct stat seen{};
   if (::fstatat(place.directory.get(), place.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw_errno(path.native());
+    if (errno != ENOENT) throw_errno(path.native());
+    if (!stands_for(original, nullptr)) throw NameChanged(path.native());
+    return std::nullopt;
   }
-  if (S_ISLNK(seen.st_mode)) throw NameChanged(path.native());
+  if (S_ISLNK(seen.st_mode) || !stands_for(original, &seen)) throw NameChanged(path.native());
   if (!S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode)) refuse_as_no_file(path);
   Descriptor file(::openat(place.directory.get(), place.name.c_str(),
                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -216,26 +229,34 @@ std::optional<Descriptor> open_for_replacing(const Place& place, const fs::path&
   struct stat status{};
   check(::fstat(file.get(), &status), path);
   if (!S_ISREG(status.st_mode)) refuse_as_no_file(path);
+  if (!stands_for(original, &status)) throw NameChanged(path.native());
   return file;
 }
 
-/// Returns false, with nothing changed, when a rename cannot stand in for writing the file `old`,
-/// opened as `old_file`.
-bool replace_by_rename(Place place, const fs::path& path, const ContentWriter& content,
-                       FileAccess access, int old_file, const struct stat* old,
-                       const std::function<void(int)>& finish) {
+struct stat status_of_file(int file, const fs::path& path) {
+  struct stat status{};
+  check(::fstat(file, &status), path);
+  return status;
+}
+
+/// Returns nothing, with nothing changed, when a rename cannot stand in for writing the file `old`,
+/// opened as `old_file`; otherwise the status of the new file.
+std::optional<struct stat> replace_by_rename(Place place, const fs::path& path,
+                                             const ContentWriter& content, FileAccess access,
+                                             int old_file, const struct stat* old,
+                                             const std::function<void(int)>& finish) {
   const bool for_owner = access == FileAccess::OWNER_ONLY;
   std::optional<DraftFile> draft;
   try {
     draft.emplace(path, std::move(place.directory), std::move(place.name),
                   for_owner || old != nullptr ? OWNER_ONLY_MODE : 0666);
   } catch (const std::system_error& error) {
-    if (old != nullptr && may_not_create(error)) return false;
+    if (old != nullptr && may_not_create(error)) return std::nullopt;
     throw;
   }
 
   const int file = draft->get();
-  if (old != nullptr && ::fchown(file, old->st_uid, old->st_gid) != 0) return false;
+  if (old != nullptr && ::fchown(file, old->st_uid, old->st_gid) != 0) return std::nullopt;
   if (old != nullptr && !for_owner) {
     ::fremovexattr(file, "system.posix_acl_access");  // What the directory has handed down.
     copy_attributes(old_file, file);
@@ -246,10 +267,10 @@ bool replace_by_rename(Place place, const fs::path& path, const ContentWriter& c
   try {
     draft->commit_in_place_of(old);
   } catch (const std::system_error& error) {
-    if (old != nullptr && is_busy(error)) return false;  // The file is a mount point.
+    if (old != nullptr && is_busy(error)) return std::nullopt;  // The file is a mount point.
     throw;
   }
-  return true;
+  return status_of_file(file, path);
 }
 
 /// The content is whole before the first byte is written, and the space for it reserved, so that
@@ -269,7 +290,84 @@ void overwrite_in_place(int fd, const fs::path& path, const ContentWriter& conte
   check(::fsync(fd), path);
 }
 
+ContentWriter writer_of(std::string_view content, const fs::path& path) {
+  return {.size = static_cast<off_t>(content.size()),
+          .write = [content, &path](int file, bool /*empty*/) {
+            write_all(file, content, path.native());
+            return static_cast<off_t>(content.size());
+          }};
+}
+
+/// `replace_file`, but for a name that must stand for `original` when that is given.
+struct stat replace(const fs::path& path, const ContentWriter& content, FileAccess access,
+                    const std::function<void(int)>& finish, const Original* original) {
+  // Opening it for writing lets the system judge whether we may change the file.
+  Place place = locate(path);
+  const std::optional<Descriptor> file = open_for_replacing(place, path, original);
+  if (!file) {
+    return *replace_by_rename(std::move(place), path, content, access, -1, nullptr, finish);
+  }
+
+  const struct stat old = status_of_file(file->get(), path);
+  if (old.st_nlink == 0) throw NameChanged(path.native());  // Its name went to another file.
+  if (old.st_nlink == 1) {
+    if (const auto made =
+            replace_by_rename(std::move(place), path, content, access, file->get(), &old, finish)) {
+      return *made;
+    }
+  }
+  if (access == FileAccess::OWNER_ONLY) check(::fchmod(file->get(), OWNER_ONLY_MODE), path);
+  overwrite_in_place(file->get(), path, content, old.st_size, finish);
+  return status_of_file(file->get(), path);
+}
+
 }  // namespace
+
+Original Original::of(const Descriptor& file, std::string_view subject) {
+  struct stat status{};
+  if (::fstat(file.get(), &status) != 0) throw_errno(subject);
+  return Original(status);
+}
+
+bool Original::is(const struct ::stat& status) const {
+  return _file && _file->first == status.st_dev && _file->second == status.st_ino;
+}
+
+std::optional<Descriptor> open_if_there(const fs::path& path) {
+  try {
+    return open_regular(path, O_RDONLY);
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw;
+  }
+}
+
+struct stat replace_file(const fs::path& path, std::string_view content, FileAccess access,
+                         const std::function<void(int)>& finish) {
+  return replace(path, writer_of(content, path), access, finish, nullptr);
+}
+
+struct stat replace_file(const fs::path& path, std::string_view content, const Original& original,
+                         FileAccess access) {
+  return replace(path, writer_of(content, path), access, {}, &original);
+}
+
+struct stat replace_file(const fs::path& path, const ContentWriter& content, FileAccess access,
+                         const std::function<void(int)>& finish) {
+  return replace(path, content, access, finish, nullptr);
+}
+
+bool skip_draft(const fs::path& entry) {
+  const std::string_view path = entry.native();
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  if (!name.starts_with(DRAFT_PREFIX)) return false;  // What nearly every entry meets.
+  const fs::path parent = directory_of(entry);
+  const Descriptor directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat here{};
+  if (!directory || ::fstat(directory.get(), &here) != 0 || !is_draft(name, here)) return false;
+  sweep_draft(directory.get(), std::string(name).c_str(), parent);
+  return true;
+}
 
 bool is_same_file(const struct ::stat& a, const struct ::stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -339,37 +437,6 @@ std::string read_text(const Descriptor& file, std::string_view subject) {
   std::string bytes = read_bytes(file, subject);
   require_utf8(bytes);
   return normalize_newlines(std::move(bytes));
-}
-
-void replace_file(const fs::path& path, std::string_view content, FileAccess access,
-                  const std::function<void(int)>& finish) {
-  const ContentWriter writer{.size = static_cast<off_t>(content.size()),
-                             .write = [&](int file, bool /*empty*/) {
-                               write_all(file, content, path.native());
-                               return static_cast<off_t>(content.size());
-                             }};
-  replace_file(path, writer, access, finish);
-}
-
-void replace_file(const fs::path& path, const ContentWriter& content, FileAccess access,
-                  const std::function<void(int)>& finish) {
-  // Opening it for writing lets the system judge whether we may change the file.
-  Place place = locate(path);
-  const std::optional<Descriptor> file = open_for_replacing(place, path);
-  if (!file) {
-    replace_by_rename(std::move(place), path, content, access, -1, nullptr, finish);
-    return;
-  }
-
-  struct stat old{};
-  check(::fstat(file->get(), &old), path);
-  if (old.st_nlink == 0) throw NameChanged(path.native());  // Its name went to another file.
-  if (old.st_nlink == 1 &&
-      replace_by_rename(std::move(place), path, content, access, file->get(), &old, finish)) {
-    return;
-  }
-  if (access == FileAccess::OWNER_ONLY) check(::fchmod(file->get(), OWNER_ONLY_MODE), path);
-  overwrite_in_place(file->get(), path, content, old.st_size, finish);
 }
 
 DraftFile::DraftFile(const fs::path& target, mode_t mode)

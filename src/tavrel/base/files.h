@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tavrel/base/descriptor.h"
 #include "tavrel/base/errors.h"
 #include "tavrel/base/paths.h"
+#include "tavrel/base/stopping.h"
 
 namespace tavrel {
 
@@ -65,6 +67,37 @@ class NameChanged : public ValueError {
       : ValueError("Changed while it was being written: " + std::string(path)) {}
 };
 
+/// What a name stood for when a reader read it: the file, known by its device and inode, or
+/// nothing. New content made from what was read must take the name only while the name still
+/// stands for that, or it would write over a file saved there meanwhile, or one that a link
+/// swapped in leads to.
+class Original {
+ public:
+  /// Nothing lay at the name.
+  static Original none() { return {}; }
+
+  /// The file whose status this is.
+  static Original of(const struct ::stat& status) { return Original(status); }
+
+  /// The file open as `file`: the very descriptor that was read, since the name may stand for
+  /// another file by the time it is looked at again. `subject` names it in errors.
+  static Original of(const Descriptor& file, std::string_view subject);
+
+  /// Whether `status` is that of the file, the same device and inode; never when it was nothing.
+  [[nodiscard]] bool is(const struct ::stat& status) const;
+
+  [[nodiscard]] bool is_none() const { return !_file; }
+
+ private:
+  Original() = default;
+  explicit Original(const struct ::stat& status) : _file(std::pair(status.st_dev, status.st_ino)) {}
+
+  std::optional<std::pair<dev_t, ino_t>> _file;
+};
+
+/// `open_regular` for reading, or nothing when nothing lies at `path`.
+std::optional<Descriptor> open_if_there(const fs::path& path);
+
 /// Makes `content` the whole content of the file. A failure or a kill leaves the old content, and a
 /// failure no draft; a kill between the last two steps leaves one (see `DraftFile`).
 ///
@@ -81,9 +114,19 @@ class NameChanged : public ValueError {
 ///
 /// `finish`, when given, is called with the new content's descriptor before the content takes the
 /// file's place, for metadata that must come with it: a kill never parts the two.
-void replace_file(const fs::path& path, std::string_view content,
-                  FileAccess access = FileAccess::USUAL,
-                  const std::function<void(int file)>& finish = {});
+///
+/// Gives the status of the file that the name stands for once it holds the new content.
+struct ::stat replace_file(const fs::path& path, std::string_view content,
+                           FileAccess access = FileAccess::USUAL,
+                           const std::function<void(int file)>& finish = {});
+
+/// `replace_file` of content made from what was read at `path`: it takes the name, or is written
+/// in place, only while the name stands for `original`, and is otherwise refused with
+/// `NameChanged`, nothing changed. That is judged before anything is opened for writing and again
+/// at the rename, so a file saved at the name meanwhile is kept, and a link swapped in never leads
+/// the content to another file.
+struct ::stat replace_file(const fs::path& path, std::string_view content, const Original& original,
+                           FileAccess access = FileAccess::USUAL);
 
 /// Whether two statuses are of one file: the same device and inode, whatever its names.
 [[nodiscard]] bool is_same_file(const struct ::stat& a, const struct ::stat& b);
@@ -98,9 +141,9 @@ struct ContentWriter {
 };
 
 /// The same, for content that need not be in memory, such as a copy of another file.
-void replace_file(const fs::path& path, const ContentWriter& content,
-                  FileAccess access = FileAccess::USUAL,
-                  const std::function<void(int file)>& finish = {});
+struct ::stat replace_file(const fs::path& path, const ContentWriter& content,
+                           FileAccess access = FileAccess::USUAL,
+                           const std::function<void(int file)>& finish = {});
 
 /// A file's new content, written in the directory where it will lie but nameless until `commit`:
 /// a failure or a kill before then leaves nothing behind. A draft that replaces a file, and any
@@ -148,7 +191,8 @@ class DraftFile {
 };
 
 /// A directory tree built under a hidden name beside `target`, for the builder alone, and given the
-/// target's name when whole. What killed builders left beside it is swept away first.
+/// target's name when whole. What killed builders left beside it is swept away first. While it
+/// lives, the work is `Unfinished`: a stop signal lets the builder unwind and take the tree away.
 class DraftDirectory {
  public:
   explicit DraftDirectory(fs::path target);
@@ -162,11 +206,17 @@ class DraftDirectory {
   void commit();
 
  private:
+  Unfinished _unfinished;  ///< The last to go, once the tree has been taken away.
   fs::path _target;
   fs::path _name;
   Descriptor _lock;
   bool _committed = false;
 };
+
+/// For those that read a directory on the user's behalf: whether its entry `entry` is a draft (see
+/// `DraftFile`, `DraftDirectory`), which is no file of the user's and is to be passed over. A draft
+/// whose builder is gone is swept away on the way, as the next draft beside it would sweep it.
+bool skip_draft(const fs::path& entry);
 
 /// Copies a damaged file to a new name beside it, "<its name>.damaged-<suffix>", and returns that
 /// name. Call it before the file would be overwritten.

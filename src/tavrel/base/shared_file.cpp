@@ -69,18 +69,30 @@ bool SharedFile::Identity::operator==(const Identity& other) const {
          same_time(changed, other.changed);
 }
 
-SharedFile::Identity SharedFile::_identity() const {
-  struct stat status{};
-  if (::stat(_path.c_str(), &status) != 0) {
-    if (errno == ENOENT) return {};
-    throw_errno(_path.native());
-  }
+SharedFile::Identity SharedFile::Identity::of(const struct stat& status) {
   return {.exists = true,
           .device = status.st_dev,
           .inode = status.st_ino,
           .size = status.st_size,
           .modified = status.st_mtim,
           .changed = status.st_ctim};
+}
+
+Original SharedFile::Identity::original() const {
+  if (!exists) return Original::none();
+  struct stat status{};
+  status.st_dev = device;
+  status.st_ino = inode;
+  return Original::of(status);
+}
+
+SharedFile::Identity SharedFile::_identity() const {
+  struct stat status{};
+  if (::stat(_path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return {};
+    throw_errno(_path.native());
+  }
+  return Identity::of(status);
 }
 
 bool SharedFile::changed() const {
@@ -92,24 +104,25 @@ bool SharedFile::changed() const {
 }
 
 std::optional<std::string> SharedFile::read() {
-  // Noted before the reading, so that a replacement meanwhile shows as a change next time.
-  const Identity identity = _identity();
-  _seen = identity;
-  if (!identity.exists) return std::nullopt;
-  try {
-    return read_bytes(_path);
-  } catch (const std::system_error& error) {
-    if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
-    throw;
+  const std::optional<Descriptor> file = open_if_there(_path);
+  if (!file) {
+    _seen = Identity{};
+    return std::nullopt;
   }
+  // Noted before the reading, so that a change meanwhile shows as one next time.
+  struct stat status{};
+  if (::fstat(file->get(), &status) != 0) throw_errno(_path.native());
+  _seen = Identity::of(status);
+  return read_bytes(*file, _path.native());
 }
 
 std::optional<fs::path> SharedFile::write(std::string_view content) {
   std::optional<fs::path> aside;
   if (_damaged && fs::exists(_path)) aside = set_aside(_path);
   _damaged = false;
-  replace_file(_path, content);
-  _seen = _identity();
+  // What another process put there since this one last knew the file is kept, not written over.
+  _seen = Identity::of(_seen ? replace_file(_path, content, _seen->original())
+                             : replace_file(_path, content));
   return aside;
 }
 

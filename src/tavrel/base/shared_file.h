@@ -2,6 +2,7 @@
 /// under a short advisory lock, so that no process loses what another one stored meanwhile.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "tavrel/base/descriptor.h"
+#include "tavrel/base/files.h"
 #include "tavrel/base/json.h"
 #include "tavrel/base/paths.h"
 
@@ -45,7 +47,9 @@ class SharedFile {
   [[nodiscard]] bool damaged() const { return _damaged; }
 
   /// Replaces the file whole, and gives the name of the damaged copy if one was set aside. A file
-  /// that cannot be copied aside is left as it is.
+  /// that cannot be copied aside is left as it is. Once the file has been read or written, it is
+  /// replaced only while its name stands for the file that this object knew, or for nothing when
+  /// it knew none, and is otherwise refused with `NameChanged`, nothing changed.
   std::optional<fs::path> write(std::string_view content);
 
  private:
@@ -56,6 +60,11 @@ class SharedFile {
     off_t size = 0;
     timespec modified{};
     timespec changed{};
+
+    static Identity of(const struct stat& status);
+
+    /// What the name must stand for when content made from what was known replaces the file.
+    [[nodiscard]] Original original() const;
 
     bool operator==(const Identity& other) const;
   };

@@ -14,6 +14,7 @@
 
 #include "tavrel/base/channel.h"
 #include "tavrel/base/errors.h"
+#include "tavrel/base/stopping.h"
 #include "tavrel/base/text.h"
 
 namespace tavrel::workers {
@@ -238,6 +239,7 @@ Json describe(const std::vector<Action>& actions) {
 int serve(const std::vector<Action>& actions, const UnknownHandler& on_unknown) {
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);  // A file that grows too large is an error like a full disk.
+  end_on_stop_signals();          // The supervisor's way to stop a worker at once.
   try {
     const Channel channel = claim_standard_streams();
     std::string pending;

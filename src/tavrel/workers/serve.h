@@ -86,7 +86,8 @@ Json describe(const std::vector<Action>& actions);
 /// anything is done, and the reply names the member and the parameters; any other is passed over.
 /// Nothing that an action reads or prints can reach the channel. A failure's error is cut to keep
 /// the reply within `WORKER_REPLY_LIMIT`; a success that changed something must keep within it by
-/// itself, for a reply too long to be read would make its caller try again.
+/// itself, for a reply too long to be read would make its caller try again. SIGTERM and SIGHUP end
+/// the program, once what it had half built is taken away (see `end_on_stop_signals`).
 int serve(const std::vector<Action>& actions, const UnknownHandler& on_unknown = {});
 
 }  // namespace tavrel::workers

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -256,6 +257,75 @@ TEST(FileChanging, ReplacesOnlyWhatItJudgedWhileTheNameChangesHands) {
         ASSERT_EQ(::mkfifo("other/pipe", 0600), 0);
       }
       put_secret();
+    }
+  }
+}
+
+// Once an edit of a large file has opened it, its name is saved over by rename, as an editor
+// saves, or made a link to a private file, at several moments of the edit's run. What was saved
+// there, and the private file, are never written over: the edit is refused, or it had ended.
+TEST(FileChanging, AnEditNeverWritesOverWhatTookItsNameAfterTheRead) {
+  fs::create_directory("other");
+  std::string old_text;
+  for (int line = 0; old_text.size() < (std::size_t{6} << 20U); ++line) {
+    old_text += fmt::format("{:07} old\n", line);
+  }
+  const std::string command = edit(R"([{"find": "old", "replace": "new", "all": true}])") + "\n";
+  put_file("a", old_text);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(succeeded(parse_json(serve(command))));
+  const auto whole_run = std::chrono::steady_clock::now() - start;
+
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    std::function<void(const std::string& when)> check;
+  };
+  const std::vector<Change> changes{
+      {.name = "a save by rename",
+       .make =
+           [] {
+             put_file("new", "saved");
+             fs::rename("new", "a");
+           },
+       .check =
+           [](const std::string& when) {
+             EXPECT_TRUE(read_bytes("a") == "saved")
+                 << "a has " << fs::file_size("a") << " bytes, " << when;
+           }},
+      {.name = "a link to a private file",
+       .make =
+           [] {
+             fs::create_symlink(here("other/secret"), "link");
+             fs::rename("link", "a");
+           },
+       .check =
+           [](const std::string& when) {
+             EXPECT_TRUE(read_bytes("other/secret") == "secret")
+                 << "other/secret has " << fs::file_size("other/secret") << " bytes, " << when;
+             EXPECT_EQ(fs::status("other/secret").permissions(), fs::perms(0600)) << when;
+           }},
+  };
+  for (const Change& change : changes) {
+    for (const double moment : {0.0, 0.02, 0.05, 0.1, 0.2, 0.4}) {
+      const std::string when = fmt::format("{} at {} of the edit's run", change.name, moment);
+      put_file("a", old_text);
+      fs::permissions(put_file("other/secret", "secret"), fs::perms(0600));
+      const Descriptor watch(::inotify_init1(IN_CLOEXEC));
+      ASSERT_GE(::inotify_add_watch(watch.get(), ".", IN_OPEN), 0);
+      std::thread changer([&] {
+        while (opens_of_a(watch.get()) == 0) {
+        }
+        std::this_thread::sleep_for(whole_run * moment);
+        change.make();
+      });
+      const Json reply = parse_json(serve(command));
+      changer.join();
+      change.check(when);
+      if (!succeeded(reply)) {
+        EXPECT_EQ(reply["error"], "Changed while it was being written: a") << when;
+      }
+      fs::remove("a");
     }
   }
 }

@@ -124,6 +124,7 @@ Async<> WorkerProcess::stop() {
     LOG.debug("Worker {} stopped", _id);
   });
   if (!_hurried) co_await ends_within(_quit(*pipes), QUIT_GRACE, _clock);
+  if (!_process->exit_code()) co_await ends_within(_terminate(), TERMINATE_GRACE, _clock);
 }
 
 Async<> WorkerProcess::cancel() {
@@ -134,7 +135,7 @@ Async<> WorkerProcess::cancel() {
 void WorkerProcess::hurry() noexcept {
   _hurried = true;
   // Once `stop` has taken the pipes, the child is either being waited for or gone.
-  if (_process && !_pipes) _process->send_signal(SIGKILL);
+  if (_process && !_pipes) _process->send_signal(SIGTERM);
 }
 
 std::optional<int> WorkerProcess::pid() const {
@@ -162,6 +163,11 @@ Async<> WorkerProcess::_read_reply_line(Pipes& pipes, std::optional<std::string>
         "lines or fewer results.",
         _id, REPLY_LIMIT));
   }
+}
+
+Async<> WorkerProcess::_terminate() {
+  _process->send_signal(SIGTERM);
+  co_await _process->wait();
 }
 
 Async<> WorkerProcess::_quit(Pipes& pipes) {

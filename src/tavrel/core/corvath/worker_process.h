@@ -18,8 +18,12 @@ namespace tavrel::corvath {
 
 inline constexpr Logger LOG{"tavrel.subprocess"};
 
-/// How long a worker is given to end after it is asked to quit, before it is killed.
+/// How long a worker is given to end after it is asked to quit.
 inline constexpr Seconds QUIT_GRACE = 5s;
+
+/// How long a worker is then given to end on SIGTERM, which lets it take away what it has half
+/// built, before it is killed. Short enough for a host that must end within its own grace.
+inline constexpr Seconds TERMINATE_GRACE = 2s;
 
 /// Call `start`, `send_command` and then always `stop`. Destroying it kills the child.
 ///
@@ -43,14 +47,15 @@ class WorkerProcess {
   /// before `start` or after `stop`.
   Async<Json> send_command(Json command);
 
-  /// Asks the child to quit, and kills it after five seconds or when this call is cancelled.
-  /// A later call only waits for the first, and returns after it.
+  /// Asks the child to quit; after `QUIT_GRACE` sends its group SIGTERM, and after
+  /// `TERMINATE_GRACE` more, or when this call is cancelled, kills it. A later call only waits for
+  /// the first, and returns after it.
   Async<> stop();
 
   /// Like `stop`, and then the status is `CANCELLED`.
   Async<> cancel();
 
-  /// Has `stop` kill the child at once, from now on and in a call under way.
+  /// Has `stop` skip the quit and send SIGTERM at once, from now on and in a call under way.
   void hurry() noexcept;
 
   [[nodiscard]] const std::string& id() const { return _id; }
@@ -68,6 +73,8 @@ class WorkerProcess {
   Async<> _within_timeout(Async<> step);
   Async<> _read_reply_line(Pipes& pipes, std::optional<std::string>& line) const;
   Async<> _quit(Pipes& pipes);
+  /// Sends the group SIGTERM and waits for the child to end.
+  Async<> _terminate();
 
   const std::string _id;
   const fs::path _program;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -36,11 +37,19 @@ const fs::path& ordinary_path(const Edit& edit) {
   return edit.path;
 }
 
-/// The file's text with its line ends as they are. Throws `ValueError` unless it is UTF-8.
-std::string read_as_written(const fs::path& path) {
-  std::string bytes = read_bytes(path);
-  require_utf8(bytes);
-  return bytes;
+/// A file's text with its line ends as they are, and the file that it was read from, which an edit
+/// of the text may replace.
+struct Read {
+  std::string text;
+  Original original;
+};
+
+/// Throws `ValueError` unless the text is UTF-8.
+Read read_as_written(const fs::path& path) {
+  const Descriptor file = open_regular(path, O_RDONLY);
+  Read read{.text = read_bytes(file, path.native()), .original = Original::of(file, path.native())};
+  require_utf8(read.text);
+  return read;
 }
 
 /// The end of the file's first line, which new lines take, so that a CR LF file stays one.
@@ -97,7 +106,7 @@ ActionResult create(const Edit& edit) {
 
 /// Lines that the edit leaves alone keep their ends, and those that it writes take the file's own.
 ActionResult str_replace(const Edit& edit) {
-  std::string content = read_as_written(ordinary_path(edit));
+  auto [content, original] = read_as_written(ordinary_path(edit));
   const auto old_text = edit.input.get<std::string>("old_str", "");
   const std::size_t position = normalize_newlines(content).find(old_text);
   if (position == std::string::npos) {
@@ -110,12 +119,12 @@ ActionResult str_replace(const Edit& edit) {
   content.replace(begin, end - begin,
                   with_line_ends(edit.input.get<std::string>("new_str", ""), line_end_of(content)));
   require_utf8(content);
-  replace_file(edit.path, content);
+  replace_file(edit.path, content, original);
   return ActionResult::text("Replaced text in " + edit.name);
 }
 
 ActionResult insert(const Edit& edit) {
-  const std::string content = read_as_written(ordinary_path(edit));
+  const auto [content, original] = read_as_written(ordinary_path(edit));
   const auto after = edit.input.get<Json>("insert_line", 0);
   const std::string_view line_end = line_end_of(content);
   std::string new_line =
@@ -130,7 +139,7 @@ ActionResult insert(const Edit& edit) {
 
   const std::string text = join(lines, "");
   require_utf8(text);
-  replace_file(edit.path, text);
+  replace_file(edit.path, text, original);
   return ActionResult::text(
       fmt::format("Inserted text at line {} in {}", value_text(after), edit.name));
 }

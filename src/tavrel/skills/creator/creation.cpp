@@ -81,7 +81,13 @@ Creation SkillCreator::create_skill(SkillBlueprint& blueprint, SkillRegistry* re
   } catch (const std::exception& error) {
     return refusal("Failed to save skill", error);
   }
-  if (const auto next = next_version(file)) {
+  std::optional<StoredSkill> stored;
+  try {
+    stored = read_stored(file);
+  } catch (const std::exception& error) {
+    return refusal("Failed to save skill", error);
+  }
+  if (const auto next = next_version(stored->record)) {
     blueprint.version = *next;
     LOG.info("Updating existing skill {} to v{}", name, *next);
   }
@@ -89,8 +95,8 @@ Creation SkillCreator::create_skill(SkillBlueprint& blueprint, SkillRegistry* re
 
   const auto skill = std::make_shared<const DynamicSkill>(blueprint);
   try {
-    set_aside_if_damaged(file);
-    replace_file(file, dump_indented(skill->to_dict()));
+    set_aside_if_damaged(file, *stored);
+    replace_file(file, dump_indented(skill->to_dict()), stored->original);
   } catch (const std::exception& error) {
     return refusal("Failed to save skill", error);
   }
@@ -154,7 +160,6 @@ Creation SkillCreator::_create_python_skill(const Arguments& data) {
   } catch (const std::exception& error) {
     return refusal("Failed to save script", error);
   }
-  const std::int64_t version = next_version(metadata).value_or(1);
   try {
     fs::create_directories(_skills_dir);
     replace_file(script, code);
@@ -162,9 +167,12 @@ Creation SkillCreator::_create_python_skill(const Arguments& data) {
     return refusal("Failed to save script", error);
   }
   LOG.info("Saved Python skill script: {}", script.native());
+  std::int64_t version = 1;
   try {
-    set_aside_if_damaged(metadata);
-    replace_file(metadata, dump_indented(python_metadata(skill, script, version)));
+    const StoredSkill stored = read_stored(metadata);
+    version = next_version(stored.record).value_or(1);
+    set_aside_if_damaged(metadata, stored);
+    replace_file(metadata, dump_indented(python_metadata(skill, script, version)), stored.original);
   } catch (const std::exception& error) {
     return refusal("Failed to save metadata", error);
   }

@@ -31,12 +31,28 @@ std::optional<fs::path> find_skill_file(const fs::path& directory, std::string_v
   return file;
 }
 
+/// The object in `text`; nothing when it holds anything else.
+std::optional<Json> record_in(std::string_view text) {
+  try {
+    return std::make_optional(require_object(parse_json(text), "skill"));
+  } catch (const std::invalid_argument&) {  // No JSON, or no object.
+    return std::nullopt;
+  }
+}
+
 std::optional<Json> read_record(const fs::path& file) {
   try {
-    return std::make_optional(require_object(parse_json(read_bytes(file)), "skill"));
+    return record_in(read_bytes(file));
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+StoredSkill read_stored(const fs::path& file) {
+  const std::optional<Descriptor> opened = open_if_there(file);
+  if (!opened) return {.record = std::nullopt, .original = Original::none()};
+  const Original original = Original::of(*opened, file.native());
+  return {.record = record_in(read_bytes(*opened, file.native())), .original = original};
 }
 
 SkillBlueprint read_blueprint(const fs::path& file) {
@@ -46,8 +62,7 @@ SkillBlueprint read_blueprint(const fs::path& file) {
   return blueprint;
 }
 
-std::optional<std::int64_t> next_version(const fs::path& file) {
-  const auto record = read_record(file);
+std::optional<std::int64_t> next_version(const std::optional<Json>& record) {
   if (!record) return std::nullopt;
   const Json version = record->value("version", Json(1));
   if (version.is_number_unsigned()) {
@@ -67,8 +82,8 @@ std::optional<std::int64_t> next_version(const fs::path& file) {
   return static_cast<std::int64_t>(value) + 1;
 }
 
-void set_aside_if_damaged(const fs::path& file) {
-  if (!fs::is_regular_file(file) || read_record(file)) return;
+void set_aside_if_damaged(const fs::path& file, const StoredSkill& stored) {
+  if (stored.original.is_none() || stored.record) return;
   LOG.warning("Kept the damaged skill file as {}", set_aside(file).native());
 }
 

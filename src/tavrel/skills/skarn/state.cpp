@@ -13,31 +13,53 @@ namespace {
 namespace py = pybind11;
 using namespace py::literals;
 
-std::optional<py::dict> read_state(const fs::path& file) {
+/// The state kept in a file, nothing when it holds no JSON object, and the file it was read from.
+struct Saved {
+  std::optional<py::dict> state;
+  Original original;
+};
+
+/// The JSON object in `text`; nothing when it holds none, as a damaged file does.
+std::optional<py::dict> state_in(const std::string& text) {
   try {
-    const py::object state = py::module_::import("json").attr("loads")(read_bytes(file));
+    const py::object state = py::module_::import("json").attr("loads")(text);
     if (py::isinstance<py::dict>(state)) return py::dict(state);
     return std::nullopt;
-  } catch (const std::exception&) {
+  } catch (const py::error_already_set&) {
     return std::nullopt;
   }
 }
 
+/// Throws when something lies at `file` that cannot be read.
+Saved read_saved(const fs::path& file) {
+  const std::optional<Descriptor> opened = open_if_there(file);
+  if (!opened) return {.state = std::nullopt, .original = Original::none()};
+  const Original original = Original::of(*opened, file.native());
+  return {.state = state_in(read_bytes(*opened, file.native())), .original = original};
+}
+
 }  // namespace
 
-py::dict load_full_state(const fs::path& file) { return read_state(file).value_or(py::dict()); }
+py::dict load_full_state(const fs::path& file) {
+  try {
+    return read_saved(file).state.value_or(py::dict());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 void save_state(const fs::path& file, const std::string& key, const py::object& value) {
   // Other runs of the skill, in this process or others, may be saving keys of their own meanwhile.
   const StoreLock lock(file);
-  const std::optional<py::dict> saved = read_state(file);
-  const py::dict state = saved.value_or(py::dict());
+  const Saved saved = read_saved(file);
+  const py::dict state = saved.state.value_or(py::dict());
   state[py::str(key)] = value;
   const py::object text = py::module_::import("json").attr("dumps")(
       state, "indent"_a = 2, "default"_a = py::type::of(py::str()));
 
-  if (!saved && fs::exists(file)) set_aside(file);
-  replace_file(file, text.cast<std::string>());
+  if (!saved.state && !saved.original.is_none()) set_aside(file);
+  // Whoever saved the file by hand meanwhile, without the lock, keeps what was saved.
+  replace_file(file, text.cast<std::string>(), saved.original);
 }
 
 void clear_state(const fs::path& file) {

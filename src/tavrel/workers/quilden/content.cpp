@@ -188,6 +188,7 @@ Json append_file(std::string_view path, std::string_view content) {
 
 Json edit_file(std::string_view path, std::span<const Json> edits) {
   const auto [file, handle] = open_resolved(path, FILE_NOT_FOUND);
+  const Original original = Original::of(handle, file.native());
   const std::string old_text = read_text(handle, file.native());
 
   std::string text = old_text;
@@ -196,7 +197,7 @@ Json edit_file(std::string_view path, std::span<const Json> edits) {
     changes += apply_edit(edits[i], fmt::format("command.edits[{}]", i), text);
   }
   require_utf8(text);
-  naming(path, [&] { replace_file(file, text); });
+  naming(path, [&] { replace_file(file, text, original); });
 
   const std::string name = path_text(file.filename());
   Json result = {{"path", path_text(file)},

@@ -15,6 +15,7 @@
 #include "tavrel/base/files.h"
 #include "tavrel/base/identifiers.h"
 #include "tavrel/base/scope_exit.h"
+#include "tavrel/base/stopping.h"
 #include "tavrel/base/text.h"
 #include "tavrel/workers/quilden/resolve.h"
 
@@ -39,6 +40,7 @@ Status status_of(int file) {
 /// Whether `error` dooms the whole copy, rather than the entry alone: a target that is full, or a
 /// tree too deep for its paths. Such a copy is never put in place.
 bool dooms_the_copy(const std::exception& error) {
+  if (dynamic_cast<const Stopping*>(&error) != nullptr) return true;
   const auto* failure = dynamic_cast<const std::system_error*>(&error);
   if (failure == nullptr) return false;
   const std::error_code code = failure->code();
@@ -71,8 +73,10 @@ LastLink last_link(Links links) {
 
 /// Where a copy stops when only the end of the source's data stops it.
 constexpr off_t NO_END = std::numeric_limits<off_t>::max();
-/// The most that one call asks the system to copy, and that one read passes through here.
-constexpr off_t MOST_BY_SYSTEM = off_t{1} << 30U;
+/// The most that one call asks the system to copy, and that one read passes through here. Between
+/// two calls a stop signal is heeded, so that a large file does not keep a tree's draft past the
+/// grace that the host gives.
+constexpr off_t MOST_BY_SYSTEM = off_t{1} << 26U;
 constexpr std::size_t MOST_BY_READ = std::size_t{1} << 20U;
 
 /// Copies the bytes of `from` from `at` on to the same place in `to`, up to `end` or to where the
@@ -82,6 +86,7 @@ off_t copy_range(int from, int to, off_t at, off_t end, const fs::path& name) {
   bool by_system = true;
   std::string chunk;
   while (at < end) {
+    check_stop();
     if (by_system) {
       off_t out = at;
       const ssize_t copied = ::copy_file_range(
@@ -215,6 +220,7 @@ class Copier {
 
   /// Throws when the entry itself fails. What fails below it is added to `failures`.
   Metadata copy(const fs::path& from, const fs::path& to) {
+    check_stop();
     const Status status = status_of(from, _links);
     if (S_ISDIR(status.st_mode)) {
       _copy_directory(from, status, to, Made::NOT_YET);
@@ -247,7 +253,10 @@ class Copier {
     _ancestors.push_back(status);
     const ScopeExit leave([&] { _ancestors.pop_back(); });
 
-    const std::vector<fs::path> children(fs::directory_iterator(from), fs::directory_iterator{});
+    std::vector<fs::path> children;
+    for (const fs::directory_entry& child : fs::directory_iterator(from)) {
+      if (!skip_draft(child.path())) children.push_back(child.path());
+    }
     if (made == Made::NOT_YET && ::mkdir(to.c_str(), S_IRWXU) != 0) throw_errno(to.native());
     if (!_top_of_copy) _top_of_copy = status_of(to, _links);
     for (const fs::path& child : children) {

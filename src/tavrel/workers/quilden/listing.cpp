@@ -9,6 +9,7 @@
 
 #include "tavrel/base/descriptor.h"
 #include "tavrel/base/errors.h"
+#include "tavrel/base/files.h"
 #include "tavrel/workers/quilden/resolve.h"
 #include "tavrel/workers/quilden/walk.h"
 
@@ -29,8 +30,13 @@ Json describe(const fs::path& entry, const fs::path& shown_as) {
 
 std::vector<fs::path> entries_of(const fs::path& directory, bool recursive,
                                  std::vector<Skipped>& skipped) {
-  if (!recursive) return {fs::directory_iterator(directory), fs::directory_iterator()};
   std::vector<fs::path> entries;
+  if (!recursive) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+      if (!skip_draft(entry.path())) entries.push_back(entry.path());
+    }
+    return entries;
+  }
   Walk walk(directory, "*");
   while (const auto* entry = walk.next()) entries.push_back(*entry);
   skipped = walk.skipped();

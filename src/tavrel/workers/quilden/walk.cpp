@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "tavrel/base/files.h"
 #include "tavrel/base/unicode.h"
 
 namespace tavrel::quilden {
@@ -12,6 +13,7 @@ Walk::Walk(const fs::path& root, std::string_view pattern)
 const fs::directory_entry* Walk::next() {
   while (_advance()) {
     const fs::directory_entry& entry = *_current;
+    if (skip_draft(entry.path())) continue;
     std::error_code unknown;
     if (!entry.is_symlink(unknown) && entry.is_directory(unknown)) _unread.push_back(entry.path());
 

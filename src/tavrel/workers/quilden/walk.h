@@ -19,7 +19,8 @@ struct Skipped {
 /// Yields the entries that match a `PathPattern`, in the file system's order.
 ///
 /// It does not descend into symbolic links and passes over directories that cannot be read,
-/// noting them in `skipped`. A root that is no directory has no entries.
+/// noting them in `skipped`, and drafts (see `skip_draft`). A root that is no directory has no
+/// entries.
 class Walk {
  public:
   Walk(const fs::path& root, std::string_view pattern);
