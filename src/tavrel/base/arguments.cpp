@@ -111,6 +111,40 @@ std::string key_path(std::string_view path, std::string_view key) {
   return path.empty() ? std::string(key) : fmt::format("{}.{}", path, key);
 }
 
+namespace {
+
+/// The keys of `lacking` that `key` is near, by the rule of `refuse_slips`.
+std::vector<std::string_view> near_keys(std::string_view key,
+                                        std::span<const std::string_view> lacking) {
+  if (const auto nearest = nearest_name(key, lacking)) return {*nearest};
+  std::vector<std::string_view> near;
+  if (key.empty()) return near;
+  for (const std::string_view each : lacking) {
+    if (each.starts_with(key)) near.push_back(each);
+  }
+  if (!near.empty()) return near;
+  constexpr std::size_t SHORT = 3;
+  for (const std::string_view each : lacking) {
+    // The check of the lengths keeps a long key from a search that costs their product.
+    if (each.size() <= SHORT && key.size() <= SHORT + 1 && edit_distance(key, each) == 1) {
+      return {each};
+    }
+  }
+  return near;
+}
+
+/// "did you mean 'a'?", or "did you mean 'a', 'b' or 'c'?" for several.
+std::string did_you_mean_one_of(std::span<const std::string_view> names) {
+  std::vector<std::string> quoted;
+  for (const std::string_view name : names) quoted.push_back(fmt::format("'{}'", name));
+  const std::string last = quoted.back();
+  quoted.pop_back();
+  return quoted.empty() ? fmt::format("did you mean {}?", last)
+                        : fmt::format("did you mean {} or {}?", fmt::join(quoted, ", "), last);
+}
+
+}  // namespace
+
 void refuse_slips(const Json& dict, std::string_view path, std::span<const KnownKey> known,
                   std::string_view takes, KeysBeyond beyond) {
   const auto is_known = [&](std::string_view key) {
@@ -118,13 +152,19 @@ void refuse_slips(const Json& dict, std::string_view path, std::span<const Known
   };
   std::vector<std::string_view> lacking;
   bool lacks_needed = beyond == KeysBeyond::REFUSED;
+  std::optional<std::string_view> lacking_main;
   for (const KnownKey& each : known) {
     if (dict.contains(each.key)) continue;
     lacking.push_back(each.key);
     lacks_needed = lacks_needed || each.needed;
+    if (each.main && !lacking_main) lacking_main = each.key;
   }
-  const auto refuse = [&](std::string_view key, const std::optional<std::string>& hint) {
+  const auto refuse = [&](std::string_view key, std::string_view without,
+                          const std::optional<std::string>& hint) {
     std::string error = fmt::format("Unknown parameter '{}'", key_path(path, key));
+    if (!without.empty()) {
+      fmt::format_to(std::back_inserter(error), " with no '{}' given", key_path(path, without));
+    }
     if (!takes.empty()) fmt::format_to(std::back_inserter(error), ": {}", takes);
     if (hint) fmt::format_to(std::back_inserter(error), "{} {}", takes.empty() ? ":" : ";", *hint);
     throw UnknownKey(error);
@@ -133,10 +173,12 @@ void refuse_slips(const Json& dict, std::string_view path, std::span<const Known
   std::optional<std::string_view> first_other;
   for (const auto& item : dict.items()) {
     if (is_known(item.key())) continue;
-    if (auto hint = did_you_mean(item.key(), lacking)) refuse(item.key(), hint);
+    const auto near = near_keys(item.key(), lacking);
+    if (!near.empty()) refuse(item.key(), {}, did_you_mean_one_of(near));
     if (!first_other) first_other = item.key();
   }
-  if (first_other && lacks_needed) refuse(*first_other, std::nullopt);
+  if (first_other && lacks_needed) refuse(*first_other, {}, std::nullopt);
+  if (first_other && lacking_main) refuse(*first_other, *lacking_main, std::nullopt);
 }
 
 const Json& Arguments::_required(std::string_view name) const {
