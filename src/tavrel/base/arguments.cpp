@@ -123,10 +123,12 @@ std::vector<std::string_view> near_keys(std::string_view key,
     if (each.starts_with(key)) near.push_back(each);
   }
   if (!near.empty()) return near;
+  // A short key keeps the first letter of the one it stands for: "y" is no slip for "x".
   constexpr std::size_t SHORT = 3;
   for (const std::string_view each : lacking) {
     // The check of the lengths keeps a long key from a search that costs their product.
-    if (each.size() <= SHORT && key.size() <= SHORT + 1 && edit_distance(key, each) == 1) {
+    if (each.size() <= SHORT && key.size() <= SHORT + 1 && key.front() == each.front() &&
+        edit_distance(key, each) == 1) {
       return {each};
     }
   }

@@ -67,9 +67,10 @@ struct KnownKey {
 ///
 /// Near is a third of the letters wrong, as "shedule" for "schedule". Since a third of a short key
 /// allows nothing, a key is also near each key that it begins, as "al" begins "all" and "interval"
-/// "interval_seconds", and a key one edit from a key of up to three letters is near it, as "ids"
-/// is to "id". A key that begins several is near each of them, and the error names them all: a
-/// one-letter key is a slip wherever a key that `dict` lacks begins with its letter.
+/// "interval_seconds", and a key one edit from a key of up to three letters, with its first letter,
+/// is near it, as "ids" is to "id" and "uri" to "url". A key that begins several is near each of
+/// them, and the error names them all: a one-letter key is a slip wherever a key that `dict` lacks
+/// begins with its letter.
 ///
 /// Throws `UnknownKey` for the first slip, "Unknown parameter '<path.key>'", then, for a missing
 /// main key, " with no '<path.main>' given", then `": " + takes` where `takes` says what the
