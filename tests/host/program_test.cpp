@@ -377,6 +377,9 @@ TEST(Program, RefusesAKeyThatIsASlipAndKeepsOrPassesOverAModelsOwnKeys) {
        .status = 1,
        .text = "Unknown parameter 'pattern' with no 'regex' given: grep takes path, regex, "
                "file_pattern, max_results, context_lines"},
+      {.arguments = {"brannock.submit", R"(task:={"name": "w", "task": "say hi"})"},
+       .status = 2,
+       .text = "Unknown parameter 'task.task' with no 'task.prompt' given"},
       {.arguments = {"scheduler.add_job", R"(job:={"prompt": "x", "cron": "0 7 * * *"})"},
        .status = 2,
        .text = "Unknown parameter 'job.cron' with no 'job.schedule' given"},
@@ -683,7 +686,9 @@ TEST(Program, AnswersAtOnceInputThatWouldCostItWithoutBound) {
                       {"args", spawn_arguments("file_edit", {{"action", name}})}}) +
                "\n");
   put_file("long_key.jsonl",
-           dump_line({{"call", "scheduler.add_job"}, {"args", {{"job", {{name, 1}}}}}}) + "\n");
+           dump_line({{"call", "scheduler.add_job"},
+                      {"args", {{"job", {{"schedule", "0 7 * * *"}, {name, 1}}}}}}) +
+               "\n");
   put_file("calls.jsonl", R"({"call": "cron.next_occurrence", "args": {"expression": "* * * * *"}})"
                           "\n");
   // A shell's line, the exit status, and what the program said.
@@ -691,7 +696,7 @@ TEST(Program, AnswersAtOnceInputThatWouldCostItWithoutBound) {
       {R"("$0" batch long_call.jsonl)", 1, "Unknown call 'ccc"},
       {R"("$0" batch long_action.jsonl)", 1, "Unknown action: ccc"},
       // A key that is near no field is no slip, and is passed over.
-      {R"("$0" batch long_key.jsonl)", 0, R"("next_run_human": "Not scheduled")"},
+      {R"("$0" batch long_key.jsonl)", 0, R"("schedule": "0 7 * * *")"},
       // Its answers would be read back as calls.
       {R"("$0" batch calls.jsonl >> calls.jsonl)", 2, "The input is the output: calls.jsonl"},
       {R"("$0" batch < calls.jsonl >> calls.jsonl)", 2, "The input is the output: -"},
