@@ -145,42 +145,56 @@ std::string did_you_mean_one_of(std::span<const std::string_view> names) {
                         : fmt::format("did you mean {} or {}?", fmt::join(quoted, ", "), last);
 }
 
+/// What a record lacks of the keys that it takes.
+struct Lacking {
+  std::vector<std::string_view> keys;
+  bool needed = false;
+  std::optional<std::string_view> main;  ///< The first main key that it lacks.
+};
+
+Lacking lacking_in(const Json& dict, std::span<const KnownKey> known) {
+  Lacking lacking;
+  for (const KnownKey& each : known) {
+    if (dict.contains(each.key)) continue;
+    lacking.keys.push_back(each.key);
+    lacking.needed = lacking.needed || each.needed;
+    if (each.main && !lacking.main) lacking.main = each.key;
+  }
+  return lacking;
+}
+
+/// The text of `refuse_slips`: the key, the missing main key where one is, what the record
+/// takes, and the hint.
+std::string slip_text(std::string_view path, std::string_view key, std::string_view without,
+                      std::string_view takes, const std::optional<std::string>& hint) {
+  std::string error = fmt::format("Unknown parameter '{}'", key_path(path, key));
+  if (!without.empty()) {
+    fmt::format_to(std::back_inserter(error), " with no '{}' given", key_path(path, without));
+  }
+  if (!takes.empty()) fmt::format_to(std::back_inserter(error), ": {}", takes);
+  if (hint) fmt::format_to(std::back_inserter(error), "{} {}", takes.empty() ? ":" : ";", *hint);
+  return error;
+}
+
 }  // namespace
 
 void refuse_slips(const Json& dict, std::string_view path, std::span<const KnownKey> known,
                   std::string_view takes, KeysBeyond beyond) {
-  const auto is_known = [&](std::string_view key) {
-    return std::ranges::find(known, key, &KnownKey::key) != known.end();
-  };
-  std::vector<std::string_view> lacking;
-  bool lacks_needed = beyond == KeysBeyond::REFUSED;
-  std::optional<std::string_view> lacking_main;
-  for (const KnownKey& each : known) {
-    if (dict.contains(each.key)) continue;
-    lacking.push_back(each.key);
-    lacks_needed = lacks_needed || each.needed;
-    if (each.main && !lacking_main) lacking_main = each.key;
-  }
-  const auto refuse = [&](std::string_view key, std::string_view without,
-                          const std::optional<std::string>& hint) {
-    std::string error = fmt::format("Unknown parameter '{}'", key_path(path, key));
-    if (!without.empty()) {
-      fmt::format_to(std::back_inserter(error), " with no '{}' given", key_path(path, without));
-    }
-    if (!takes.empty()) fmt::format_to(std::back_inserter(error), ": {}", takes);
-    if (hint) fmt::format_to(std::back_inserter(error), "{} {}", takes.empty() ? ":" : ";", *hint);
-    throw UnknownKey(error);
-  };
-
+  const Lacking lacking = lacking_in(dict, known);
   std::optional<std::string_view> first_other;
   for (const auto& item : dict.items()) {
-    if (is_known(item.key())) continue;
-    const auto near = near_keys(item.key(), lacking);
-    if (!near.empty()) refuse(item.key(), {}, did_you_mean_one_of(near));
+    if (std::ranges::find(known, item.key(), &KnownKey::key) != known.end()) continue;
+    const auto near = near_keys(item.key(), lacking.keys);
+    if (!near.empty()) {
+      throw UnknownKey(slip_text(path, item.key(), {}, takes, did_you_mean_one_of(near)));
+    }
     if (!first_other) first_other = item.key();
   }
-  if (first_other && lacks_needed) refuse(*first_other, {}, std::nullopt);
-  if (first_other && lacking_main) refuse(*first_other, *lacking_main, std::nullopt);
+  if (!first_other) return;
+  if (lacking.needed || beyond == KeysBeyond::REFUSED) {
+    throw UnknownKey(slip_text(path, *first_other, {}, takes, std::nullopt));
+  }
+  if (lacking.main) throw UnknownKey(slip_text(path, *first_other, *lacking.main, takes, {}));
 }
 
 const Json& Arguments::_required(std::string_view name) const {

@@ -90,7 +90,8 @@ struct Field {
   /// The main field of the records whose member `key` holds `text`, as the schedule of a cron job.
   [[nodiscard]] constexpr Field main_for(std::string_view kind_key,
                                          std::string_view kind_text) const {
-    return _with(&Field::is_main, true)._with(&Field::main_kind, RecordKind{kind_key, kind_text});
+    return _with(&Field::is_main, true)
+        ._with(&Field::main_kind, RecordKind{.key = kind_key, .text = kind_text});
   }
   [[nodiscard]] constexpr Field described_as(std::string_view words) const {
     return _with(&Field::kind, words);
