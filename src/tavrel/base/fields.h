@@ -62,8 +62,8 @@ struct Field {
   /// is left at its default, so that the record's owner answers its absence in its own words.
   bool is_needed = false;
   /// What the record is for, though it may be left out, as the content of a write is: a key that
-  /// names no field, given where it is missing, most likely stood for it. Where `main_for` names a
-  /// kind, only for the records of that kind.
+  /// names no field, given where it is missing, most likely stood for it. Where `main_kind` names
+  /// a kind, only for the records of that kind.
   bool is_main = false;
   RecordKind main_kind = {};
   /// What the help says of the field after its kind and default, such as what 0 stands for.
@@ -87,7 +87,8 @@ struct Field {
   [[nodiscard]] constexpr Field required() const { return _with(&Field::is_required, true); }
   [[nodiscard]] constexpr Field needed() const { return _with(&Field::is_needed, true); }
   [[nodiscard]] constexpr Field main() const { return _with(&Field::is_main, true); }
-  /// The main field of the records whose member `key` holds `text`, as the schedule of a cron job.
+  /// The main field of the records whose member `kind_key` holds `kind_text`, as the schedule is of
+  /// a cron job.
   [[nodiscard]] constexpr Field main_for(std::string_view kind_key,
                                          std::string_view kind_text) const {
     return _with(&Field::is_main, true)
@@ -404,7 +405,8 @@ class RecordFields {
   /// The keys, in order.
   [[nodiscard]] std::span<const std::string_view> keys() const { return _keys; }
 
-  /// The keys as `refuse_slips` sees them, each main one that is main for every record.
+  /// The keys as `refuse_slips` sees them. Only a field that is the main one of every record is
+  /// marked main: one that is main for a kind of record is judged by `refuse_slips` here.
   [[nodiscard]] std::vector<KnownKey> known() const { return {_known.begin(), _known.end()}; }
 
   /// Each field, in order, with its `name`, its `kind` in words and its `default` as a record made
