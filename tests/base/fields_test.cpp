@@ -95,11 +95,12 @@ struct Change {
   std::string find;
   std::string replace;
   std::chrono::duration<double> timeout{1};
+  WallTime at{};
 };
 
 constexpr RecordFields CHANGE_FIELDS{LOOSE, field("find", &Change::find).needed(),
                                      field("replace", &Change::replace),
-                                     field("timeout", &Change::timeout)};
+                                     field("timeout", &Change::timeout), field("at", &Change::at)};
 
 TEST(RecordFields, RefuseAKeyThatNamesNoFieldOnlyWhenItIsASlip) {
   // The error, or nothing where the key is passed over.
@@ -112,6 +113,10 @@ TEST(RecordFields, RefuseAKeyThatNamesNoFieldOnlyWhenItIsASlip) {
       {R"({"find": "a", "comment": "why", "notes": [1]})", ""},
       {R"({"comment": "why", "fnd": "a"})", "Unknown parameter 'c.fnd': did you mean 'find'?"},
       {R"({"replace": "b"})", ""},
+      {R"({"find": "a", "re": "b"})", "Unknown parameter 'c.re': did you mean 'replace'?"},
+      {R"({"find": "a", "t": 1})", "Unknown parameter 'c.t': did you mean 'timeout'?"},
+      {R"({"find": "a", "r": 1, "replace": "b"})", ""},
+      {R"({"find": "a", "n": 1, "x": 2, "": 3})", ""},
   };
   for (const auto& [dict, error] : cases) {
     const Json given = parse_json(dict);
@@ -121,6 +126,45 @@ TEST(RecordFields, RefuseAKeyThatNamesNoFieldOnlyWhenItIsASlip) {
   }
   const Change change = CHANGE_FIELDS.read(parse_json(R"({"find": "a", "comment": "why"})"));
   EXPECT_EQ(change.find, "a");
+}
+
+/// A tool of one of two kinds, which runs by its `script` or by its `url`.
+struct Tool {
+  std::string kind = "shell";
+  std::string script;
+  std::string url;
+  std::string app;
+};
+
+constexpr RecordFields TOOL_FIELDS{
+    LOOSE, field("kind", &Tool::kind), field("script", &Tool::script).main_for("kind", "shell"),
+    field("url", &Tool::url).main_for("kind", "web"), field("app", &Tool::app)};
+
+TEST(RecordFields, RefuseAKeyThatNamesNoFieldWhereTheMainOneOfItsKindIsMissing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"cmd": "ls"})", "Unknown parameter 't.cmd' with no 't.script' given"},
+      {R"({"kind": "web", "link": "x"})", "Unknown parameter 't.link' with no 't.url' given"},
+      {R"({"kind": "web", "uri": "x"})", "Unknown parameter 't.uri': did you mean 'url'?"},
+      {R"({"kind": "web", "ap": "x"})", "Unknown parameter 't.ap': did you mean 'app'?"},
+      {R"({"kind": "web", "script": "ls", "comment": "x"})",
+       "Unknown parameter 't.comment' "
+       "with no 't.url' given"},
+      {R"({"script": "ls", "comment": "why"})", ""},
+      {R"({"kind": "web", "url": "x", "comment": "why"})", ""},
+      {R"({"kind": "other", "comment": "why"})", ""},
+      {R"({})", ""},
+  };
+  for (const auto& [dict, error] : cases) {
+    const Json given = parse_json(dict);
+    EXPECT_EQ(error_from<UnknownKey>([&] { return TOOL_FIELDS.read(given, "t"); }), error) << dict;
+  }
+  // A change of a whole record lacks no field, but a slip is still one.
+  Tool tool;
+  EXPECT_NO_THROW(TOOL_FIELDS.read_changes(parse_json(R"({"kind": "web", "note": 1})"), tool));
+  EXPECT_EQ(tool.kind, "web");
+  EXPECT_EQ(error_from<UnknownKey>(
+                [&] { TOOL_FIELDS.read_changes(parse_json(R"({"ur": "x"})"), tool, "t"); }),
+            "Unknown parameter 't.ur': did you mean 'url'?");
 }
 
 TEST(RecordFields, SayWhatARecordTakesWhenTheyRefuseASlip) {
@@ -134,12 +178,24 @@ TEST(RecordFields, SayWhatARecordTakesWhenTheyRefuseASlip) {
   EXPECT_EQ(error(R"({"pth": "a"})"),
             "Unknown parameter 'pth': read takes path, start_line; did you mean 'path'?");
   EXPECT_EQ(error(R"({"path": "a", "file": "b"})"), "");
+  EXPECT_EQ(error(R"({"path": "a", "s": 1})"),
+            "Unknown parameter 's': read takes path, start_line; did you mean 'start_line'?");
+  const auto main =
+      std::to_array<KnownKey>({{.key = "path", .needed = true}, {.key = "content", .main = true}});
+  EXPECT_EQ(error_from<UnknownKey>([&] {
+              refuse_slips(parse_json(R"({"path": "a", "text": "b"})"), {}, main,
+                           "write takes path, content");
+            }),
+            "Unknown parameter 'text' with no 'content' given: write takes path, content");
 }
 
 TEST(RecordFields, RefuseANumberThatMakesNoSenseFromACallerButNotFromTheStore) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"timeout": -9.2e18})", "'c.timeout' must be from 0 to 1000000000 seconds, not -9.2e+18"},
       {R"({"timeout": 1e10})", "'c.timeout' must be from 0 to 1000000000 seconds, not 10000000000"},
+      {R"({"at": -1})", "'c.at' must be from 0 to 253402300799 seconds since the epoch, not -1"},
+      {R"({"at": 1e300})",
+       "'c.at' must be from 0 to 253402300799 seconds since the epoch, not 1e+300"},
   };
   for (const auto& [dict, error] : cases) {
     const Json given = parse_json(dict);
@@ -151,6 +207,8 @@ TEST(RecordFields, RefuseANumberThatMakesNoSenseFromACallerButNotFromTheStore) {
                 [&] { return SAMPLE_FIELDS<EXACT>.read(parse_json(R"({"count": 1.2e29})")); }),
             "'count' must be from -9.223372036854776e+18 to 9.223372036854776e+18, not 1.2e+29");
   EXPECT_EQ(CHANGE_FIELDS.read(parse_json(R"({"timeout": 1e9})")).timeout.count(), 1e9);
+  EXPECT_EQ(epoch_seconds(CHANGE_FIELDS.read(parse_json(R"({"at": 253402300799})")).at),
+            LATEST_GIVEN_TIME);
 }
 
 TEST(RecordFields, NameTheOffenderByItsWholePath) {

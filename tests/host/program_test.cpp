@@ -347,6 +347,67 @@ TEST(Program, RefusesAKeyThatIsASlipAndKeepsOrPassesOverAModelsOwnKeys) {
       {.arguments = {"corvath.spawn", spawn(R"({"action": "read", "file": "a.txt"})")},
        .status = 1,
        .text = "Unknown parameter 'file': read takes path, start_line, end_line"},
+      {.arguments = {"corvath.spawn", spawn(R"({"action": "edit", "path": "a.txt",
+                               "edits": [{"find": "a", "replace": "o", "al": true}]})")},
+       .status = 1,
+       .text = "Unknown parameter 'command.edits[0].al': did you mean 'all'?"},
+      {.arguments = {"scheduler.add_job",
+                     R"(job:={"i": "mine", "prompt": "x", "job_type": "interval",
+                                                    "interval_seconds": 60})"},
+       .status = 2,
+       .text = "Unknown parameter 'job.i': did you mean 'id'?"},
+      {.arguments = {"scheduler.add_job", R"(job:={"job_type": "interval", "interval": 60})"},
+       .status = 2,
+       .text = "Unknown parameter 'job.interval': did you mean 'interval_seconds'?"},
+      {.arguments = {"scheduler.add_job",
+                     R"(job:={"prompt": "x", "schedule": "0 7 * * *", "s": 1})"},
+       .status = 2,
+       .text = "Unknown parameter 'job.s': did you mean 'spawn_worker' or 'state'?"},
+      {.arguments = {"corvath.spawn",
+                     spawn(R"({"action": "write", "path": "w.txt", "text": "t"})")},
+       .status = 1,
+       .text = "Unknown parameter 'text' with no 'content' given: write takes path, content, "
+               "create_dirs"},
+      {.arguments = {"corvath.spawn",
+                     spawn(R"({"action": "append", "path": "w.txt", "data": "t"})")},
+       .status = 1,
+       .text = "Unknown parameter 'data' with no 'content' given: append takes path, content"},
+      {.arguments = {"corvath.spawn",
+                     spawn(R"({"action": "grep", "path": "a.txt", "pattern": "z"})")},
+       .status = 1,
+       .text = "Unknown parameter 'pattern' with no 'regex' given: grep takes path, regex, "
+               "file_pattern, max_results, context_lines"},
+      {.arguments = {"brannock.submit", R"(task:={"name": "w", "task": "say hi"})"},
+       .status = 2,
+       .text = "Unknown parameter 'task.task' with no 'task.prompt' given"},
+      {.arguments = {"scheduler.add_job", R"(job:={"prompt": "x", "cron": "0 7 * * *"})"},
+       .status = 2,
+       .text = "Unknown parameter 'job.cron' with no 'job.schedule' given"},
+      {.arguments = {"scheduler.add_job",
+                     R"(job:={"job_type": "interval", "prompt": "x", "every": 60})"},
+       .status = 2,
+       .text = "Unknown parameter 'job.every' with no 'job.interval_seconds' given"},
+      {.arguments = {"scheduler.add_job",
+                     R"(job:={"job_type": "once", "prompt": "x", "run_at": 1900000000})"},
+       .status = 2,
+       .text = "Unknown parameter 'job.run_at' with no 'job.next_run' given"},
+      {.arguments = {"corvath.spawn", spawn(R"({"action": "write", "path": "w.txt",
+                                                "content": "kept", "text": "t"})")},
+       .status = 0,
+       .text = R"("lines": 1)"},
+      {.arguments = {"corvath.spawn", spawn(R"({"action": "write", "path": "empty.txt"})")},
+       .status = 0,
+       .text = R"("size": 0)"},
+      {.arguments =
+           {"scheduler.add_job",
+            R"(job:={"id": "o", "name": "O", "job_type": "once", "prompt": "x", "next_run": 1900000000,
+                              "comment": "why", "n": 1})"},
+       .status = 0,
+       .text = R"("id": "o")"},
+      {.arguments = {"scheduler.update_job", "job_id=o",
+                     R"(updates:={"name": "N", "comment": "why"})"},
+       .status = 0,
+       .text = R"("name": "N")"},
       {.arguments = {"creator.create_from_dict",
                      R"(data:={"name": "w", "description": "d", "stpes": []})"},
        .status = 1,
@@ -377,6 +438,7 @@ TEST(Program, RefusesAKeyThatIsASlipAndKeepsOrPassesOverAModelsOwnKeys) {
   }
   EXPECT_FALSE(fs::exists("x"));
   EXPECT_EQ(read_text("a.txt"), "alpha B");
+  EXPECT_EQ(read_text("w.txt"), "kept");
   const Json stored = parse_json(read_text(home_dir() / ".tavrel/skills/w.json"));
   EXPECT_EQ(stored["steps"][0]["comment"], "why");
 }
@@ -424,6 +486,15 @@ TEST(Program, RefusesANumberThatMakesNoSenseNamingTheFieldAndItsBound) {
       {{"scheduler.update_job", "job_id=j", R"(updates:={"max_runs": 1e19})"},
        "'updates.max_runs' must be from -9.223372036854776e+18 to 9.223372036854776e+18, not "
        "1e+19"},
+      {{"scheduler.add_job", R"(job:={"job_type": "once", "next_run": 1e300})"},
+       "'job.next_run' must be from 0 to 253402300799 seconds since the epoch, not 1e+300"},
+      {{"scheduler.add_job", R"(job:={"job_type": "once", "next_run": -1})"},
+       "'job.next_run' must be from 0 to 253402300799 seconds since the epoch, not -1"},
+      {{"scheduler.update_job", "job_id=j", R"(updates:={"last_run": 253402300800})"},
+       "'updates.last_run' must be from 0 to 253402300799 seconds since the epoch, not "
+       "253402300800"},
+      {{"brannock.submit", R"(task:={"prompt": "x", "created_at": -1e18})"},
+       "'task.created_at' must be from 0 to 253402300799 seconds since the epoch, not -1e+18"},
   };
   for (const auto& [arguments, error] : cases) {
     const auto result = run_tavrel(arguments);
@@ -433,10 +504,12 @@ TEST(Program, RefusesANumberThatMakesNoSenseNamingTheFieldAndItsBound) {
   EXPECT_EQ(run_tavrel({"scheduler.list_jobs"}).output, "[]\n");
 
   put_file(home_dir() / ".tavrel/scheduler.json",
-           R"({"jobs": {"j": {"id": "j", "job_type": "interval", "interval_seconds": -5}}})");
+           R"({"jobs": {"j": {"id": "j", "job_type": "interval", "interval_seconds": -5,
+                              "next_run": 1e300}}})");
   const auto listed = run_tavrel({"scheduler.get_job", "job_id=j"});
   EXPECT_EQ(listed.exit_code, 0) << listed.errors;
   EXPECT_EQ(parse_json(listed.output)["interval_seconds"], -5);
+  EXPECT_EQ(parse_json(listed.output)["next_run_human"], "Invalid");
 }
 
 TEST(Program, RefusesAtOnceAStoreThatIsNoRegularFileAndNamesIt) {
@@ -613,7 +686,9 @@ TEST(Program, AnswersAtOnceInputThatWouldCostItWithoutBound) {
                       {"args", spawn_arguments("file_edit", {{"action", name}})}}) +
                "\n");
   put_file("long_key.jsonl",
-           dump_line({{"call", "scheduler.add_job"}, {"args", {{"job", {{name, 1}}}}}}) + "\n");
+           dump_line({{"call", "scheduler.add_job"},
+                      {"args", {{"job", {{"schedule", "0 7 * * *"}, {name, 1}}}}}}) +
+               "\n");
   put_file("calls.jsonl", R"({"call": "cron.next_occurrence", "args": {"expression": "* * * * *"}})"
                           "\n");
   // A shell's line, the exit status, and what the program said.
@@ -621,7 +696,7 @@ TEST(Program, AnswersAtOnceInputThatWouldCostItWithoutBound) {
       {R"("$0" batch long_call.jsonl)", 1, "Unknown call 'ccc"},
       {R"("$0" batch long_action.jsonl)", 1, "Unknown action: ccc"},
       // A key that is near no field is no slip, and is passed over.
-      {R"("$0" batch long_key.jsonl)", 0, R"("next_run_human": "Not scheduled")"},
+      {R"("$0" batch long_key.jsonl)", 0, R"("schedule": "0 7 * * *")"},
       // Its answers would be read back as calls.
       {R"("$0" batch calls.jsonl >> calls.jsonl)", 2, "The input is the output: calls.jsonl"},
       {R"("$0" batch < calls.jsonl >> calls.jsonl)", 2, "The input is the output: -"},

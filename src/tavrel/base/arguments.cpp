@@ -111,32 +111,90 @@ std::string key_path(std::string_view path, std::string_view key) {
   return path.empty() ? std::string(key) : fmt::format("{}.{}", path, key);
 }
 
-void refuse_slips(const Json& dict, std::string_view path, std::span<const KnownKey> known,
-                  std::string_view takes, KeysBeyond beyond) {
-  const auto is_known = [&](std::string_view key) {
-    return std::ranges::find(known, key, &KnownKey::key) != known.end();
-  };
-  std::vector<std::string_view> lacking;
-  bool lacks_needed = beyond == KeysBeyond::REFUSED;
+namespace {
+
+/// The keys of `lacking` that `key` is near, by the rule of `refuse_slips`.
+std::vector<std::string_view> near_keys(std::string_view key,
+                                        std::span<const std::string_view> lacking) {
+  if (const auto nearest = nearest_name(key, lacking)) return {*nearest};
+  std::vector<std::string_view> near;
+  if (key.empty()) return near;
+  for (const std::string_view each : lacking) {
+    if (each.starts_with(key)) near.push_back(each);
+  }
+  if (!near.empty()) return near;
+  // A short key keeps the first letter of the one it stands for: "y" is no slip for "x".
+  constexpr std::size_t SHORT = 3;
+  for (const std::string_view each : lacking) {
+    // The check of the lengths keeps a long key from a search that costs their product.
+    if (each.size() <= SHORT && key.size() <= SHORT + 1 && key.front() == each.front() &&
+        edit_distance(key, each) == 1) {
+      return {each};
+    }
+  }
+  return near;
+}
+
+/// "did you mean 'a'?", or "did you mean 'a', 'b' or 'c'?" for several.
+std::string did_you_mean_one_of(std::span<const std::string_view> names) {
+  std::vector<std::string> quoted;
+  for (const std::string_view name : names) quoted.push_back(fmt::format("'{}'", name));
+  const std::string last = quoted.back();
+  quoted.pop_back();
+  return quoted.empty() ? fmt::format("did you mean {}?", last)
+                        : fmt::format("did you mean {} or {}?", fmt::join(quoted, ", "), last);
+}
+
+/// What a record lacks of the keys that it takes.
+struct Lacking {
+  std::vector<std::string_view> keys;
+  bool needed = false;
+  std::optional<std::string_view> main;  ///< The first main key that it lacks.
+};
+
+Lacking lacking_in(const Json& dict, std::span<const KnownKey> known) {
+  Lacking lacking;
   for (const KnownKey& each : known) {
     if (dict.contains(each.key)) continue;
-    lacking.push_back(each.key);
-    lacks_needed = lacks_needed || each.needed;
+    lacking.keys.push_back(each.key);
+    lacking.needed = lacking.needed || each.needed;
+    if (each.main && !lacking.main) lacking.main = each.key;
   }
-  const auto refuse = [&](std::string_view key, const std::optional<std::string>& hint) {
-    std::string error = fmt::format("Unknown parameter '{}'", key_path(path, key));
-    if (!takes.empty()) fmt::format_to(std::back_inserter(error), ": {}", takes);
-    if (hint) fmt::format_to(std::back_inserter(error), "{} {}", takes.empty() ? ":" : ";", *hint);
-    throw UnknownKey(error);
-  };
+  return lacking;
+}
 
+/// The text of `refuse_slips`: the key, the missing main key where one is, what the record
+/// takes, and the hint.
+std::string slip_text(std::string_view path, std::string_view key, std::string_view without,
+                      std::string_view takes, const std::optional<std::string>& hint) {
+  std::string error = fmt::format("Unknown parameter '{}'", key_path(path, key));
+  if (!without.empty()) {
+    fmt::format_to(std::back_inserter(error), " with no '{}' given", key_path(path, without));
+  }
+  if (!takes.empty()) fmt::format_to(std::back_inserter(error), ": {}", takes);
+  if (hint) fmt::format_to(std::back_inserter(error), "{} {}", takes.empty() ? ":" : ";", *hint);
+  return error;
+}
+
+}  // namespace
+
+void refuse_slips(const Json& dict, std::string_view path, std::span<const KnownKey> known,
+                  std::string_view takes, KeysBeyond beyond) {
+  const Lacking lacking = lacking_in(dict, known);
   std::optional<std::string_view> first_other;
   for (const auto& item : dict.items()) {
-    if (is_known(item.key())) continue;
-    if (auto hint = did_you_mean(item.key(), lacking)) refuse(item.key(), hint);
+    if (std::ranges::find(known, item.key(), &KnownKey::key) != known.end()) continue;
+    const auto near = near_keys(item.key(), lacking.keys);
+    if (!near.empty()) {
+      throw UnknownKey(slip_text(path, item.key(), {}, takes, did_you_mean_one_of(near)));
+    }
     if (!first_other) first_other = item.key();
   }
-  if (first_other && lacks_needed) refuse(*first_other, std::nullopt);
+  if (!first_other) return;
+  if (lacking.needed || beyond == KeysBeyond::REFUSED) {
+    throw UnknownKey(slip_text(path, *first_other, {}, takes, std::nullopt));
+  }
+  if (lacking.main) throw UnknownKey(slip_text(path, *first_other, *lacking.main, takes, {}));
 }
 
 const Json& Arguments::_required(std::string_view name) const {

@@ -54,16 +54,28 @@ struct KnownKey {
   /// The record cannot do without it. A record without it that holds a key that names none of its
   /// fields most likely gave that key for it.
   bool needed = false;
+  /// What the record is for, such as the content of a write, though it may be left out. A record
+  /// without it that holds a key that names none of its fields most likely gave that key for it.
+  bool main = false;
 };
 
 /// The one rule for a key of `dict`, a record from outside that stands at `path`, that names none
 /// of `known`. A model's records often carry keys of their own, such as "comment", so such a key
 /// is refused only when it is a slip: when it is near a key that `dict` lacks, or when `dict` lacks
-/// a needed key. Any other is the caller's to keep or pass over, as the record's owner says.
+/// a needed key or its main one. Any other is the caller's to keep or pass over, as the record's
+/// owner says.
 ///
-/// Throws `UnknownKey` for the first slip, "Unknown parameter '<path.key>'", then `": " + takes`
-/// where `takes` says what the record takes, and the nearest name where one is near. With
-/// `KeysBeyond::REFUSED`, for a form whose keys are all fixed, every such key counts as a slip.
+/// Near is a third of the letters wrong, as "shedule" for "schedule". Since a third of a short key
+/// allows nothing, a key is also near each key that it begins, as "al" begins "all" and "interval"
+/// "interval_seconds", and a key one edit from a key of up to three letters, with its first letter,
+/// is near it, as "ids" is to "id" and "uri" to "url". A key that begins several is near each of
+/// them, and the error names them all: a one-letter key is a slip wherever a key that `dict` lacks
+/// begins with its letter.
+///
+/// Throws `UnknownKey` for the first slip, "Unknown parameter '<path.key>'", then, for a missing
+/// main key, " with no '<path.main>' given", then `": " + takes` where `takes` says what the
+/// record takes, and the near names where some are near. With `KeysBeyond::REFUSED`, for a form
+/// whose keys are all fixed, every such key counts as a slip.
 enum class KeysBeyond : std::uint8_t { JUDGED, REFUSED };
 void refuse_slips(const Json& dict, std::string_view path, std::span<const KnownKey> known,
                   std::string_view takes = {}, KeysBeyond beyond = KeysBeyond::JUDGED);

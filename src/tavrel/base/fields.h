@@ -39,6 +39,13 @@ struct RecordRules {
 /// The rules of a struct of options, whose fields are the arguments of a call or a command.
 inline constexpr RecordRules ARGUMENTS{.name = "arguments"};
 
+/// The records of one kind, those whose member `key` holds the text `text`, or that lack it when
+/// that is the default.
+struct RecordKind {
+  std::string_view key;
+  std::string_view text;
+};
+
 /// One member of a record, under its key. An enumeration with texts is written as its text.
 template <typename Record, typename T>
 struct Field {
@@ -54,6 +61,11 @@ struct Field {
   /// The record cannot do without it, and the help says that it is required, but a missing member
   /// is left at its default, so that the record's owner answers its absence in its own words.
   bool is_needed = false;
+  /// What the record is for, though it may be left out, as the content of a write is: a key that
+  /// names no field, given where it is missing, most likely stood for it. Where `main_kind` names
+  /// a kind, only for the records of that kind.
+  bool is_main = false;
+  RecordKind main_kind = {};
   /// What the help says of the field after its kind and default, such as what 0 stands for.
   std::string_view note = {};
   /// For a default made anew for each record, such as a new identifier, the words that the help
@@ -74,6 +86,14 @@ struct Field {
   }
   [[nodiscard]] constexpr Field required() const { return _with(&Field::is_required, true); }
   [[nodiscard]] constexpr Field needed() const { return _with(&Field::is_needed, true); }
+  [[nodiscard]] constexpr Field main() const { return _with(&Field::is_main, true); }
+  /// The main field of the records whose member `kind_key` holds `kind_text`, as the schedule is of
+  /// a cron job.
+  [[nodiscard]] constexpr Field main_for(std::string_view kind_key,
+                                         std::string_view kind_text) const {
+    return _with(&Field::is_main, true)
+        ._with(&Field::main_kind, RecordKind{.key = kind_key, .text = kind_text});
+  }
   [[nodiscard]] constexpr Field described_as(std::string_view words) const {
     return _with(&Field::kind, words);
   }
@@ -120,6 +140,11 @@ void require_whole_number(const Json& value, std::string_view path);
 /// The longest time-out or interval that a caller may give: about 31 years. A longer one, like a
 /// negative one, is surely a mistake, and would pass the ends of the clocks' ranges.
 inline constexpr std::chrono::seconds LONGEST_GIVEN_DURATION{1'000'000'000};
+
+/// The latest time that a caller may give, in seconds since the epoch: the end of the year 9999,
+/// UTC. Every calendar here shows it, in any time zone; a later one, like one before the epoch, is
+/// surely a mistake.
+inline constexpr double LATEST_GIVEN_TIME = 253'402'300'799;
 
 namespace detail {
 
@@ -204,11 +229,14 @@ void require_within(double number, std::string_view path, double least, double m
                     std::string_view unit = {});
 
 /// Throws `ValueError` for a number that a caller cannot mean as a `T`: a duration that is negative
-/// or longer than `LONGEST_GIVEN_DURATION`, or a number past the ends of its type.
+/// or longer than `LONGEST_GIVEN_DURATION`, a time before the epoch or after `LATEST_GIVEN_TIME`,
+/// or a number past the ends of its type.
 template <typename T>
 void require_sensible(const Json& value, const std::string& path) {
   if (!value.is_number()) return;
-  if constexpr (IS_DURATION<T>) {
+  if constexpr (std::is_same_v<T, WallTime>) {
+    require_within(value.get<double>(), path, 0, LATEST_GIVEN_TIME, "seconds since the epoch");
+  } else if constexpr (IS_DURATION<T>) {
     using InItsUnit = std::chrono::duration<double, typename T::period>;
     constexpr double MOST = std::chrono::duration_cast<InItsUnit>(LONGEST_GIVEN_DURATION).count();
     require_within(value.get<double>(), path, 0, MOST, kind_words<T>());
@@ -291,7 +319,10 @@ class RecordFields {
       : _rules(rules),
         _fields(fields...),
         _keys{fields.key...},
-        _known{KnownKey{.key = fields.key, .needed = _cannot_do_without(fields)}...} {
+        _known{KnownKey{.key = fields.key,
+                        .needed = _cannot_do_without(fields),
+                        .main = _is_main(fields) && _main_kind(fields).key.empty()}...},
+        _main_kinds{_main_kind(fields)...} {
     for (std::size_t i = 0; i < _keys.size(); ++i) {
       for (std::size_t j = i + 1; j < _keys.size(); ++j) {
         if (_keys[i] == _keys[j]) throw std::logic_error("Two fields of a table have one key");
@@ -318,11 +349,21 @@ class RecordFields {
   /// where `dict` stands in the whole, as "tasks[2]", and errors name each key under it. A key
   /// that names no field is judged by `refuse_slips` and otherwise passed over. Throws `TypeError`
   /// for a required field that is missing and for a value of the wrong kind; `ValueError` for a
-  /// text that no value of an enumeration has, and for a number past the ends of its type or a
-  /// duration that is negative or longer than `LONGEST_GIVEN_DURATION`.
+  /// text that no value of an enumeration has, and for a number that `require_sensible` refuses.
   void read(const Json& dict, Record& record, std::string_view path = {}) const {
     require_object(dict, path.empty() ? _rules.name : path);
     refuse_slips(dict, path);
+    read_values(dict, record, path);
+  }
+
+  /// Like `read`, for `dict` that changes a record that is whole already, and so lacks none of
+  /// its fields: a key that names no field is refused only when it is near one that `dict` does
+  /// not give.
+  void read_changes(const Json& dict, Record& record, std::string_view path = {}) const {
+    require_object(dict, path.empty() ? _rules.name : path);
+    auto known = _known;
+    for (KnownKey& each : known) each.needed = each.main = false;
+    tavrel::refuse_slips(dict, path, known, {}, _rules.beyond);
     read_values(dict, record, path);
   }
 
@@ -358,11 +399,15 @@ class RecordFields {
   /// Throws `UnknownKey` for a key of `dict` that names no field and is a slip, by the rule of
   /// `tavrel::refuse_slips`.
   void refuse_slips(const Json& dict, std::string_view path = {}) const {
-    tavrel::refuse_slips(dict, path, _known, {}, _rules.beyond);
+    tavrel::refuse_slips(dict, path, _known_in(dict), {}, _rules.beyond);
   }
 
   /// The keys, in order.
   [[nodiscard]] std::span<const std::string_view> keys() const { return _keys; }
+
+  /// The keys as `refuse_slips` sees them. Only a field that is the main one of every record is
+  /// marked main: one that is main for a kind of record is judged by `refuse_slips` here.
+  [[nodiscard]] std::vector<KnownKey> known() const { return {_known.begin(), _known.end()}; }
 
   /// Each field, in order, with its `name`, its `kind` in words and its `default` as a record made
   /// without it holds it, or in words where each record makes its own; none for a required one. A
@@ -404,6 +449,43 @@ class RecordFields {
   template <typename T>
   static std::string _kind(const CodedField<Record, T>& field) {
     return std::string(field.kind);
+  }
+
+  /// The keys as they stand in `dict`, each main one for its kind marked so where `dict` is of
+  /// that kind.
+  std::array<KnownKey, sizeof...(Each)> _known_in(const Json& dict) const {
+    auto known = _known;
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      const RecordKind& kind = _main_kinds[i];
+      if (kind.key.empty()) continue;
+      const Json text = _kind_of(dict, kind.key);
+      known[i].main = text.is_string() && text.get_ref<const std::string&>() == kind.text;
+    }
+    return known;
+  }
+
+  /// The text that `dict` holds under `key`, or the one that a record holds there by default.
+  Json _kind_of(const Json& dict, std::string_view key) const {
+    if (dict.contains(key)) return member(dict, key);
+    Json text;
+    const Record defaults{};
+    std::apply(
+        [&](const auto&... each) {
+          ((each.key == key ? void(text = _json(each, defaults.*each.member)) : void()), ...);
+        },
+        _fields);
+    return text;
+  }
+
+  template <typename OneField>
+  static constexpr bool _is_main(const OneField& field) {
+    if constexpr (requires { field.is_main; }) return field.is_main;
+    return false;
+  }
+  template <typename OneField>
+  static constexpr RecordKind _main_kind(const OneField& field) {
+    if constexpr (requires { field.main_kind; }) return field.main_kind;
+    return {};
   }
 
   /// A field of a form of its own is never required, nor is its null a default.
@@ -467,6 +549,7 @@ class RecordFields {
   std::tuple<Each...> _fields;
   std::array<std::string_view, sizeof...(Each)> _keys;
   std::array<KnownKey, sizeof...(Each)> _known;
+  std::array<RecordKind, sizeof...(Each)> _main_kinds;
 };
 
 template <typename First, typename... Rest>

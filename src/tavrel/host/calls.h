@@ -46,8 +46,10 @@ std::string parameter_text(const Json& described);
 
 /// What the help says of a key that names no field of a record or parameter of an action.
 inline constexpr std::string_view OTHER_KEYS_HELP =
-    "A key that names none is refused only as a slip: when it is near one that was not given, or\n"
-    "when a required one is missing. Any other is passed over.";
+    "A key that names none is refused only as a slip: when it is near one that was not given or\n"
+    "begins it, or when a required one or the main one is missing (the content of a write or an\n"
+    "append, the regex of a grep, the prompt of an agent worker's task, the schedule,\n"
+    "interval_seconds or next_run of a job of that type). Any other is passed over.";
 
 /// `intro`, then each of the `described` fields of a record on a line of its own.
 std::string record_help(std::string_view intro, const Json& described);

@@ -48,7 +48,7 @@ struct Answer {
 
 /// Throws `UnknownKey` for a member of `command` that is a slip, naming what `action` takes.
 void refuse_slips_in(const Action& action, const Json& command) {
-  std::vector<KnownKey> known = known_keys(action.parameters);
+  std::vector<KnownKey> known = action.keys;
   std::vector<std::string_view> names;
   for (const KnownKey& each : known) names.push_back(each.key);
   known.push_back({.key = "action"});

@@ -21,6 +21,8 @@ struct Action {
   /// Each member of a command that the action reads, in order, with its `name`, its `kind` in
   /// words and its `default`, which a missing member stands for.
   Json parameters;
+  /// The parameters as the rule for a command's other members sees them.
+  std::vector<KnownKey> keys;
   /// Gives the reply to a command that holds no member but `action` and the parameters. What it
   /// throws becomes a failure reply.
   std::function<Json(const Json& command)> run;
@@ -33,6 +35,7 @@ template <OptionsStruct Options, typename Run>
 Action action(std::string_view name, Run run) {
   return {.name = name,
           .parameters = Options::fields().describe(),
+          .keys = Options::fields().known(),
           .run = [run = std::move(run)](const Json& command) -> Json {
             return run(Options::fields().read_values(command));
           }};

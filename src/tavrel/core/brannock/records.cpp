@@ -11,7 +11,7 @@ constexpr RecordFields TASK_FIELDS{
     RecordRules{.name = "task"},
     field("id", &WorkerTask::id).made_anew("a new identifier of 12 characters"),
     field("name", &WorkerTask::name).noted("the worker's name in its status"),
-    field("prompt", &WorkerTask::prompt).noted("what the agent is to do"),
+    field("prompt", &WorkerTask::prompt).main().noted("what the agent is to do"),
     field("model_key", &WorkerTask::model_key),
     field("complexity", &WorkerTask::complexity),
     field("timeout", &WorkerTask::timeout).noted("how long a run may take, from its start"),

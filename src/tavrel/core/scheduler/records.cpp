@@ -18,8 +18,12 @@ constexpr RecordFields JOB_FIELDS{
     field("name", &ScheduledJob::name),
     field("description", &ScheduledJob::description),
     field("job_type", &ScheduledJob::job_type),
-    field("schedule", &ScheduledJob::schedule).noted("five-field cron expression of a cron job"),
-    field("interval_seconds", &ScheduledJob::interval_seconds).noted("period of an interval job"),
+    field("schedule", &ScheduledJob::schedule)
+        .main_for("job_type", "cron")
+        .noted("five-field cron expression of a cron job"),
+    field("interval_seconds", &ScheduledJob::interval_seconds)
+        .main_for("job_type", "interval")
+        .noted("period of an interval job"),
     field("prompt", &ScheduledJob::prompt).noted("what the assistant is asked when the job fires"),
     field("model_key", &ScheduledJob::model_key),
     field("spawn_worker", &ScheduledJob::spawn_worker),
@@ -29,6 +33,7 @@ constexpr RecordFields JOB_FIELDS{
         .noted("seconds since the epoch"),
     field("last_run", &ScheduledJob::last_run).noted("seconds since the epoch; 0: never"),
     field("next_run", &ScheduledJob::next_run)
+        .main_for("job_type", "once")
         .noted("seconds since the epoch, the time of a once job; computed for the others"),
     field("run_count", &ScheduledJob::run_count),
     field("max_runs", &ScheduledJob::max_runs)
@@ -54,8 +59,12 @@ Json ScheduledJob::to_stored_dict() const {
 
 ScheduledJob ScheduledJob::with(const Json& fields, std::string_view path) const {
   ScheduledJob job = *this;
-  JOB_FIELDS.read(fields, job, path);
+  JOB_FIELDS.read_changes(fields, job, path);
   return job;
+}
+
+ScheduledJob ScheduledJob::from_dict(const Json& data, std::string_view path) {
+  return JOB_FIELDS.read(data, path);
 }
 
 ScheduledJob ScheduledJob::from_stored_dict(const Json& data) {

@@ -57,14 +57,15 @@ struct ScheduledJob {
   [[nodiscard]] Json to_stored_dict() const;
 
   /// A copy in which the members of `fields`, which a caller handed in, replace the fields that
-  /// they name. Throws `TypeError` for a member that names no field and for a value of the wrong
-  /// kind, `ValueError` for an unknown type or state. Errors name each key under `path`.
+  /// they name. Throws `TypeError` for a member that names no field and is a slip and for a value
+  /// of the wrong kind, `ValueError` for an unknown type or state and for a number that makes no
+  /// sense. Errors name each key under `path`.
   [[nodiscard]] ScheduledJob with(const Json& fields, std::string_view path = {}) const;
 
-  /// A job that a caller describes, refused as `with` refuses.
-  static ScheduledJob from_dict(const Json& data, std::string_view path = {}) {
-    return ScheduledJob().with(data, path);
-  }
+  /// A job that a caller describes, refused as `with` refuses; a member that names no field is a
+  /// slip also where the job lacks the field that its type runs by (the schedule of a cron job,
+  /// the interval of an interval job, the time of a once job).
+  static ScheduledJob from_dict(const Json& data, std::string_view path = {});
 
   /// A job from its stored form, which may hold members of other versions: those are passed over.
   static ScheduledJob from_stored_dict(const Json& data);

@@ -44,7 +44,7 @@ struct Writing {
 
   static constexpr auto fields() {
     return RecordFields{ARGUMENTS, field("path", &Writing::path).needed(),
-                        field("content", &Writing::content),
+                        field("content", &Writing::content).main(),
                         field("create_dirs", &Writing::create_dirs)};
   }
 };
@@ -55,7 +55,7 @@ struct Appending {
 
   static constexpr auto fields() {
     return RecordFields{ARGUMENTS, field("path", &Appending::path).needed(),
-                        field("content", &Appending::content)};
+                        field("content", &Appending::content).main()};
   }
 };
 
@@ -118,7 +118,7 @@ struct Searching {
   static constexpr auto fields() {
     return RecordFields{ARGUMENTS,
                         field("path", &Searching::path).noted("a directory or a file"),
-                        field("regex", &Searching::regex),
+                        field("regex", &Searching::regex).main(),
                         field("file_pattern", &Searching::file_pattern),
                         field("max_results", &Searching::max_results),
                         field("context_lines", &Searching::context_lines)};
