@@ -4,6 +4,7 @@
 
 #include "support/expect.h"
 #include "support/log_capture.h"
+#include "support/processes.h"
 #include "support/program.h"
 #include "support/recording_desktop.h"
 #include "support/scratch.h"
@@ -57,6 +58,7 @@ class Halvery : public testing::Test, Clock, desktop::Clipboard, desktop::User32
 
   RecordingDesktop desktop;
   bool has_clipboard = true;
+  bool lends_itself = true;  ///< Whether the clipboard can be given back as it was after a paste.
   Size windows_metrics{.width = 1280, .height = 800};
   Programs programs;
   double slept = 0;
@@ -69,9 +71,10 @@ class Halvery : public testing::Test, Clock, desktop::Clipboard, desktop::User32
     co_return;
   }
   bool available() const override { return has_clipboard; }
-  Async<> copy(std::string text) override {
-    desktop.events.push_back("copy " + text);
-    co_return;
+  Async<bool> paste(std::string text, std::function<void()> press_paste_keys) override {
+    desktop.events.push_back("paste " + text);
+    if (lends_itself) press_paste_keys();
+    co_return lends_itself;
   }
   void set_process_dpi_aware() override { _dpi_aware = true; }
   int get_system_metrics(int index) override {
@@ -197,7 +200,7 @@ TEST_F(Halvery, PressesScrollsAndWaitsAsAsked) {
       {.action = "type",
        .params = R"({"text": "é"})",
        .text = "Typed: é",
-       .events = "copy é; key_down command; key_down v; key_up v; key_up command",
+       .events = "paste é; key_down command; key_down v; key_up v; key_up command",
        .seconds = 0.1},
       {.action = "hold_key",
        .params = R"({"text": "Return", "duration": 8})",
@@ -238,12 +241,19 @@ TEST_F(Halvery, PressesScrollsAndWaitsAsAsked) {
   }
 }
 
-TEST_F(Halvery, TypesKeyByKeyWithoutAClipboard) {
-  has_clipboard = false;
+TEST_F(Halvery, TypesKeyByKeyWhereTheClipboardCannotLendItself) {
   const std::string start = replace_all(std::string(50, '.'), ".", "é");
-  EXPECT_EQ(run(on(OperatingSystem::LINUX).execute_action("type", {{"text", start + "z"}})).content,
-            "Typed: " + start + "...");
-  EXPECT_THAT(desktop.events, ElementsAre("type " + start + "z"));
+  const std::vector<std::tuple<bool, bool, std::vector<std::string>>> cases = {
+      {false, true, {"type " + start + "z"}},
+      {true, false, {"paste " + start + "z", "type " + start + "z"}}};
+  for (const auto& [clipboard, lending, events] : cases) {
+    has_clipboard = clipboard;
+    lends_itself = lending;
+    EXPECT_EQ(
+        run(on(OperatingSystem::LINUX).execute_action("type", {{"text", start + "z"}})).content,
+        "Typed: " + start + "...");
+    EXPECT_EQ(std::exchange(desktop.events, {}), events);
+  }
 }
 
 TEST_F(Halvery, FallsBackToTheSystemsCaptureProgram) {
@@ -365,6 +375,66 @@ TEST(HalveryOnX11, TextAndKeysArrive) {
   for (const auto& [params, event] : keys) {
     EXPECT_THAT(act(executor, "key", params), StartsWith("Pressed: "));
     EXPECT_TRUE(window.receives(event)) << params;
+  }
+}
+
+/// The xclip processes of the display that `DISPLAY` names.
+std::vector<pid_t> xclips_of_this_display() {
+  const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY") + '\0';
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (!std::ranges::all_of(name, ::isdigit)) continue;
+    try {
+      const std::string environment = '\0' + read_bytes(entry.path() / "environ");
+      if (trim(read_bytes(entry.path() / "comm")) == "xclip" &&
+          contains(environment, '\0' + display) && is_running(std::stoi(name))) {
+        found.push_back(std::stoi(name));
+      }
+    } catch (const std::exception&) {  // It ended meanwhile, or is another user's.
+    }
+  }
+  return found;
+}
+
+TEST(HalveryOnX11, TypingGivesTheClipboardBackAsItWas) {
+  const std::string secret = "pa55 wörd ✓";
+  struct Case {
+    const char* what;
+    std::string target;  ///< What the clipboard held before, in which form; none if empty.
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {.what = "nothing"},
+      {.what = "text", .target = "UTF8_STRING", .content = "copied before"},
+      // It cannot be put back whole once taken, so the text is typed key by key.
+      {.what = "an image", .target = "image/png", .content = encode_png(Image({2, 2}))}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    const VirtualDisplay display;
+    const TestWindow window("Form");
+    const Command clipboard{.argv = {"xclip", "-selection", "clipboard", "-out", "-target",
+                                     row.target.empty() ? "UTF8_STRING" : row.target}};
+    if (!row.target.empty()) {
+      Command copy = shell_command("exec xclip -selection clipboard -in -target " + row.target +
+                                   " >/dev/null 2>&1");
+      copy.may_leave_background = true;
+      ASSERT_TRUE(run(system_runner().run(std::move(copy), 10s, row.content)).ok());
+      ASSERT_TRUE(eventually([&] { return run(system_runner().run(clipboard, 10s)).ok(); }));
+    }
+
+    const ProcessResult typed =
+        run_tavrel({"halvery.execute_action", "action=type", "text=" + secret});
+    EXPECT_EQ(typed.exit_code, 0) << typed.output << typed.errors;
+    EXPECT_TRUE(window.receives("text " + secret));
+
+    const ProcessResult after = run(system_runner().run(clipboard, 10s));
+    EXPECT_EQ(after.ok(), !row.target.empty());
+    EXPECT_EQ(after.output, row.content);
+    // Only the keeper of what was there before is left, the one that the test started or the
+    // one that took its place.
+    EXPECT_TRUE(eventually(
+        [&] { return xclips_of_this_display().size() == (row.target.empty() ? 0 : 1); }));
   }
 }
 
