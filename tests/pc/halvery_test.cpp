@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
 #include "support/expect.h"
 #include "support/log_capture.h"
 #include "support/processes.h"
@@ -378,20 +380,23 @@ TEST(HalveryOnX11, TextAndKeysArrive) {
   }
 }
 
+/// What a file of /proc holds; empty once the process has gone, or if it is another user's.
+std::string proc_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
 /// The xclip processes of the display that `DISPLAY` names.
 std::vector<pid_t> xclips_of_this_display() {
-  const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY") + '\0';
+  const std::string display = std::string("\0DISPLAY=", 9) + std::getenv("DISPLAY") + '\0';
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (!std::ranges::all_of(name, ::isdigit)) continue;
-    try {
-      const std::string environment = '\0' + read_bytes(entry.path() / "environ");
-      if (trim(read_bytes(entry.path() / "comm")) == "xclip" &&
-          contains(environment, '\0' + display) && is_running(std::stoi(name))) {
-        found.push_back(std::stoi(name));
-      }
-    } catch (const std::exception&) {  // It ended meanwhile, or is another user's.
+    if (trim(proc_file(entry.path() / "comm")) == "xclip" &&
+        contains('\0' + proc_file(entry.path() / "environ"), display) &&
+        is_running(std::stoi(name))) {
+      found.push_back(std::stoi(name));
     }
   }
   return found;
@@ -403,16 +408,27 @@ TEST(HalveryOnX11, TypingGivesTheClipboardBackAsItWas) {
     const char* what;
     std::string target;  ///< What the clipboard held before, in which form; none if empty.
     std::string content;
+    const char* kind = "form";
+    std::string arrives = "text " + secret;
   };
   const std::vector<Case> cases = {
       {.what = "nothing"},
       {.what = "text", .target = "UTF8_STRING", .content = "copied before"},
       // It cannot be put back whole once taken, so the text is typed key by key.
-      {.what = "an image", .target = "image/png", .content = encode_png(Image({2, 2}))}};
+      {.what = "an image",
+       .target = "image/png",
+       .content = encode_png(Image({.width = 2, .height = 2}))},
+      // A button does not paste, so after a while the text is typed key by key: its space
+      // presses the button.
+      {.what = "text, and a window that does not ask",
+       .target = "UTF8_STRING",
+       .content = "copied before",
+       .kind = "bar",
+       .arrives = "clicked Press"}};
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
     const VirtualDisplay display;
-    const TestWindow window("Form");
+    const TestWindow window("Form", row.kind);
     const Command clipboard{.argv = {"xclip", "-selection", "clipboard", "-out", "-target",
                                      row.target.empty() ? "UTF8_STRING" : row.target}};
     if (!row.target.empty()) {
@@ -426,7 +442,7 @@ TEST(HalveryOnX11, TypingGivesTheClipboardBackAsItWas) {
     const ProcessResult typed =
         run_tavrel({"halvery.execute_action", "action=type", "text=" + secret});
     EXPECT_EQ(typed.exit_code, 0) << typed.output << typed.errors;
-    EXPECT_TRUE(window.receives("text " + secret));
+    EXPECT_TRUE(window.receives(row.arrives));
 
     const ProcessResult after = run(system_runner().run(clipboard, 10s));
     EXPECT_EQ(after.ok(), !row.target.empty());

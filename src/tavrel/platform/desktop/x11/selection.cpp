@@ -151,7 +151,6 @@ bool ClipboardSelection::withdraw() {
   const bool owned = XGetSelectionOwner(display, _atoms->clipboard()) == _window;
   if (owned) XSetSelectionOwner(display, _atoms->clipboard(), None, CurrentTime);
   _connection.sync();
-  std::fill(_text.begin(), _text.end(), '\0');
   _text.clear();
   return owned;
 }
@@ -163,7 +162,7 @@ Async<> ClipboardSelection::_serve() {
       _handover = Handover::DISPLACED;
       co_return;
     }
-    if (event.type == SelectionRequest && _answer(&event.xselectionrequest)) {
+    if (event.type == SelectionRequest && _answer(event)) {
       _handover = Handover::TAKEN;
       co_return;
     }
@@ -171,8 +170,8 @@ Async<> ClipboardSelection::_serve() {
 }
 
 /// Answers one request, and tells whether it gave the text to the client with the focus.
-bool ClipboardSelection::_answer(const void* request_event) {
-  const auto& request = *static_cast<const XSelectionRequestEvent*>(request_event);
+bool ClipboardSelection::_answer(const XEvent& event) {
+  const XSelectionRequestEvent& request = event.xselectionrequest;
   Display* const display = _connection.display();
   // Clients from before the conventions of today name no property.
   const Atom property = request.property == None ? request.target : request.property;

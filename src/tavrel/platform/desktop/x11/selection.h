@@ -15,6 +15,8 @@
 #include "tavrel/base/async/clock.h"
 #include "tavrel/platform/desktop/x11/connection.h"
 
+union _XEvent;
+
 namespace tavrel::desktop::x11 {
 
 /// What the clipboard held: no owner at all (no text), or an owner of text alone.
@@ -67,7 +69,7 @@ class ClipboardSelection {
   bool _are_plain_text(std::vector<unsigned long> targets);
   Async<std::optional<std::string>> _convert(unsigned long target);
   Async<> _serve();
-  bool _answer(const void* request_event);
+  bool _answer(const _XEvent& request);
   bool _is_from_focus(unsigned long requestor);
   Answer _put(unsigned long requestor, unsigned long target, unsigned long property);
 
