@@ -454,6 +454,22 @@ TEST(HalveryOnX11, TypingGivesTheClipboardBackAsItWas) {
   }
 }
 
+TEST(HalveryOnX11, OnlyTheWindowWithTheFocusIsGivenTheText) {
+  const VirtualDisplay display;
+  const TestWindow window("Bar", "bar");  // It does not paste: the clipboard stays lent a while.
+  // Another client, as a clipboard manager, asks for the clipboard again and again meanwhile.
+  ChildProcess other(shell_command(
+      "while [ ! -e stop ]; do xclip -selection clipboard -out 2>/dev/null || printf refused;"
+      " echo; done > asked"));
+  const ProcessResult typed = run_tavrel({"halvery.execute_action", "action=type", "text=s3cret"});
+  EXPECT_EQ(typed.exit_code, 0) << typed.output << typed.errors;
+  put_file("stop", "");
+  EXPECT_EQ(run(other.wait()), 0);
+  const std::string answers = read_bytes("asked");
+  EXPECT_THAT(answers, HasSubstr("refused"));
+  EXPECT_THAT(answers, testing::Not(HasSubstr("s3cret")));
+}
+
 TEST(HalveryOnX11, AScreenshotShowsTheScreenInApiSpace) {
   const VirtualDisplay display(1920, 1080);
   const TestWindow window("Form");
