@@ -17,7 +17,7 @@ class Clipboard {
 
   /// Offers `text` to the paste that `press_paste_keys` starts in the window with the focus, and
   /// afterwards leaves the clipboard holding what it held before, or nothing if it held nothing:
-  /// the text stays readable by no one. Returns false, having left it as it was, when the text
+  /// no program keeps the text. Returns false, having left it as it was, when the text
   /// was not pasted: what the clipboard holds could not have been put back as it is (an image,
   /// formatted text), the text is too long for one transfer, or the window did not ask for it in
   /// time. The caller then enters the text another way. Throws `DisplayError` when the display
