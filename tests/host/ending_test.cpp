@@ -446,8 +446,15 @@ TEST(Ending, OfATreeCopyLeavesNoDraftInSight) {
 
 TEST(Ending, SparesTheClipboardsOwner) {
   const VirtualDisplay display;
-  EXPECT_EQ(run_tavrel({"halvery.execute_action", "action=type", "text=kept"}).exit_code, 0);
+  const TestWindow window("Form");
+  Command copy = shell_command("exec xclip -selection clipboard -in >/dev/null 2>&1");
+  copy.may_leave_background = true;
+  ASSERT_TRUE(run(system_runner().run(std::move(copy), 10s, "kept")).ok());
   const Command paste{.argv = {"xclip", "-selection", "clipboard", "-out"}};
+  ASSERT_TRUE(eventually([&] { return run(system_runner().run(paste, 10s)).output == "kept"; }));
+
+  // The host takes the clipboard for the paste, and leaves what it held to a program that stays.
+  EXPECT_EQ(run_tavrel({"halvery.execute_action", "action=type", "text=typed"}).exit_code, 0);
   EXPECT_EQ(run(system_runner().run(paste, 10s)).output, "kept");
 }
 

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
 #include "support/expect.h"
 #include "support/log_capture.h"
+#include "support/processes.h"
 #include "support/program.h"
 #include "support/recording_desktop.h"
 #include "support/scratch.h"
@@ -57,6 +60,7 @@ class Halvery : public testing::Test, Clock, desktop::Clipboard, desktop::User32
 
   RecordingDesktop desktop;
   bool has_clipboard = true;
+  bool lends_itself = true;  ///< Whether the clipboard can be given back as it was after a paste.
   Size windows_metrics{.width = 1280, .height = 800};
   Programs programs;
   double slept = 0;
@@ -69,9 +73,10 @@ class Halvery : public testing::Test, Clock, desktop::Clipboard, desktop::User32
     co_return;
   }
   bool available() const override { return has_clipboard; }
-  Async<> copy(std::string text) override {
-    desktop.events.push_back("copy " + text);
-    co_return;
+  Async<bool> paste(std::string text, std::function<void()> press_paste_keys) override {
+    desktop.events.push_back("paste " + text);
+    if (lends_itself) press_paste_keys();
+    co_return lends_itself;
   }
   void set_process_dpi_aware() override { _dpi_aware = true; }
   int get_system_metrics(int index) override {
@@ -197,7 +202,7 @@ TEST_F(Halvery, PressesScrollsAndWaitsAsAsked) {
       {.action = "type",
        .params = R"({"text": "é"})",
        .text = "Typed: é",
-       .events = "copy é; key_down command; key_down v; key_up v; key_up command",
+       .events = "paste é; key_down command; key_down v; key_up v; key_up command",
        .seconds = 0.1},
       {.action = "hold_key",
        .params = R"({"text": "Return", "duration": 8})",
@@ -238,12 +243,19 @@ TEST_F(Halvery, PressesScrollsAndWaitsAsAsked) {
   }
 }
 
-TEST_F(Halvery, TypesKeyByKeyWithoutAClipboard) {
-  has_clipboard = false;
+TEST_F(Halvery, TypesKeyByKeyWhereTheClipboardCannotLendItself) {
   const std::string start = replace_all(std::string(50, '.'), ".", "é");
-  EXPECT_EQ(run(on(OperatingSystem::LINUX).execute_action("type", {{"text", start + "z"}})).content,
-            "Typed: " + start + "...");
-  EXPECT_THAT(desktop.events, ElementsAre("type " + start + "z"));
+  const std::vector<std::tuple<bool, bool, std::vector<std::string>>> cases = {
+      {false, true, {"type " + start + "z"}},
+      {true, false, {"paste " + start + "z", "type " + start + "z"}}};
+  for (const auto& [clipboard, lending, events] : cases) {
+    has_clipboard = clipboard;
+    lends_itself = lending;
+    EXPECT_EQ(
+        run(on(OperatingSystem::LINUX).execute_action("type", {{"text", start + "z"}})).content,
+        "Typed: " + start + "...");
+    EXPECT_EQ(std::exchange(desktop.events, {}), events);
+  }
 }
 
 TEST_F(Halvery, FallsBackToTheSystemsCaptureProgram) {
@@ -366,6 +378,96 @@ TEST(HalveryOnX11, TextAndKeysArrive) {
     EXPECT_THAT(act(executor, "key", params), StartsWith("Pressed: "));
     EXPECT_TRUE(window.receives(event)) << params;
   }
+}
+
+/// What a file of /proc holds; empty once the process has gone, or if it is another user's.
+std::string proc_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+/// The xclip processes of the display that `DISPLAY` names.
+std::vector<pid_t> xclips_of_this_display() {
+  const std::string display = std::string("\0DISPLAY=", 9) + std::getenv("DISPLAY") + '\0';
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (!std::ranges::all_of(name, ::isdigit)) continue;
+    if (trim(proc_file(entry.path() / "comm")) == "xclip" &&
+        contains('\0' + proc_file(entry.path() / "environ"), display) &&
+        is_running(std::stoi(name))) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+TEST(HalveryOnX11, TypingGivesTheClipboardBackAsItWas) {
+  const std::string secret = "pa55 wörd ✓";
+  struct Case {
+    const char* what;
+    std::string target;  ///< What the clipboard held before, in which form; none if empty.
+    std::string content;
+    const char* kind = "form";
+    std::string arrives = "text " + secret;
+  };
+  const std::vector<Case> cases = {
+      {.what = "nothing"},
+      {.what = "text", .target = "UTF8_STRING", .content = "copied before"},
+      // It cannot be put back whole once taken, so the text is typed key by key.
+      {.what = "an image",
+       .target = "image/png",
+       .content = encode_png(Image({.width = 2, .height = 2}))},
+      // A button does not paste, so after a while the text is typed key by key: its space
+      // presses the button.
+      {.what = "text, and a window that does not ask",
+       .target = "UTF8_STRING",
+       .content = "copied before",
+       .kind = "bar",
+       .arrives = "clicked Press"}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    const VirtualDisplay display;
+    const TestWindow window("Form", row.kind);
+    const Command clipboard{.argv = {"xclip", "-selection", "clipboard", "-out", "-target",
+                                     row.target.empty() ? "UTF8_STRING" : row.target}};
+    if (!row.target.empty()) {
+      Command copy = shell_command("exec xclip -selection clipboard -in -target " + row.target +
+                                   " >/dev/null 2>&1");
+      copy.may_leave_background = true;
+      ASSERT_TRUE(run(system_runner().run(std::move(copy), 10s, row.content)).ok());
+      ASSERT_TRUE(eventually([&] { return run(system_runner().run(clipboard, 10s)).ok(); }));
+    }
+
+    const ProcessResult typed =
+        run_tavrel({"halvery.execute_action", "action=type", "text=" + secret});
+    EXPECT_EQ(typed.exit_code, 0) << typed.output << typed.errors;
+    EXPECT_TRUE(window.receives(row.arrives));
+
+    const ProcessResult after = run(system_runner().run(clipboard, 10s));
+    EXPECT_EQ(after.ok(), !row.target.empty());
+    EXPECT_EQ(after.output, row.content);
+    // Only the keeper of what was there before is left, the one that the test started or the
+    // one that took its place.
+    EXPECT_TRUE(eventually(
+        [&] { return xclips_of_this_display().size() == (row.target.empty() ? 0 : 1); }));
+  }
+}
+
+TEST(HalveryOnX11, OnlyTheWindowWithTheFocusIsGivenTheText) {
+  const VirtualDisplay display;
+  const TestWindow window("Bar", "bar");  // It does not paste: the clipboard stays lent a while.
+  // Another client, as a clipboard manager, asks for the clipboard again and again meanwhile.
+  ChildProcess other(shell_command(
+      "while [ ! -e stop ]; do xclip -selection clipboard -out 2>/dev/null || printf refused;"
+      " echo; done > asked"));
+  const ProcessResult typed = run_tavrel({"halvery.execute_action", "action=type", "text=s3cret"});
+  EXPECT_EQ(typed.exit_code, 0) << typed.output << typed.errors;
+  put_file("stop", "");
+  EXPECT_EQ(run(other.wait()), 0);
+  const std::string answers = read_bytes("asked");
+  EXPECT_THAT(answers, HasSubstr("refused"));
+  EXPECT_THAT(answers, testing::Not(HasSubstr("s3cret")));
 }
 
 TEST(HalveryOnX11, AScreenshotShowsTheScreenInApiSpace) {

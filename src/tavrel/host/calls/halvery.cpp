@@ -17,7 +17,10 @@ Component halvery_calls(const EventSink& /*events*/) {
       "Carries out an action of the model's computer tool, with its parameters beside action: "
       "screenshot, which also saves the picture and names the file, left_click with "
       "coordinate:='[x, y]', type or key with text. A point off the screen is taken to the "
-      "nearest pixel at its edge, which the answer names.",
+      "nearest pixel at its edge, which the answer names. type pastes through the clipboard and "
+      "then gives it back what it held, or nothing if it held nothing; where it holds more than "
+      "plain text, such as an image, or the window does not ask for the paste within 3 seconds, "
+      "the text is typed key by key instead.",
       {"action"}, [=](std::string action, AllArguments params) {
         return executor->execute_action(std::move(action), std::move(params.record));
       });

@@ -66,10 +66,17 @@ Seconds duration_of(const ActionCall& call, Seconds fallback) {
   throw ValueError("'duration' must not be negative");
 }
 
-Async<> paste(const native::Machine& machine, std::string text) {
-  co_await machine.clipboard.copy(std::move(text));
-  desktop::hotkey(machine.desktop, keys_of("ctrl+v", machine.system));
-  co_await machine.clock.sleep(PASTE_PAUSE);
+/// Pastes the text where the clipboard can lend itself to it and give back what it held, and
+/// types it key by key elsewhere.
+Async<> enter(const native::Machine& machine, const std::string& text) {
+  const auto press_paste_keys = [&machine] {
+    desktop::hotkey(machine.desktop, keys_of("ctrl+v", machine.system));
+  };
+  if (machine.clipboard.available() && co_await machine.clipboard.paste(text, press_paste_keys)) {
+    co_await machine.clock.sleep(PASTE_PAUSE);
+  } else {
+    co_await desktop::write(machine.desktop, text, TYPING_INTERVAL, machine.clock);
+  }
 }
 
 }  // namespace
@@ -79,11 +86,7 @@ Async<ActionResult> type(const ActionCall& call) {
   if (text.empty()) co_return missing_text(call);
   const native::Machine& machine = call.machine;
   if (!machine.desktop.available()) throw desktop::DisplayError("No usable display");
-  if (machine.clipboard.available()) {
-    co_await paste(machine, text);
-  } else {
-    co_await desktop::write(machine.desktop, text, TYPING_INTERVAL, machine.clock);
-  }
+  co_await enter(machine, text);
   co_return ActionResult::text("Typed: " + abbreviate(text, ECHO_LENGTH));
 }
 

@@ -5,9 +5,14 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 #include "tavrel/platform/desktop/desktop.h"
+
+// Last: it defines macros such as `min`. It gives the server's split of a resource's number into
+// its client's part and the rest, which Xlib keeps to itself.
+#include <X11/Xlibint.h>
 
 namespace tavrel::desktop::x11 {
 namespace {
@@ -34,7 +39,13 @@ Display* open_display(const std::string& name) {
 
 }  // namespace
 
-Connection::Connection(std::string name) : _name(std::move(name)), _display(open_display(_name)) {
+std::string display_name() {
+  const char* name = std::getenv("DISPLAY");
+  return name == nullptr ? "" : name;
+}
+
+Connection::Connection(std::string name, Events events)
+    : _name(std::move(name)), _display(open_display(_name)), _events(events) {
   XSetIOErrorExitHandler(_display, note_loss, &_lost);
   int unused = 0;
   if (XTestQueryExtension(_display, &unused, &unused, &unused, &unused) == False) {
@@ -49,8 +60,13 @@ Connection::~Connection() {
 }
 
 bool Connection::is_alive() {
-  if (!_lost) XSync(_display, /*discard=*/True);  // Nobody reads the events.
+  if (!_lost) XSync(_display, /*discard=*/_events == Events::DROPPED ? True : False);
   return !_lost;
+}
+
+bool Connection::same_client(unsigned long resource, unsigned long other) const {
+  const XID own_part = _display->resource_mask;
+  return (resource & ~own_part) == (other & ~own_part);
 }
 
 void Connection::sync() {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -114,8 +113,7 @@ class X11Desktop final : public Desktop {
 
  private:
   Session& _connect() {
-    const char* variable = std::getenv("DISPLAY");
-    const std::string name = variable == nullptr ? "" : variable;
+    const std::string name = display_name();
     if (!_session || _session->connection.name() != name || !_session->connection.is_alive()) {
       _session.reset();
       _session = std::make_unique<Session>(name);
