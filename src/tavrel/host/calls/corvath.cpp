@@ -61,16 +61,7 @@ std::string worker_help(Corvath& corvath, std::string_view worker_type) {
   if (described->status != corvath::WorkerStatus::COMPLETED) {
     return fmt::format("\n  {}: {}", worker_type, described->error.value_or("no answer"));
   }
-  std::string text = fmt::format("\n  {}", worker_type);
-  for (const Json& action : described->output) {
-    std::vector<std::string> parameters;
-    for (const Json& parameter : action["parameters"]) {
-      parameters.push_back(parameter_text(parameter));
-    }
-    text += fmt::format("\n    {}: {}", value_text(action["name"]),
-                        parameters.empty() ? "no parameters" : join(parameters, ", "));
-  }
-  return text;
+  return fmt::format("\n  {}{}", worker_type, actions_help(described->output, "    "));
 }
 
 }  // namespace
