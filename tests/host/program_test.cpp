@@ -241,6 +241,7 @@ TEST(Program, TheHelpListsEachWorkerActionWithItsParameters) {
            R"(edit: path (text), required, edits (array of {find: text, replace: text, all: true or false}), required)",
            R"(diff: file_a (text), required, file_b (text), required)",
            R"(move: src (text), required, dst (text), required)",
+           R"(find: path (text) = "." — a directory, pattern (text) = "*", max_results (integer) = 100)",
            R"(grep: path (text) = "." — a directory or a file, regex (text) = "", file_pattern (text) = "*", )",
            R"(summarize: path (text), required)",
            R"(run_function: path (text), required, function (text) = "main", args (object or null) = null)",
@@ -295,7 +296,9 @@ TEST(Program, TheHelpListsEveryFieldOfATaskAndOfAJob) {
         "priority (0, 1, 2 or 3) = 1", "timeout (seconds) = 60.0 — how long",
         "working_dir (text or null) = null", "env (object of text) = {}",
         "answers up to 5.0 s later", "get_result gives it as \"cancelled\", duration 0.0",
-        "the script's global args, {} when not given", "sys.argv is ['']"}},
+        "the script's global args, {} when not given", "sys.argv is ['']",
+        "  file_edit: quilden\n  kelvast: tessik\n  custom: ambrik\n"
+        "  shell: oskerel, which a host supplies\n"}},
       {"scheduler",
        {"description (text) = \"\"\n", "interval_seconds (whole seconds) = 0",
         "model_key (text or null) = null", "spawn_worker (true or false) = true",
