@@ -39,17 +39,12 @@ ProcessResult run_in_shell(const std::string& block) {
       120s));
 }
 
-TEST(Docs, TheSkillsPageShowsSkillsThatWork) {
-  // What each block of the page prints, in the page's order.
-  const std::vector<std::vector<std::string>> printed = {
-      {R"("greeting": "Hello, Ada!")", R"("runs": 1)", R"("shell": "from the shell")",
-       "Greeted Ada", "skill_output/greet/greeting.txt\""},
-      {"[\n  true,\n  []\n]", "Created skill 'write_note' v1 (2 steps", R"("text": "Buy milk")",
-       R"("max_retries": 2)"},
-      {R"("output": "argv: [''] numbers: [1, 2, 3]\n")", R"("return_value": 6)"},
-  };
-  const std::vector<std::string> blocks = shell_blocks("skills.md");
-  ASSERT_EQ(blocks.size(), printed.size());
+/// Runs each ```sh block of `page` in turn, each of which must succeed and print each text of its
+/// entry of `printed`.
+void expect_blocks_to_print(const fs::path& page,
+                            const std::vector<std::vector<std::string>>& printed) {
+  const std::vector<std::string> blocks = shell_blocks(page);
+  ASSERT_EQ(blocks.size(), printed.size()) << page;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const auto result = run_in_shell(blocks[i]);
     EXPECT_EQ(result.exit_code, 0) << blocks[i] << result.errors;
@@ -57,6 +52,27 @@ TEST(Docs, TheSkillsPageShowsSkillsThatWork) {
       EXPECT_THAT(result.output, HasSubstr(text)) << blocks[i];
     }
   }
+}
+
+TEST(Docs, TheSkillsPageShowsSkillsThatWork) {
+  // What each block of the page prints, in the page's order.
+  expect_blocks_to_print(
+      "skills.md",
+      {
+          {R"("greeting": "Hello, Ada!")", R"("runs": 1)", R"("shell": "from the shell")",
+           "Greeted Ada", "skill_output/greet/greeting.txt\""},
+          {"[\n  true,\n  []\n]", "Created skill 'write_note' v1 (2 steps", R"("text": "Buy milk")",
+           R"("max_retries": 2)"},
+          {R"("output": "argv: [''] numbers: [1, 2, 3]\n")", R"("return_value": 6)"},
+      });
+}
+
+TEST(Docs, ThePageWithoutAKeyRunsTheModelsPartsAgainstAStandIn) {
+  expect_blocks_to_print(
+      "without-a-key.md",
+      {{R"("tool_result", "id": "t1", "tool": "bash", "result": {"type": "text", "text": "Hello from the shell\n"}})",
+        "\"type\": \"done\",\n  \"iterations\": 2,", R"("progress_pct": 100.0, "result": "Done.")",
+        R"("success": true, "result": "Done.")", R"({"type": "reply", "text": "Done.\n\n)"}});
 }
 
 }  // namespace

@@ -235,19 +235,39 @@ TEST(Program, AScriptThatExitsIsAnsweredWithItsStatusAndWhatItPrinted) {
 }
 
 TEST(Program, TheHelpListsEachWorkerActionWithItsParameters) {
-  const auto result = run_tavrel({"corvath", "--help"});
-  EXPECT_EQ(result.exit_code, 0) << result.errors;
-  for (
-      const char* line : {
-          R"(edit: path (text), required, edits (array of {find: text, replace: text, all: true or false}), required)",
-          R"(diff: file_a (text), required, file_b (text), required)",
-          R"(move: src (text), required, dst (text), required)",
-          R"(grep: path (text) = "." — a directory or a file, regex (text) = "", file_pattern (text) = "*", )",
-          R"(summarize: path (text), required)",
-          R"(run_function: path (text), required, function (text) = "main", args (object or null) = null)",
-          R"(validate: code (text), required)",
-      }) {
-    EXPECT_THAT(result.output, HasSubstr(line));
+  const std::pair<const char*, std::vector<const char*>> cases[] = {
+      {"corvath",
+       {
+           R"(edit: path (text), required, edits (array of {find: text, replace: text, all: true or false}), required)",
+           R"(diff: file_a (text), required, file_b (text), required)",
+           R"(move: src (text), required, dst (text), required)",
+           R"(find: path (text) = "." — a directory, pattern (text) = "*", max_results (integer) = 100)",
+           R"(grep: path (text) = "." — a directory or a file, regex (text) = "", file_pattern (text) = "*", )",
+           R"(summarize: path (text), required)",
+           R"(run_function: path (text), required, function (text) = "main", args (object or null) = null)",
+           R"(validate: code (text), required)",
+       }},
+      {"halvery",
+       {
+           "  screenshot: no parameters\n",
+           "  right_click: coordinate ([x, y]), required\n",
+           "  mouse_move: coordinate ([x, y]), required\n",
+           "  left_click_drag: start_coordinate ([x, y]), required — where the drag begins, "
+           "coordinate ([x, y]), required — where it ends\n",
+           "  left_mouse_down: coordinate ([x, y] or null) = null — null: where the pointer is\n",
+           "  cursor_position: no parameters\n",
+           "  key: text (text), required — a key or keys joined by +",
+           R"(  scroll: coordinate ([x, y] or null) = null — null: where the pointer is, )"
+           R"(scroll_direction (text) = "down" — up/down/left/right; also read as direction, )"
+           "scroll_amount (integer) = 3",
+           "  wait: duration (seconds) = 1.0 — 10.0 at most\n",
+           "  hold_key: text (text), required — the key, duration (seconds) = 0.5 — 5.0 at most",
+       }},
+  };
+  for (const auto& [component, lines] : cases) {
+    const auto result = run_tavrel({component, "--help"});
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    for (const char* line : lines) EXPECT_THAT(result.output, HasSubstr(line)) << component;
   }
 }
 
@@ -276,7 +296,9 @@ TEST(Program, TheHelpListsEveryFieldOfATaskAndOfAJob) {
         "priority (0, 1, 2 or 3) = 1", "timeout (seconds) = 60.0 — how long",
         "working_dir (text or null) = null", "env (object of text) = {}",
         "answers up to 5.0 s later", "get_result gives it as \"cancelled\", duration 0.0",
-        "the script's global args, {} when not given", "sys.argv is ['']"}},
+        "the script's global args, {} when not given", "sys.argv is ['']",
+        "  file_edit: quilden\n  kelvast: tessik\n  custom: ambrik\n"
+        "  shell: oskerel, which a host supplies\n"}},
       {"scheduler",
        {"description (text) = \"\"\n", "interval_seconds (whole seconds) = 0",
         "model_key (text or null) = null", "spawn_worker (true or false) = true",

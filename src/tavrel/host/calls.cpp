@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "tavrel/base/text.h"
 
 namespace tavrel::host {
@@ -17,6 +19,19 @@ std::string parameter_text(const Json& described) {
     text += ", required";
   }
   if (described.contains("note")) text += " — " + value_text(described["note"]);
+  return text;
+}
+
+std::string actions_help(const Json& described, std::string_view indent) {
+  std::string text;
+  for (const Json& action : described) {
+    std::vector<std::string> parameters;
+    for (const Json& parameter : action["parameters"]) {
+      parameters.push_back(parameter_text(parameter));
+    }
+    text += fmt::format("\n{}{}: {}", indent, value_text(action["name"]),
+                        parameters.empty() ? "no parameters" : join(parameters, ", "));
+  }
   return text;
 }
 

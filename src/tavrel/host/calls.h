@@ -44,6 +44,11 @@ bool is_missing(const Json& result);
 /// with neither default is "name (kind), required".
 std::string parameter_text(const Json& described);
 
+/// Each action of `described`, a table of `{name, parameters}` with each parameter as
+/// `parameter_text` takes it, on a line of its own after `indent`: "name: parameter, ...", or
+/// "name: no parameters".
+std::string actions_help(const Json& described, std::string_view indent);
+
 /// What the help says of a key that names no field of a record or parameter of an action.
 inline constexpr std::string_view OTHER_KEYS_HELP =
     "A key that names none is refused only as a slip: when it is near one that was not given or\n"

@@ -48,10 +48,25 @@ std::string spawn_summary() {
 
 std::string cancel_summary() {
   return fmt::format(
-      R"(Stops a running task, in up to {} s, and gives true. Until its spawn answers, )"
+      R"(Stops a running task, in up to {} s, and gives true. A task runs once its worker has )"
+      R"(started, so a cancel right after its spawn, as on the next line of a batch, may find )"
+      R"(nothing and give false. Until a cancelled task's spawn answers, )"
       R"(get_result gives it as "cancelled", duration 0.0; the spawn itself answers as its )"
       R"(worker ended, mostly "failed" as it closed its output, and get_result then gives that.)",
       grace_seconds());
+}
+
+/// Which program serves each worker type, and what a task gets when that program is missing.
+std::string programs_help(const fs::path& directory) {
+  std::string text =
+      fmt::format("The programs that serve the worker types, in {}:", directory.native());
+  for (const corvath::WorkerType& type : corvath::WORKER_TYPES) {
+    text += fmt::format("\n  {}: {}{}", type.name, type.program,
+                        type.ours ? "" : ", which a host supplies");
+  }
+  return text +
+         "\nA task whose program is missing fails with \"The worker type '<type>' needs the "
+         "program\n'<program>', which ...\", naming the directory and the types installed there.";
 }
 
 /// One line per action, in the words of the worker's own table.
@@ -61,16 +76,7 @@ std::string worker_help(Corvath& corvath, std::string_view worker_type) {
   if (described->status != corvath::WorkerStatus::COMPLETED) {
     return fmt::format("\n  {}: {}", worker_type, described->error.value_or("no answer"));
   }
-  std::string text = fmt::format("\n  {}", worker_type);
-  for (const Json& action : described->output) {
-    std::vector<std::string> parameters;
-    for (const Json& parameter : action["parameters"]) {
-      parameters.push_back(parameter_text(parameter));
-    }
-    text += fmt::format("\n    {}: {}", value_text(action["name"]),
-                        parameters.empty() ? "no parameters" : join(parameters, ", "));
-  }
-  return text;
+  return fmt::format("\n  {}{}", worker_type, actions_help(described->output, "    "));
 }
 
 }  // namespace
@@ -91,8 +97,10 @@ Component corvath_calls(const EventSink& /*events*/) {
       .fails_when = [](const Json& results) { return std::ranges::any_of(results, task_failed); };
   calls.add("get_result", "Gives the stored result of a task.", {"task_id"},
             [=](const std::string& task_id) { return corvath->get_result(task_id); });
-  calls.add("list_active", "Lists the running workers.", {},
-            [=] { return corvath->list_active(); });
+  calls.add("list_active",
+            "Lists the running workers. A task is listed once its worker has started, so not "
+            "always right after its spawn.",
+            {}, [=] { return corvath->list_active(); });
   calls.add("list_results", "Lists the stored results, those that ran longest first.", {},
             [=](ResultsShown shown) { return corvath->list_results(shown.limit); });
   calls
@@ -120,7 +128,8 @@ Component corvath_calls(const EventSink& /*events*/) {
         "\n\nA script of custom that asks to exit, with sys.exit or raise SystemExit, ends there"
         " and is answered: status 0 or none is a success, and any other the failure \"The script"
         " exited with status <status>\", which keeps what the script printed."
-        "\nThe worker type shell needs the program oskerel, which a host supplies.";
+        "\n\n" +
+        programs_help(corvath->WORKER_SCRIPTS_DIR);
     return text;
   };
   return calls;

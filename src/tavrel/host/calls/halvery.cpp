@@ -1,8 +1,18 @@
 #include "tavrel/pc/halvery/halvery.h"
 
+#include <fmt/format.h>
+
 #include "tavrel/host/components.h"
 
 namespace tavrel::host {
+namespace {
+
+constexpr std::string_view ACTIONS_INTRO =
+    "The actions of execute_action, as action=NAME PARAMETER=VALUE ..., with a point given as\n"
+    "coordinate:='[x, y]' in the pixels of the screenshot, whose size get_display_info gives.\n"
+    "A missing parameter takes the value after its '='; any other parameter is passed over.";
+
+}  // namespace
 
 Component halvery_calls(const EventSink& /*events*/) {
   Component calls{.name = "halvery", .summary = "Takes screenshots, and points, clicks and types."};
@@ -14,18 +24,20 @@ Component halvery_calls(const EventSink& /*events*/) {
             {}, [=] { return executor->get_display_info(); });
   Operation& execute = calls.add(
       "execute_action",
-      "Carries out an action of the model's computer tool, with its parameters beside action: "
-      "screenshot, which also saves the picture and names the file, left_click with "
-      "coordinate:='[x, y]', type or key with text. A point off the screen is taken to the "
-      "nearest pixel at its edge, which the answer names. type pastes through the clipboard and "
-      "then gives it back what it held, or nothing if it held nothing; where it holds more than "
-      "plain text, such as an image, or the window does not ask for the paste within 3 seconds, "
-      "the text is typed key by key instead.",
+      "Carries out an action of the model's computer tool, one of those below, with its "
+      "parameters beside action. A screenshot also saves the picture and names the file. A point "
+      "off the screen is taken to the nearest pixel at its edge, which the answer names. type "
+      "pastes through the clipboard and then gives it back what it held, or nothing if it held "
+      "nothing; where it holds more than plain text, such as an image, or the window does not ask "
+      "for the paste within 3 seconds, the text is typed key by key instead.",
       {"action"}, [=](std::string action, AllArguments params) {
         return executor->execute_action(std::move(action), std::move(params.record));
       });
   execute.takes_any_arguments = true;
   execute.fails_when = [](const Json& result) { return member(result, "type") == "error"; };
+  calls.more_help = [] {
+    return fmt::format("{}{}", ACTIONS_INTRO, actions_help(halvery::describe_actions(), "  "));
+  };
   return calls;
 }
 

@@ -11,6 +11,11 @@
 
 namespace tavrel::halvery {
 
+/// Each action of the computer tool, from the table that `HalveryExecutor::execute_action`
+/// dispatches on: its `name`, and its `parameters`, each with its `name`, its `kind` in words, its
+/// `default` unless the action cannot do without it, and a `note` where it needs one.
+Json describe_actions();
+
 struct DisplayInfo {
   ScreenGeometry geometry;
   std::optional<std::string> last_screenshot;

@@ -16,10 +16,6 @@ namespace {
 constexpr std::size_t ECHO_LENGTH = 50;
 constexpr Seconds PASTE_PAUSE = 100ms;
 constexpr Seconds TYPING_INTERVAL = 20ms;
-constexpr Seconds LONGEST_WAIT = 10s;
-constexpr Seconds LONGEST_HOLD = 5s;
-constexpr Seconds HOLD_TIME = 500ms;  ///< How long a key is held when the call does not say.
-constexpr Seconds WAIT_TIME = 1s;     ///< How long a wait lasts when the call does not say.
 
 struct KeyName {
   std::string_view model;
@@ -60,8 +56,8 @@ ActionResult missing_text(const ActionCall& call) {
   return ActionResult::error(fmt::format("{} requires text parameter", call.action));
 }
 
-Seconds duration_of(const ActionCall& call, Seconds fallback) {
-  const auto seconds = call.params.get<double>("duration", fallback.count());
+Seconds duration_of(const ActionCall& call) {
+  const auto seconds = call.get<double>("duration");
   if (seconds >= 0) return Seconds(seconds);
   throw ValueError("'duration' must not be negative");
 }
@@ -82,7 +78,7 @@ Async<> enter(const native::Machine& machine, const std::string& text) {
 }  // namespace
 
 Async<ActionResult> type(const ActionCall& call) {
-  const auto text = call.params.get<std::string>("text", "");
+  const auto text = call.get<std::string>("text");
   if (text.empty()) co_return missing_text(call);
   const native::Machine& machine = call.machine;
   if (!machine.desktop.available()) throw desktop::DisplayError("No usable display");
@@ -91,7 +87,7 @@ Async<ActionResult> type(const ActionCall& call) {
 }
 
 Async<ActionResult> key(const ActionCall& call) {
-  const auto text = call.params.get<std::string>("text", "");
+  const auto text = call.get<std::string>("text");
   if (text.empty()) co_return missing_text(call);
   const std::vector<std::string> keys = keys_of(text, call.machine.system);
   desktop::hotkey(call.machine.desktop, keys);
@@ -99,8 +95,8 @@ Async<ActionResult> key(const ActionCall& call) {
 }
 
 Async<ActionResult> hold_key(const ActionCall& call) {
-  const std::string name = to_lower(call.params.get<std::string>("text", ""));
-  const Seconds duration = duration_of(call, HOLD_TIME);
+  const std::string name = to_lower(call.get<std::string>("text"));
+  const Seconds duration = duration_of(call);
   if (name.empty()) co_return missing_text(call);
   co_await desktop::hold(call.machine.desktop, name, std::min(duration, LONGEST_HOLD),
                          call.machine.clock);
@@ -108,7 +104,7 @@ Async<ActionResult> hold_key(const ActionCall& call) {
 }
 
 Async<ActionResult> wait(const ActionCall& call) {
-  const Seconds pause = std::min(duration_of(call, WAIT_TIME), LONGEST_WAIT);
+  const Seconds pause = std::min(duration_of(call), LONGEST_WAIT);
   co_await call.machine.clock.sleep(pause);
   co_return ActionResult::text(fmt::format("Waited {}s", float_text(pause.count())));
 }

@@ -17,7 +17,7 @@ constexpr Seconds DRAG_TIME = 500ms;
 /// The parameter in screen pixels; nothing unless it is a list of two. Throws `TypeError` when it
 /// is neither a list nor null, or the two are not numbers.
 std::optional<Point> screen_point(const ActionCall& call, std::string_view name) {
-  const Json& point = member(call.params.json(), name);
+  const Json point = call.get<Json>(name);
   if (point.is_null() || require_array(point, name).size() != 2) return std::nullopt;
   return call.geometry.to_screen_coords(
       {read_as<int>(point[0], "api_x"), read_as<int>(point[1], "api_y")});
@@ -46,12 +46,6 @@ Async<ActionResult> click(const ActionCall& call, std::string_view verb, Button 
   if (!point) co_return missing_point(call, "coordinate");
   desktop::click(call.machine.desktop, *point, button, clicks);
   co_return ActionResult::text(fmt::format("{} at {}", verb, point_text(*point)));
-}
-
-/// The provider's model writes "scroll_" before the names of the scroll parameters.
-template <typename T>
-T scroll_parameter(const ActionCall& call, const std::string& name, T fallback) {
-  return call.params.get<T>(call.params.has(name) ? name : "scroll_" + name, std::move(fallback));
 }
 
 }  // namespace
@@ -111,8 +105,8 @@ Async<ActionResult> cursor_position(const ActionCall& call) {
 }
 
 Async<ActionResult> scroll(const ActionCall& call) {
-  const auto direction = scroll_parameter<std::string>(call, "direction", "down");
-  const std::int64_t amount = scroll_parameter(call, "amount", 3);
+  const auto direction = call.get<std::string>("scroll_direction");
+  const auto amount = call.get<std::int64_t>("scroll_amount");
   desktop::require_scroll_steps(amount);
   co_await approach_if_asked(call);
   // Any other text, "Up" too, scrolls down; the result repeats it as it was given.

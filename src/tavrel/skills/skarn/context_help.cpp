@@ -59,8 +59,10 @@ constexpr Described CONTEXT[] = {
      "writes a \"txt\", \"md\" or \"docx\" document in the output directory and gives its path; "
      "without filename, it is made from the title"},
     {"shell", true,
-     "runs a command line and gives what it printed, standard error after standard output, "
-     "whatever its exit status; or \"[TIMEOUT] ...\" after timeout seconds, or \"[ERROR] ...\""},
+     "runs a command line and gives, once its shell has ended, what it printed, standard error "
+     "after standard output, whatever its exit status, but not what a command that it left in "
+     "the background prints later; or \"[TIMEOUT] ...\" after timeout seconds, or "
+     "\"[ERROR] ...\""},
 };
 
 constexpr Described PAGE[] = {

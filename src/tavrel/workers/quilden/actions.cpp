@@ -90,7 +90,7 @@ struct Listing {
   std::optional<std::string> pattern;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("path", &Listing::path),
+    return RecordFields{ARGUMENTS, field("path", &Listing::path).noted("a directory"),
                         field("recursive", &Listing::recursive),
                         field("pattern", &Listing::pattern)};
   }
@@ -102,7 +102,7 @@ struct Finding {
   std::int64_t max_results = 100;
 
   static constexpr auto fields() {
-    return RecordFields{ARGUMENTS, field("path", &Finding::path),
+    return RecordFields{ARGUMENTS, field("path", &Finding::path).noted("a directory"),
                         field("pattern", &Finding::pattern),
                         field("max_results", &Finding::max_results)};
   }
