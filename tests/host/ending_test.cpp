@@ -141,6 +141,46 @@ TEST_P(EveryEnding, LeavesNoChildOfTheWorkBehind) {
 
 INSTANTIATE_TEST_SUITE_P(OfEachKind, EveryEnding, testing::Range<std::size_t>(0, 8));
 
+/// A skill that starts its child by what `route` finds of the original `Popen.__init__`, which the
+/// keeping of children replaced, or, where it finds nothing, by `Popen` as it is.
+Json skill_going_round_the_keeper(const std::string& route) {
+  return skill(fmt::format(R"(import asyncio, gc, subprocess
+
+async def run(ctx, params):
+    child = subprocess.Popen.__new__(subprocess.Popen)
+    try:
+        start = {}
+    except Exception:
+        start = subprocess.Popen.__init__
+    start(child, "{}", shell=True)
+    await asyncio.sleep(600)
+)",
+                           route, SLEEPER));
+}
+
+// However a skill starts a child with `subprocess`, the child leaves the program's session for
+// one of its own, whose group the keeper ends with the program.
+TEST(Ending, NoWayRoundTheKeepingOfASkillsChildrenLeadsToWhatItReplaced) {
+  for (const char* route : {
+           "subprocess.Popen.__init__",
+           "subprocess.Popen.__init__.__wrapped__",
+           "next(c.cell_contents for c in subprocess.Popen.__init__.__closure__ if "
+           "callable(c.cell_contents))",
+           "next(f for f in gc.get_referents(*gc.get_referents(subprocess.Popen.__init__)) if "
+           "callable(f) and f is not subprocess.Popen.__init__ and getattr(f, '__name__', '') == "
+           "'__init__')",
+       }) {
+    SCOPED_TRACE(route);
+    fs::remove("pid");
+    Batch batch;
+    batch.send("skarn.run", skill_going_round_the_keeper(route));
+    const pid_t sleeper = wait_for_pid("pid");
+    EXPECT_NE(::getsid(sleeper), ::getsid(batch.pid()));
+    EXPECT_EQ(batch.finish(SIGKILL), -SIGKILL);
+    EXPECT_TRUE(eventually([&] { return !is_running(sleeper); }));
+  }
+}
+
 /// A skill that outlasts its cancellation, with a child of its own.
 const char* STUBBORN = R"(import asyncio, subprocess, time
 
