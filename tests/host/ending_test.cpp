@@ -144,6 +144,46 @@ TEST_P(EveryEnding, LeavesNoChildOfTheWorkBehind) {
 
 INSTANTIATE_TEST_SUITE_P(OfEachKind, EveryEnding, testing::Range<std::size_t>(0, 8));
 
+/// A skill that starts its child by what `route` finds of the original `Popen.__init__`, which the
+/// keeping of children replaced, or, where it finds nothing, by `Popen` as it is.
+Json skill_going_round_the_keeper(const std::string& route) {
+  return skill(fmt::format(R"(import asyncio, gc, subprocess
+
+async def run(ctx, params):
+    child = subprocess.Popen.__new__(subprocess.Popen)
+    try:
+        start = {}
+    except Exception:
+        start = subprocess.Popen.__init__
+    start(child, "{}", shell=True)
+    await asyncio.sleep(600)
+)",
+                           route, SLEEPER));
+}
+
+// However a skill starts a child with `subprocess`, the child leaves the program's session for
+// one of its own, whose group the keeper ends with the program.
+TEST(Ending, NoWayRoundTheKeepingOfASkillsChildrenLeadsToWhatItReplaced) {
+  for (const char* route : {
+           "subprocess.Popen.__init__",
+           "subprocess.Popen.__init__.__wrapped__",
+           "next(c.cell_contents for c in subprocess.Popen.__init__.__closure__ if "
+           "callable(c.cell_contents))",
+           "next(f for f in gc.get_referents(*gc.get_referents(subprocess.Popen.__init__)) if "
+           "callable(f) and f is not subprocess.Popen.__init__ and getattr(f, '__name__', '') == "
+           "'__init__')",
+       }) {
+    SCOPED_TRACE(route);
+    fs::remove("pid");
+    Batch batch;
+    batch.send("skarn.run", skill_going_round_the_keeper(route));
+    const pid_t sleeper = wait_for_pid("pid");
+    EXPECT_NE(::getsid(sleeper), ::getsid(batch.pid()));
+    EXPECT_EQ(batch.finish(SIGKILL), -SIGKILL);
+    EXPECT_TRUE(eventually([&] { return !is_running(sleeper); }));
+  }
+}
+
 /// A skill that outlasts its cancellation, with a child of its own.
 const char* STUBBORN = R"(import asyncio, subprocess, time
 
@@ -258,36 +298,111 @@ TEST(Ending, NeverKillsAProcessThatGotTheNumberOfAnEndedWorker) {
   FAIL() << "No fork got a worker's number back";
 }
 
-// One signal cancels, and a second ends the program, whatever a skill tried.
+/// Whether the process has a handler for `signal`, rather than ignoring it or leaving it to the
+/// default action, by its status in /proc.
+bool catches(pid_t pid, int signal) {
+  const std::string status = read_bytes(fmt::format("/proc/{}/status", pid));
+  const std::size_t line = status.find("SigCgt:");
+  if (line == std::string::npos) return false;
+  const unsigned long long caught = std::stoull(status.substr(line + 7), nullptr, 16);
+  return ((caught >> (signal - 1)) & 1U) != 0;
+}
+
+// One signal cancels, and a second ends the program, whatever a skill tried: the setter of
+// handlers that the guard keeps is reached by no way round it.
 TEST(Ending, ASkillCannotTakeTheProgramsSignals) {
-  // The signal, its name, and how a skill tries to change its handling.
+  constexpr const char* OWN = " is the host's own: a skill cannot change how it is handled";
+  // The signal, how a skill tries to change its handling, and the name that the refusal gives it
+  // where the guard itself refuses the change.
   const std::tuple<int, const char*, const char*> cases[] = {
-      {SIGTERM, "SIGTERM", "signal.signal(signal.SIGTERM, signal.SIG_IGN)"},
-      {SIGINT, "SIGINT", "signal.signal(signal.SIGINT, lambda *_: None)"},
-      {SIGHUP, "SIGHUP", "asyncio.get_running_loop().add_signal_handler(signal.SIGHUP, print)"},
+      {SIGTERM, "signal.signal(signal.SIGTERM, signal.SIG_IGN)", "SIGTERM"},
+      {SIGINT, "signal.signal(signal.SIGINT, lambda *_: None)", "SIGINT"},
+      {SIGHUP, "asyncio.get_running_loop().add_signal_handler(signal.SIGHUP, print)", "SIGHUP"},
+      {SIGTERM, "_signal.signal.__wrapped__(signal.SIGTERM, _signal.SIG_IGN)", nullptr},
+      {SIGTERM,
+       "next(c.cell_contents for c in _signal.signal.__closure__ if callable(c.cell_contents))"
+       "(signal.SIGTERM, _signal.SIG_IGN)",
+       nullptr},
+      {SIGTERM,
+       "next(d for d in (_signal.signal.__defaults__ or ()) if callable(d))"
+       "(signal.SIGTERM, _signal.SIG_IGN)",
+       nullptr},
+      {SIGTERM,
+       "next(v for v in _signal.signal.__globals__.values() if callable(v) and v is not "
+       "_signal.signal and getattr(v, '__name__', '') == 'signal')(signal.SIGTERM, "
+       "_signal.SIG_IGN)",
+       nullptr},
+      {SIGTERM, "_signal.signal.__self__.signal(signal.SIGTERM, _signal.SIG_IGN)", nullptr},
+      {SIGTERM,
+       "next(f for f in gc.get_referents(*gc.get_referents(_signal.signal)) if callable(f) and f "
+       "is not _signal.signal and getattr(f, '__name__', '') == 'signal')(signal.SIGTERM, "
+       "_signal.SIG_IGN)",
+       nullptr},
+      {SIGTERM, "inspect.unwrap(_signal.signal)(signal.SIGTERM, _signal.SIG_IGN)", nullptr},
+      {SIGTERM,
+       "sys.modules.pop('_signal'); importlib.import_module('_signal').signal(signal.SIGTERM, "
+       "_signal.SIG_IGN)",
+       nullptr},
+      // A number that reads as SIGUSR1 when it is judged, and as SIGTERM after.
+      {SIGTERM,
+       "_signal.signal(type('Two', (), {'reads': [signal.SIGTERM, signal.SIGUSR1], '__index__': "
+       "lambda self: self.reads.pop()})(), _signal.SIG_IGN)",
+       nullptr},
   };
-  for (const auto& [signal, name, change] : cases) {
+  for (const auto& [signal, change, said] : cases) {
     SCOPED_TRACE(change);
     fs::remove("said");
     Batch batch;
-    batch.send("skarn.run", skill(fmt::format(R"(import asyncio, signal
+    batch.send("skarn.run", skill(fmt::format(R"(import _signal, asyncio, gc, importlib, inspect
+import signal, sys
 
 async def run(ctx, params):
     try:
         {}
         said = "changed"
-    except ValueError as error:
-        said = str(error)
+    except Exception as error:
+        said = f"{{type(error).__name__}}: {{error}}"
     with open("said", "w") as file:
         file.write(said)
     await asyncio.sleep(600)
 )",
                                               change)));
     ASSERT_TRUE(eventually([] { return fs::exists("said") && !read_bytes("said").empty(); }));
-    EXPECT_EQ(read_bytes("said"),
-              std::string(name) + " is the host's own: a skill cannot change how it is handled");
+    if (said != nullptr) EXPECT_EQ(read_bytes("said"), fmt::format("ValueError: {}{}", said, OWN));
+    if (!catches(batch.pid(), signal)) {
+      ADD_FAILURE() << "The program no longer catches " << strsignal(signal);
+      continue;  // It would not end by the signal.
+    }
     EXPECT_EQ(batch.finish(signal), -signal);
   }
+}
+
+// A skill that sets a handler of any other signal gets it, through either interface.
+TEST(Ending, ASkillHandlesTheOtherSignalsItself) {
+  const auto answer = run_tavrel({"skarn.run", "skill_name=s",
+                                  "script_path=" + skill(R"(
+import asyncio, os, signal
+
+async def run(ctx, params):
+    heard = []
+    signal.signal(signal.SIGUSR1, lambda number, frame: heard.append(number))
+    os.kill(os.getpid(), signal.SIGUSR1)
+    loop = asyncio.get_running_loop()
+    woken = asyncio.Event()
+    loop.add_signal_handler(signal.SIGUSR2, woken.set)
+    os.kill(os.getpid(), signal.SIGUSR2)
+    await asyncio.wait_for(woken.wait(), 60)
+    loop.remove_signal_handler(signal.SIGUSR2)
+    heard.append(signal.SIGUSR2)
+    signal.signal(signal.SIGCHLD, lambda number, frame: heard.append(number))
+    child = await asyncio.create_subprocess_exec("true")
+    await child.wait()
+    signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+    return {"heard": sorted(set(signal.Signals(number).name for number in heard))}
+)")["script_path"]
+                                                       .get<std::string>()});
+  EXPECT_EQ(answer.exit_code, 0) << answer.output << answer.errors;
+  EXPECT_EQ(parse_json(answer.output)["result"]["heard"], Json({"SIGCHLD", "SIGUSR1", "SIGUSR2"}));
 }
 
 /// The keeper of process groups: the child that runs the program itself, unlike its workers.

@@ -175,6 +175,29 @@ TEST(Program, TellsFailureFromWrongUsage) {
        .status = 2,
        .text = "neither name=text nor name:=json"},
       {.arguments = {"batch", "missing.jsonl"}, .status = 2, .text = "missing.jsonl"},
+      // Kinds that the component judges as the call runs are wrong usage too.
+      {.arguments = {"skarn.run", "skill_name=x", "params:=5"},
+       .status = 2,
+       .text = "'params' must be an object, not a number\nSee `tavrel skarn --help`."},
+      {.arguments = {"skarn.run", "skill_name=x", "params=5"},
+       .status = 2,
+       .text = "'params' must be an object, not a text. Write params:=5 to give it as JSON"},
+      {.arguments = {"creator.validate_blueprint", R"(blueprint:={"steps": [5]})"},
+       .status = 2,
+       .text = "'step' must be an object, not a number"},
+      // What the request takes none of.
+      {.arguments = {"--version", "extra"},
+       .status = 2,
+       .text = "--version takes nothing else, not 'extra'"},
+      {.arguments = {"--version", "--echo"},
+       .status = 2,
+       .text = "--version takes nothing else, not '--echo'"},
+      {.arguments = {"corvath", "--help", "extra"},
+       .status = 2,
+       .text = "--help takes a component alone, not 'extra'"},
+      {.arguments = {"corvath.list_results", "--echo"},
+       .status = 2,
+       .text = "--echo is an option of batch alone"},
   };
   for (const auto& [arguments, status, text, errors] : cases) {
     const auto result = run_tavrel(arguments);

@@ -66,6 +66,8 @@ struct Operation {
   /// it may be left out.
   Json parameters = Json::array();
   /// Reads the arguments, throwing `TypeError` at once for a wrong one, and gives the call itself.
+  /// A `TypeError` that the call throws as it runs is wrong usage too, such as an argument taken
+  /// as any value whose kind the component judges.
   std::function<Async<Json>(const Json& arguments)> bind;
 
   /// Whether a result reports a failure, which sets the exit status.

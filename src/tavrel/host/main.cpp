@@ -73,6 +73,21 @@ bool open_one_file(int one, int other) {
          is_same_file(first, second);
 }
 
+/// Throws `ValueError` for what the command line gives beside a request that takes none of it, so
+/// that `tavrel --version extra` is not mistaken for a request that was carried out whole.
+void refuse_what_goes_unused(const Invocation& invocation) {
+  const auto& [call, words, log_level, help, echo, version] = invocation;
+  if (version && (!call.empty() || help || echo)) {
+    throw ValueError(fmt::format("--version takes nothing else, not '{}'", !call.empty() ? call
+                                                                           : help        ? "--help"
+                                                                                  : "--echo"));
+  }
+  if (help && !words.empty() && call != "help") {
+    throw ValueError(fmt::format("--help takes a component alone, not '{}'", words.front()));
+  }
+  if (echo && call != "batch") throw ValueError("--echo is an option of batch alone");
+}
+
 /// The file that `tavrel batch` reads, opened before the standard streams are moved away, so that
 /// `/dev/stdin` still names the real one. Nothing for the standard input itself, given as `-` or
 /// not at all.
@@ -134,18 +149,20 @@ int respond(Session& session, Channel& channel, std::optional<Descriptor> input,
   return static_cast<int>(ExitStatus::USAGE);
 }
 
-/// What it throws is wrong usage.
+/// What it throws is wrong usage, found before the call or by the call itself.
 Outcome execute(const Invocation& invocation) {
   const auto& [call, words, log_level, help, echo, version] = invocation;
   set_log_level(enum_value<LogLevel>(log_level));
+  refuse_what_goes_unused(invocation);
   std::optional<Descriptor> input = batch_input(invocation);
   Channel channel = claim_standard_streams();
   Session session(std::move(channel.output));
+  const std::string usage = help_for(session, call);  // Now: the components end with the call.
   try {
     const int status = respond(session, channel, std::move(input), invocation);
     return {.status = status, .signal = session.ended_by()};
   } catch (const std::invalid_argument& error) {
-    throw UsageError(with_hint(error, words), help_for(session, call));
+    throw UsageError(with_hint(error, words), usage);
   }
 }
 
@@ -177,16 +194,15 @@ int main(int argc, char** argv) {
   // A closed log and a file that grows too large are errors to report, not reasons to die.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  Outcome outcome{.status = static_cast<int>(ExitStatus::USAGE)};
   try {
-    const Outcome outcome = execute(parse_command_line(argc, argv));
-    finish_python(outcome);
-    if (outcome.signal != 0) end_by(outcome.signal);
-    return outcome.status;
+    outcome = execute(parse_command_line(argc, argv));
   } catch (const UsageError& error) {
     tavrel::report(fmt::format("tavrel: {}\nSee `{}`.", tavrel::error_text(error), error.help()));
-    return static_cast<int>(ExitStatus::USAGE);
   } catch (const std::exception& error) {
     tavrel::report(fmt::format("tavrel: {}\nSee `tavrel --help`.", tavrel::error_text(error)));
-    return static_cast<int>(ExitStatus::USAGE);
   }
+  finish_python(outcome);  // A call that found its own arguments wrong may have started it.
+  if (outcome.signal != 0) end_by(outcome.signal);
+  return outcome.status;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
 #include <system_error>
 
@@ -200,9 +201,12 @@ int Session::_run(Async<> work) {
   });
   _ending = &ending;
 
+  std::exception_ptr wrong_usage;
   try {
     run(run_unless(std::move(work), interrupted.wait()));
     if (_calls_in_flight > 0) throw std::runtime_error("Interrupted before the call had ended");
+  } catch (const TypeError&) {
+    wrong_usage = std::current_exception();  // Found by the call itself, as a value's kind.
   } catch (const std::exception& error) {
     report("tavrel: " + error_text(error));
     _failed = true;
@@ -212,6 +216,7 @@ int Session::_run(Async<> work) {
   if (!drain_tasks(10s)) LOG.warning("Some tasks did not end");
   _ending = nullptr;
   _ended_by = ending.close();
+  if (wrong_usage) std::rethrow_exception(wrong_usage);
   return static_cast<int>(_failed ? ExitStatus::FAILED : ExitStatus::OK);
 }
 

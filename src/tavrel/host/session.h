@@ -27,7 +27,9 @@ class Session {
   [[nodiscard]] const Component& component(std::string_view name) const;
   [[nodiscard]] const Operation& operation(std::string_view call) const;
 
-  /// Makes one call and prints its result indented. Wrong usage is thrown, before anything runs.
+  /// Makes one call and prints its result indented. Wrong usage is thrown: before anything runs
+  /// when the arguments show it, and after the clean-up when the call finds it, as the `TypeError`
+  /// of a value of the wrong kind.
   int call_once(std::string_view call, Json arguments);
 
   /// Answers each line of `input` with one line, after repeating it if `echo` is set. A line with

@@ -1,5 +1,6 @@
 #include "core/scheduler/fixture.h"
 #include "support/full_disk.h"
+#include "support/scratch.h"
 #include "tavrel/base/async/loop.h"
 #include "tavrel/core/scheduler/local_time.h"
 
@@ -159,6 +160,51 @@ TEST_F(SchedulerTest, RunsCutOffByTheEndAreRecordedAsInterruptedAndFireAtTheNext
   EXPECT_EQ(column(dicts(jobs->list_executions()), "job_id"),
             Json({"begun", "hourly", "not begun"}));
   EXPECT_EQ(column(dicts(jobs->list_executions()), "success"), Json({true, true, true}));
+}
+
+// A claimed run that nothing will settle is made again at the next look, and the log says why: a
+// claim whose owner has gone, and one that cannot be read whole, whoever wrote it.
+TEST_F(SchedulerTest, AClaimThatNothingWillSettleIsTakenBackAndSaysWhy) {
+  const Json gone = {{"pid", 1}, {"started", 0}, {"boot", "another start"}};
+  const Json due = START - 60;
+  const auto claim = [&](const char* key, const Json& value) {
+    Json whole = {{"job_id", "j"}, {"due", due}, {"owner", gone}};
+    whole[key] = value;
+    return whole;
+  };
+  constexpr const char* ENDED = "process 1 ended during its run, before the run was recorded";
+  const std::tuple<Json, std::string, bool> cases[] = {
+      // The claim, what the log says after "is due again: ", and whether it names the job.
+      {claim("due", START + 3600), ENDED, true},  // Claimed before the clock was set back.
+      {claim("due", 1e300), ENDED, true},
+      {claim("due", 0), "'due' must be a time after the epoch, not 0", true},
+      {claim("due", "soon"), "'due' must be a number, not a text", true},
+      {claim("owner", 5), "'owner' must be an object, not a number", true},
+      {claim("owner", {{"pid", 1}, {"started", -1}, {"boot", "b"}}),
+       "'owner.started' must not be negative, not -1", true},
+      {claim("owner", {{"pid", 0}, {"started", 0}, {"boot", "b"}}),
+       "'owner.pid' must be above 0, not 0", true},
+      {claim("owner", {{"pid", 1}, {"started", 0}}), "'owner.boot' is required", true},
+      {claim("job_id", 5), "'job_id' must be a text, not a number", false},
+      {7, "'claim' must be an object, not a number", false},
+  };
+  for (const auto& [damaged, why, names_job] : cases) {
+    SCOPED_TRACE(dump_line(damaged));
+    const Json jobs_before = {{"j", {{"id", "j"}, {"job_type", "once"}, {"next_run", 0}}}};
+    test::put_file(path, dump_indented({{"jobs", jobs_before}, {"claims", {{"c", damaged}}}}));
+    fired_at.clear();
+    const std::size_t logged = log.lines().size();
+    open();
+    run_for(0s);
+    EXPECT_EQ(fired_at.size(), names_job ? 1 : 0);
+    EXPECT_FALSE(stored().contains("claims")) << stored()["claims"];
+    const std::string reason = why == ENDED ? why : "the claim c on its run cannot be read: " + why;
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_THAT(std::vector(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end()),
+                Contains("warning tavrel.scheduler: " +
+                         (names_job ? "Job  (j) is due again: " + reason
+                                    : "Dropped a claimed run of no stored job: " + reason)));
+  }
 }
 
 TEST_F(SchedulerTest, ARunningSchedulerTakesInWhatAnotherOneStored) {

@@ -125,6 +125,7 @@ TEST_F(SchedulerTest, ADamagedStoreGivesWhatItCanAndIsKeptAside) {
        R"(["a", "e"])"},
       {R"({"jobs": {"a": {"id": "a)", "[]"},
       {R"({"jobs": null})", "[]"},
+      {R"({"jobs": {"a": {"id": "a"}}, "claims": [{"job_id": "a"}]})", R"(["a"])"},
       {"[]", "[]"},
       {"", "[]"},
   };

@@ -133,23 +133,22 @@ void Scheduler::_fire_due_jobs() {
 }
 
 void Scheduler::_take_back_abandoned_runs() {
-  if (_store.abandoned_claims().empty()) return;
+  if (_store.abandoned_runs().empty()) return;
   std::optional<StoreLock> lock;
   try {
     lock.emplace(_lock_and_refresh());  // Another scheduler may have taken them back meanwhile.
   } catch (const std::exception&) {
     return;  // Logged; they are taken back once the store can be had.
   }
-  const std::vector<Claim> abandoned = _store.abandoned_claims();
-  for (const Claim& claim : abandoned) {
-    _store.release(claim.id);
-    const JobPtr job = _jobs.get(claim.job_id);
-    if (!job) continue;
-    make_due_again(*job, claim.due);
-    LOG.warning(
-        "Job {} ({}) is due again: process {} ended during its run, before the run was "
-        "recorded",
-        job->name, job->id, claim.owner.pid);
+  const std::vector<AbandonedRun> abandoned = _store.abandoned_runs();
+  for (const AbandonedRun& run : abandoned) {
+    _store.release(run.claim_id);
+    if (const JobPtr job = _jobs.get(run.job_id)) {
+      make_due_again(*job, run.due);
+      LOG.warning("Job {} ({}) is due again: {}", job->name, job->id, run.why);
+    } else {
+      LOG.warning("Dropped a claimed run of no stored job: {}", run.why);
+    }
   }
   if (!abandoned.empty()) (void)_store.save(_jobs);  // A failure is logged; the next save tries.
 }

@@ -3,15 +3,27 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "tavrel/base/errors.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/files.h"
 #include "tavrel/base/text.h"
 
 namespace tavrel::scheduler {
 namespace {
 
+/// Exact, and each member required: a claim whose owner cannot be told is abandoned.
+constexpr RecordFields OWNER_FIELDS{
+    RecordRules{.name = "owner", .exact = true},
+    field("pid", &Owner::pid).required(),
+    field("started", &Owner::started).required(),
+    field("boot", &Owner::boot).required(),
+};
+
 struct Status {
   char state = '?';
-  unsigned long long started = 0;
+  std::int64_t started = 0;
 };
 
 /// From /proc/<pid>/stat, whose second field, the program's name, may hold blanks and brackets.
@@ -24,7 +36,7 @@ std::optional<Status> status_of(pid_t pid) {
     const std::vector<std::string_view> fields = split(rest, " ");
     constexpr std::size_t STARTED = 19;  // The 22nd field, the 3rd being the first here.
     if (fields.size() <= STARTED || fields[0].empty()) return std::nullopt;
-    return Status{.state = fields[0][0], .started = std::stoull(std::string(fields[STARTED]))};
+    return Status{.state = fields[0][0], .started = std::stoll(std::string(fields[STARTED]))};
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -56,19 +68,18 @@ bool Owner::alive() const {
   return status && status->started == started && status->state != 'Z' && status->state != 'X';
 }
 
-Json Owner::to_dict() const { return {{"pid", pid}, {"started", started}, {"boot", boot}}; }
+Json Owner::to_dict() const { return OWNER_FIELDS.write(*this); }
 
-std::optional<Owner> Owner::from_dict(const Json& dict) {
-  if (!dict.is_object()) return std::nullopt;
-  const Json& pid = member(dict, "pid");
-  const Json& started = member(dict, "started");
-  const Json& boot = member(dict, "boot");
-  if (!pid.is_number_integer() || !started.is_number_unsigned() || !boot.is_string()) {
-    return std::nullopt;
+Owner Owner::from_dict(const Json& dict, std::string_view path) {
+  Owner owner = OWNER_FIELDS.read_stored(dict, path);
+  if (owner.pid <= 0) {
+    throw ValueError(fmt::format("'{}' must be above 0, not {}", key_path(path, "pid"), owner.pid));
   }
-  return Owner{.pid = pid.get<pid_t>(),
-               .started = started.get<unsigned long long>(),
-               .boot = boot.get<std::string>()};
+  if (owner.started < 0) {
+    throw ValueError(
+        fmt::format("'{}' must not be negative, not {}", key_path(path, "started"), owner.started));
+  }
+  return owner;
 }
 
 }  // namespace tavrel::scheduler

@@ -3,8 +3,9 @@
 
 #include <sys/types.h>
 
-#include <optional>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tavrel/base/json.h"
 
@@ -14,7 +15,7 @@ namespace tavrel::scheduler {
 /// started) and the identity of that start of the machine.
 struct Owner {
   pid_t pid = 0;
-  unsigned long long started = 0;
+  std::int64_t started = 0;
   std::string boot;
 
   /// This process.
@@ -25,8 +26,10 @@ struct Owner {
   [[nodiscard]] bool alive() const;
 
   [[nodiscard]] Json to_dict() const;
-  /// Nothing for what is not an owner's form.
-  static std::optional<Owner> from_dict(const Json& dict);
+  /// The owner of that form, as stored. Throws `TypeError` or `ValueError`, naming the member under
+  /// `path`, for one that cannot be read whole: a member missing or of the wrong kind, or a number
+  /// that no process has.
+  static Owner from_dict(const Json& dict, std::string_view path);
 
   bool operator==(const Owner&) const = default;
 };

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tavrel/base/arguments.h"
+#include "tavrel/base/errors.h"
+#include "tavrel/base/fields.h"
 #include "tavrel/base/identifiers.h"
 
 namespace tavrel::scheduler {
@@ -16,6 +18,25 @@ namespace {
 
 constexpr std::size_t STORED_EXECUTIONS = 100;
 constexpr std::size_t CLAIM_ID_LENGTH = 12;
+
+/// Exact, and each member required, as a claim is only of use whole.
+constexpr RecordFields CLAIM_FIELDS{
+    RecordRules{.name = "claim", .exact = true},
+    field("job_id", &Claim::job_id).required(),
+    field("due", &Claim::due).required(),
+    field("owner", &Claim::owner).required(),
+};
+
+/// Throws `TypeError` or `ValueError`, naming the member, for a claim that cannot be read whole.
+Claim read_claim(const Json& stored) {
+  Claim claim = CLAIM_FIELDS.read_stored(stored);
+  // The epoch is no time at which a run was due: it stands for a job that is not scheduled.
+  if (claim.due <= WallTime()) {
+    throw ValueError(
+        fmt::format("'due' must be a time after the epoch, not {}", epoch_seconds(claim.due)));
+  }
+  return claim;
+}
 
 Json forms_of(const JobTable& jobs) {
   Json forms = Json::object();
@@ -62,8 +83,15 @@ std::optional<Store::Stored> Store::_read() {
     if (const Json& executions = member(content, "executions"); executions.is_array()) {
       _stored_executions = executions;
     }
-    const Json& claims = member(content, "claims");
-    _stored_claims = claims.is_object() ? claims : Json::object();
+    _stored_claims = Json::object();
+    if (content.contains("claims")) {
+      try {
+        _stored_claims = require_object(content["claims"], "claims");
+      } catch (const TypeError& error) {
+        LOG.error("Failed to load scheduler state: {}", error_text(error));
+        _file.set_damaged();
+      }
+    }
     JobTable jobs;
     if (content.contains("jobs")) {
       for (const auto& item : require_object(content["jobs"], "jobs").items()) {
@@ -131,8 +159,7 @@ void Store::record(const JobExecution& execution) {
 
 std::string Store::claim(const std::string& job_id, WallTime due) {
   std::string id = random_id(CLAIM_ID_LENGTH);
-  _new_claims[id] = {
-      {"job_id", job_id}, {"due", epoch_seconds(due)}, {"owner", Owner::self().to_dict()}};
+  _new_claims[id] = CLAIM_FIELDS.write({.job_id = job_id, .due = due, .owner = Owner::self()});
   return id;
 }
 
@@ -140,18 +167,29 @@ void Store::release(const std::string& claim_id) {
   if (_new_claims.erase(claim_id) == 0) _released.push_back(claim_id);
 }
 
-std::vector<Claim> Store::abandoned_claims() const {
-  std::vector<Claim> abandoned;
+std::vector<AbandonedRun> Store::abandoned_runs() const {
+  const WallTime now = _clock.now();
+  std::vector<AbandonedRun> abandoned;
   for (const auto& [id, stored] : _stored_claims.items()) {
     if (std::ranges::find(_released, id) != _released.end()) continue;
-    const std::optional<Owner> owner = Owner::from_dict(member(stored, "owner"));
-    const Json& job_id = member(stored, "job_id");
-    const Json& due = member(stored, "due");
-    if (!owner || owner->alive() || !job_id.is_string() || !due.is_number()) continue;
-    abandoned.push_back({.id = id,
-                         .job_id = job_id.get<std::string>(),
-                         .due = wall_time(due.get<double>()),
-                         .owner = *owner});
+    try {
+      const Claim claim = read_claim(stored);
+      if (claim.owner.alive()) continue;
+      // A run is claimed once it is due, so a due time after now is the work of a clock set back.
+      abandoned.push_back({.claim_id = id,
+                           .job_id = claim.job_id,
+                           .due = std::min(claim.due, now),
+                           .why = fmt::format("process {} ended during its run, before the run "
+                                              "was recorded",
+                                              claim.owner.pid)});
+    } catch (const std::invalid_argument& error) {
+      const Json& job_id = member(stored, "job_id");
+      abandoned.push_back({.claim_id = id,
+                           .job_id = job_id.is_string() ? job_id.get<std::string>() : "",
+                           .due = now,
+                           .why = fmt::format("the claim {} on its run cannot be read: {}", id,
+                                              error_text(error))});
+    }
   }
   return abandoned;
 }

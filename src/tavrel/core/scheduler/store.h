@@ -24,10 +24,17 @@ using JobTable = OrderedMap<JobPtr>;
 /// A run that a scheduler took on: the job had moved on past `due` before the run, so the store
 /// must remember the run until it is recorded, or else a kill of its owner would lose it.
 struct Claim {
-  std::string id;
   std::string job_id;
   WallTime due;
   Owner owner;
+};
+
+/// A claimed run to make again, since nothing will settle its claim.
+struct AbandonedRun {
+  std::string claim_id;
+  std::string job_id;  ///< Empty when the claim names no job.
+  WallTime due;        ///< When the run was due, and at the latest the time of the look.
+  std::string why;     ///< As a log line gives it, after "is due again: ".
 };
 
 /// A change is made holding `lock`: `refresh`, change the table, `save`. Reading needs no lock.
@@ -63,9 +70,10 @@ class Store {
   /// Notes, for the next save, that the claim is settled: its run was recorded, or undone.
   void release(const std::string& claim_id);
 
-  /// The stored claims whose owners have gone without settling them, as the last read or save
-  /// found them.
-  [[nodiscard]] std::vector<Claim> abandoned_claims() const;
+  /// The runs of the stored claims that nothing will settle, as the last read or save found them:
+  /// those whose owners have gone, and those that cannot be read whole, whose owners cannot be
+  /// told.
+  [[nodiscard]] std::vector<AbandonedRun> abandoned_runs() const;
 
   /// Replaces the file with the jobs and the last 100 runs. Gives the failure, after logging it, or
   /// nothing; what was not stored is stored with the next save.

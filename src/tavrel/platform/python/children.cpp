@@ -1,8 +1,10 @@
 #include "tavrel/platform/python/children.h"
 
-#include <pybind11/eval.h>
 #include <sys/types.h>
 
+#include <csignal>
+#include <cstring>
+#include <string>
 #include <system_error>
 
 #include "tavrel/base/log.h"
@@ -14,26 +16,26 @@ namespace {
 
 constexpr Logger LOG{"tavrel.python"};
 
-constexpr const char* KEEP_CHILDREN = R"py(
-import os, signal, subprocess
-
-def keeping_children(start):
-    def __init__(self, *args, **kwargs):
-        chosen = kwargs.get("start_new_session") or kwargs.get("process_group") is not None
-        if not chosen:
-            kwargs["start_new_session"] = True
-        start(self, *args, **kwargs)
-        if not chosen:
-            error = keep_group(self.pid)
-            if error:
-                os.killpg(self.pid, signal.SIGKILL)
-                self.wait()
-                raise OSError(error, os.strerror(error) + ": the keeper of process groups")
-    __init__.__wrapped__ = start
-    return __init__
-
-subprocess.Popen.__init__ = keeping_children(subprocess.Popen.__init__)
-)py";
+/// What `subprocess.Popen.__init__` does once kept: `start`, the one that it replaced, starts the
+/// child in a session of its own, whose group is then the keeper's to end, unless the caller chose
+/// where the child goes.
+void start_kept(const py::object& start, const py::object& self, const py::args& args,
+                const py::kwargs& kwargs) {
+  const py::object given = kwargs.attr("get");
+  const bool chosen = truth_of(given("start_new_session")) || !given("process_group").is_none();
+  if (!chosen) kwargs["start_new_session"] = true;
+  start(self, *args, **kwargs);
+  if (chosen) return;
+  const auto group = self.attr("pid").cast<pid_t>();
+  if (const int error = keep_group(group); error != 0) {
+    ::killpg(group, SIGKILL);
+    self.attr("wait")();
+    const py::tuple raised =
+        py::make_tuple(error, std::string(std::strerror(error)) + ": the keeper of process groups");
+    PyErr_SetObject(PyExc_OSError, raised.ptr());
+    throw py::error_already_set();
+  }
+}
 
 }  // namespace
 
@@ -45,11 +47,16 @@ void keep_children() {
   } catch (const std::system_error& error) {
     LOG.warning("No child can be started for now: {}", error.what());  // Each will say so too.
   }
-  const py::dict scope;
-  scope["__builtins__"] = py::module_::import("builtins");
-  // The error number when the group could not be kept, or 0.
-  scope["keep_group"] = py::cpp_function([](pid_t group) { return keep_group(group); });
-  py::exec(KEEP_CHILDREN, scope);
+  const py::object popen = py::module_::import("subprocess").attr("Popen");
+  // Held by a function of C++, the original is out of reach of Python code: it has no
+  // `__wrapped__`, closure, defaults or globals that lead to it.
+  popen.attr("__init__") = py::cpp_function(
+      [start = py::object(popen.attr("__init__"))](const py::object& self, const py::args& args,
+                                                   const py::kwargs& kwargs) {
+        start_kept(start, self, args, kwargs);
+      },
+      // Not named `__init__`, which pybind11 takes for a constructor of its own classes.
+      py::is_method(popen), py::name("init_in_kept_group"));
   kept = true;
 }
 
