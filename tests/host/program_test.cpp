@@ -355,6 +355,57 @@ TEST(Program, AWorkerRefusesAMemberItsActionDoesNotTakeAndChangesNothing) {
   }
 }
 
+// /proc says 0 bytes and /sys 4096 for fewer: neither size is where the file ends.
+TEST(Program, TheFileWorkerTakesAFileToWhereItsDataEndsWhateverItsSizeSays) {
+  put_file("notes", "old notes");
+  put_file("f", "a file");
+  const std::string version = read_bytes("/proc/version");
+  const std::string kernel_max = read_bytes("/sys/devices/system/cpu/kernel_max");
+  struct Case {
+    Json command;
+    const char* error;  ///< Or null for a task that completes.
+    const char* made;   ///< The file that it makes, with `content`.
+    std::string content;
+    const char* found;  ///< A line that a search finds.
+  };
+  const std::vector<Case> cases{
+      {.command = {{"action", "copy"}, {"src", "/proc/version"}, {"dst", "notes"}},
+       .made = "notes",
+       .content = version},
+      {.command = {{"action", "copy"},
+                   {"src", "/sys/devices/system/cpu/kernel_max"},
+                   {"dst", "kernel_max"}},
+       .made = "kernel_max",
+       .content = kernel_max},
+      {.command = {{"action", "grep"},
+                   {"path", "/proc/sys/kernel"},
+                   {"file_pattern", "ostype"},
+                   {"regex", "Linux"}},
+       .found = "Linux"},
+      {.command = {{"action", "copy"}, {"src", "f/"}, {"dst", "g"}},
+       .error = "Not a directory: f/"},
+  };
+  for (const Case& each : cases) {
+    const auto result = run_tavrel(
+        {"corvath.spawn",
+         dump_line(spawn_arguments("file_edit", each.command)["task"]).insert(0, "task:=")});
+    const Json answer = parse_json(result.output);
+    const std::string row = dump_line(each.command);
+    if (each.error != nullptr) {
+      EXPECT_EQ(result.exit_code, 1) << row;
+      EXPECT_EQ(answer["error"], each.error) << row;
+      EXPECT_FALSE(fs::exists("g")) << row;
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 0) << row << result.output;
+    if (each.made != nullptr) EXPECT_EQ(read_bytes(each.made), each.content) << row;
+    if (each.found != nullptr) {
+      EXPECT_EQ(answer["output"]["count"], 1) << row << result.output;
+      EXPECT_EQ(answer["output"]["matches"][0]["line"], each.found) << row;
+    }
+  }
+}
+
 TEST(Program, RefusesAKeyThatIsASlipAndKeepsOrPassesOverAModelsOwnKeys) {
   put_file("x", "gone");
   put_file("a.txt", "alpha beta");
