@@ -87,6 +87,7 @@ ClipboardSelection::ClipboardSelection(Connection& connection)
 
 ClipboardSelection::~ClipboardSelection() {
   XDestroyWindow(_connection.display(), _window);
+  _refuse_pending();
   XFlush(_connection.display());
 }
 
@@ -152,7 +153,35 @@ bool ClipboardSelection::withdraw() {
   if (owned) XSetSelectionOwner(display, _atoms->clipboard(), None, CurrentTime);
   _connection.sync();
   _text.clear();
+  _refuse_pending();
   return owned;
+}
+
+void ClipboardSelection::_refuse_pending() {
+  // Once the server has taken the selection from us it sends no more requests, but those that it
+  // sent before wait in the queue; a client that nobody answers waits for ever.
+  Display* const display = _connection.display();
+  while (!_connection.lost() && XPending(display) > 0) {
+    XEvent event{};
+    XNextEvent(display, &event);
+    if (event.type == SelectionRequest) _reply(event, None);
+  }
+  XFlush(display);
+}
+
+void ClipboardSelection::_reply(const XEvent& event, unsigned long property) {
+  const XSelectionRequestEvent& request = event.xselectionrequest;
+  XEvent reply{};
+  reply.xselection = {.type = SelectionNotify,
+                      .serial = 0,
+                      .send_event = True,
+                      .display = _connection.display(),
+                      .requestor = request.requestor,
+                      .selection = request.selection,
+                      .target = request.target,
+                      .property = property,
+                      .time = request.time};
+  XSendEvent(_connection.display(), request.requestor, False, NoEventMask, &reply);
 }
 
 Async<> ClipboardSelection::_serve() {
@@ -172,24 +201,13 @@ Async<> ClipboardSelection::_serve() {
 /// Answers one request, and tells whether it gave the text to the client with the focus.
 bool ClipboardSelection::_answer(const XEvent& event) {
   const XSelectionRequestEvent& request = event.xselectionrequest;
-  Display* const display = _connection.display();
   // Clients from before the conventions of today name no property.
   const Atom property = request.property == None ? request.target : request.property;
   const Answer answer =
       _is_from_focus(request.requestor) && request.selection == _atoms->clipboard()
           ? _put(request.requestor, request.target, property)
           : Answer::REFUSED;
-  XEvent reply{};
-  reply.xselection = {.type = SelectionNotify,
-                      .serial = 0,
-                      .send_event = True,
-                      .display = display,
-                      .requestor = request.requestor,
-                      .selection = request.selection,
-                      .target = request.target,
-                      .property = answer == Answer::REFUSED ? None : property,
-                      .time = request.time};
-  XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+  _reply(event, answer == Answer::REFUSED ? None : property);
   try {
     _connection.sync();
   } catch (const DisplayError&) {

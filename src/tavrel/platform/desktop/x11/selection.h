@@ -70,6 +70,10 @@ class ClipboardSelection {
   Async<std::optional<std::string>> _convert(unsigned long target);
   Async<> _serve();
   bool _answer(const _XEvent& request);
+  /// Answers `request` with `property`, where the text was put, or with None, a refusal.
+  void _reply(const _XEvent& request, unsigned long property);
+  /// Refuses the requests that came before the clipboard was given up and are still unanswered.
+  void _refuse_pending();
   bool _is_from_focus(unsigned long requestor);
   Answer _put(unsigned long requestor, unsigned long target, unsigned long property);
 
