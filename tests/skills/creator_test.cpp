@@ -242,6 +242,7 @@ TEST(SkillCreator, SavesAPythonSkillAsScriptAndMetadata) {
               StartsWith("Failed to save script: "));
   EXPECT_THAT(message_of(creator.create_from_dict(python({{"name", "b"}}))),
               StartsWith("Failed to save metadata: "));
+  EXPECT_FALSE(fs::exists(saved("b.py")));  // No new script beside metadata that stayed old.
   EXPECT_EQ(creator.get_improvement_log().size(), 1U);
 }
 

@@ -160,6 +160,14 @@ Creation SkillCreator::_create_python_skill(const Arguments& data) {
   } catch (const std::exception& error) {
     return refusal("Failed to save script", error);
   }
+  // What the metadata holds is read before anything is written, so that a file that cannot be read
+  // leaves the skill as it was rather than a new script beside the old metadata.
+  std::optional<StoredSkill> stored;
+  try {
+    stored = read_stored(metadata);
+  } catch (const std::exception& error) {
+    return refusal("Failed to save metadata", error);
+  }
   try {
     fs::create_directories(_skills_dir);
     replace_file(script, code);
@@ -167,12 +175,11 @@ Creation SkillCreator::_create_python_skill(const Arguments& data) {
     return refusal("Failed to save script", error);
   }
   LOG.info("Saved Python skill script: {}", script.native());
-  std::int64_t version = 1;
+  const std::int64_t version = next_version(stored->record).value_or(1);
   try {
-    const StoredSkill stored = read_stored(metadata);
-    version = next_version(stored.record).value_or(1);
-    set_aside_if_damaged(metadata, stored);
-    replace_file(metadata, dump_indented(python_metadata(skill, script, version)), stored.original);
+    set_aside_if_damaged(metadata, *stored);
+    replace_file(metadata, dump_indented(python_metadata(skill, script, version)),
+                 stored->original);
   } catch (const std::exception& error) {
     return refusal("Failed to save metadata", error);
   }
