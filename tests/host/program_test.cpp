@@ -318,7 +318,8 @@ TEST(Program, TheHelpListsEveryFieldOfATaskAndOfAJob) {
        {"id (text) = a new identifier\n", R"(worker_type (text) = "shell")",
         "priority (0, 1, 2 or 3) = 1", "timeout (seconds) = 60.0 — how long",
         "working_dir (text or null) = null", "env (object of text) = {}",
-        "answers up to 5.0 s later", "get_result gives it as \"cancelled\", duration 0.0",
+        "answers up to 7.0 s later", "then 2.0 s after SIGTERM",
+        "get_result gives it as \"cancelled\", duration 0.0",
         "the script's global args, {} when not given", "sys.argv is ['']",
         "  file_edit: quilden\n  kelvast: tessik\n  custom: ambrik\n"
         "  shell: oskerel, which a host supplies\n"}},

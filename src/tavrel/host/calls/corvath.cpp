@@ -33,7 +33,10 @@ std::vector<std::string_view> our_types() {
   return names;
 }
 
-std::string grace_seconds() { return float_text(corvath::QUIT_GRACE.count()); }
+std::string seconds_text(Seconds seconds) { return float_text(seconds.count()); }
+
+/// The longest that a worker that does not answer may take to end.
+std::string grace_seconds() { return seconds_text(corvath::QUIT_GRACE + corvath::TERMINATE_GRACE); }
 
 std::string spawn_summary() {
   std::vector<std::string> quoted;
@@ -41,9 +44,10 @@ std::string spawn_summary() {
   return fmt::format(
       R"(Runs a task: {{"worker_type": {}, "command": {{"action": ...}}}}. One that does not )"
       R"(answer within its timeout reads as "timeout", with that duration, but answers up to )"
-      "{} s later: its worker is given that long to end after it is asked to quit, and is then "
-      "killed.",
-      join(quoted, " | "), grace_seconds());
+      "{} s later: its worker is given {} s to end after it is asked to quit, then {} s after "
+      "SIGTERM, and is then killed.",
+      join(quoted, " | "), grace_seconds(), seconds_text(corvath::QUIT_GRACE),
+      seconds_text(corvath::TERMINATE_GRACE));
 }
 
 std::string cancel_summary() {
