@@ -118,9 +118,10 @@ std::string new_draft_name(const struct stat& directory) {
   return draft_name(random_id(DRAFT_ID_LENGTH), directory);
 }
 
-struct stat status_of_directory(int directory, const fs::path& subject) {
+/// The status of the open file or directory `file`, which `subject` names in errors.
+struct stat status_of(int file, const fs::path& subject) {
   struct stat status{};
-  check(::fstat(directory, &status), subject);
+  check(::fstat(file, &status), subject);
   return status;
 }
 
@@ -226,17 +227,10 @@ std::optional<Descriptor> open_for_replacing(const Place& place, const fs::path&
     if (errno == ELOOP || errno == ENOENT) throw NameChanged(path.native());
     throw_errno(path.native());
   }
-  struct stat status{};
-  check(::fstat(file.get(), &status), path);
+  const struct stat status = status_of(file.get(), path);
   if (!S_ISREG(status.st_mode)) refuse_as_no_file(path);
   if (!stands_for(original, &status)) throw NameChanged(path.native());
   return file;
-}
-
-struct stat status_of_file(int file, const fs::path& path) {
-  struct stat status{};
-  check(::fstat(file, &status), path);
-  return status;
 }
 
 /// Returns nothing, with nothing changed, when a rename cannot stand in for writing the file `old`,
@@ -270,7 +264,7 @@ std::optional<struct stat> replace_by_rename(Place place, const fs::path& path,
     if (old != nullptr && is_busy(error)) return std::nullopt;  // The file is a mount point.
     throw;
   }
-  return status_of_file(file, path);
+  return status_of(file, path);
 }
 
 /// The content is whole before the first byte is written, and the space for it reserved, so that
@@ -308,7 +302,7 @@ struct stat replace(const fs::path& path, const ContentWriter& content, FileAcce
     return *replace_by_rename(std::move(place), path, content, access, -1, nullptr, finish);
   }
 
-  const struct stat old = status_of_file(file->get(), path);
+  const struct stat old = status_of(file->get(), path);
   if (old.st_nlink == 0) throw NameChanged(path.native());  // Its name went to another file.
   if (old.st_nlink == 1) {
     if (const auto made =
@@ -318,7 +312,7 @@ struct stat replace(const fs::path& path, const ContentWriter& content, FileAcce
   }
   if (access == FileAccess::OWNER_ONLY) check(::fchmod(file->get(), OWNER_ONLY_MODE), path);
   overwrite_in_place(file->get(), path, content, old.st_size, finish);
-  return status_of_file(file->get(), path);
+  return status_of(file->get(), path);
 }
 
 }  // namespace
@@ -333,13 +327,16 @@ bool Original::is(const struct ::stat& status) const {
   return _file && _file->first == status.st_dev && _file->second == status.st_ino;
 }
 
-std::optional<Descriptor> open_if_there(const fs::path& path) {
+std::optional<FileRead> read_if_there(const fs::path& path) {
+  std::optional<Descriptor> file;
   try {
-    return open_regular(path, O_RDONLY);
+    file = open_regular(path, O_RDONLY);
   } catch (const std::system_error& error) {
     if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
     throw;
   }
+  const struct stat status = status_of(file->get(), path);
+  return FileRead{.bytes = read_bytes(*file, path.native()), .status = status};
 }
 
 struct stat replace_file(const fs::path& path, std::string_view content, FileAccess access,
@@ -393,9 +390,7 @@ Descriptor open_regular(const fs::path& path, int flags, LastLink last_link, mod
     if (errno == ENXIO || (own_link != 0 && errno == ELOOP)) refuse();
     throw_errno(path.native());
   }
-  struct stat status{};
-  check(::fstat(file.get(), &status), path);
-  if (!S_ISREG(status.st_mode)) refuse();
+  if (!S_ISREG(status_of(file.get(), path).st_mode)) refuse();
   // F_SETFL takes only the flags that it may change, such as O_APPEND, from `flags`.
   check(::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK), path);
   return file;
@@ -457,7 +452,7 @@ DraftFile::DraftFile(fs::path target, Descriptor directory, std::string name, mo
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw_errno(_target.native());
   // A kill leaves a draft with a name, so the next one takes such leftovers away.
   sweep_drafts(_directory.get(), directory_of(_target));
-  const struct stat here = status_of_directory(_directory.get(), _target);
+  const struct stat here = status_of(_directory.get(), _target);
   do {
     _name = new_draft_name(here);
     _file = Descriptor::checked(::openat(_directory.get(), _name.c_str(), CREATE_NEW, mode),
@@ -483,7 +478,7 @@ void DraftFile::_commit(const struct stat* replaced, bool checked) {
     // A name can only be replaced by a rename, so the draft takes a name of its own first. A kill
     // between the two steps leaves that name, which the next replacement here takes away.
     sweep_drafts(directory, directory_of(_target));
-    const struct stat here = status_of_directory(directory, _target);
+    const struct stat here = status_of(directory, _target);
     std::string name = new_draft_name(here);
     while (!link_nameless(_file.get(), directory, name)) {
       if (errno != EEXIST) throw_errno(_target.native());
@@ -508,7 +503,7 @@ DraftDirectory::DraftDirectory(fs::path target) : _target(std::move(target)) {
   const fs::path parent = directory_of(_target);
   const Descriptor directory = open_directory(parent, _target);
   sweep_drafts(directory.get(), parent);
-  const struct stat here = status_of_directory(directory.get(), _target);
+  const struct stat here = status_of(directory.get(), _target);
   do {
     const std::string name = new_draft_name(here);
     check(::mkdirat(directory.get(), name.c_str(), S_IRWXU), _target);

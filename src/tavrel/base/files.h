@@ -95,8 +95,18 @@ class Original {
   std::optional<std::pair<dev_t, ino_t>> _file;
 };
 
-/// `open_regular` for reading, or nothing when nothing lies at `path`.
-std::optional<Descriptor> open_if_there(const fs::path& path);
+/// What a file held, and the status of the very file that it was read from, taken before the
+/// reading: a change meanwhile shows as one when the name is looked at again.
+struct FileRead {
+  std::string bytes;
+  struct ::stat status{};
+
+  /// What the name must still stand for when content made from these bytes replaces the file.
+  [[nodiscard]] Original original() const { return Original::of(status); }
+};
+
+/// Reads the file at `path` whole, as `read_bytes` does; nothing when nothing lies there.
+std::optional<FileRead> read_if_there(const fs::path& path);
 
 /// Makes `content` the whole content of the file. A failure or a kill leaves the old content, and a
 /// failure no draft; a kill between the last two steps leaves one (see `DraftFile`).

@@ -104,16 +104,10 @@ bool SharedFile::changed() const {
 }
 
 std::optional<std::string> SharedFile::read() {
-  const std::optional<Descriptor> file = open_if_there(_path);
-  if (!file) {
-    _seen = Identity{};
-    return std::nullopt;
-  }
-  // Noted before the reading, so that a change meanwhile shows as one next time.
-  struct stat status{};
-  if (::fstat(file->get(), &status) != 0) throw_errno(_path.native());
-  _seen = Identity::of(status);
-  return read_bytes(*file, _path.native());
+  std::optional<FileRead> read = read_if_there(_path);
+  _seen = read ? Identity::of(read->status) : Identity{};
+  if (!read) return std::nullopt;
+  return std::move(read->bytes);
 }
 
 std::optional<fs::path> SharedFile::write(std::string_view content) {

@@ -49,10 +49,9 @@ std::optional<Json> read_record(const fs::path& file) {
 }
 
 StoredSkill read_stored(const fs::path& file) {
-  const std::optional<Descriptor> opened = open_if_there(file);
-  if (!opened) return {.record = std::nullopt, .original = Original::none()};
-  const Original original = Original::of(*opened, file.native());
-  return {.record = record_in(read_bytes(*opened, file.native())), .original = original};
+  const std::optional<FileRead> read = read_if_there(file);
+  if (!read) return {.record = std::nullopt, .original = Original::none()};
+  return {.record = record_in(read->bytes), .original = read->original()};
 }
 
 SkillBlueprint read_blueprint(const fs::path& file) {

@@ -32,10 +32,9 @@ std::optional<py::dict> state_in(const std::string& text) {
 
 /// Throws when something lies at `file` that cannot be read.
 Saved read_saved(const fs::path& file) {
-  const std::optional<Descriptor> opened = open_if_there(file);
-  if (!opened) return {.state = std::nullopt, .original = Original::none()};
-  const Original original = Original::of(*opened, file.native());
-  return {.state = state_in(read_bytes(*opened, file.native())), .original = original};
+  const std::optional<FileRead> read = read_if_there(file);
+  if (!read) return {.state = std::nullopt, .original = Original::none()};
+  return {.state = state_in(read->bytes), .original = read->original()};
 }
 
 }  // namespace
