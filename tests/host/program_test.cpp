@@ -179,6 +179,10 @@ TEST(Program, TellsFailureFromWrongUsage) {
       {.arguments = {"skarn.run", "skill_name=x", "params:=5"},
        .status = 2,
        .text = "'params' must be an object, not a number\nSee `tavrel skarn --help`."},
+      {.arguments = {"halvery.execute_action", "action=scroll", "scroll_directon=up"},
+       .status = 2,
+       .text = "Unknown parameter 'scroll_directon': scroll takes coordinate, scroll_direction, "
+               "scroll_amount; did you mean 'scroll_direction'?"},
       {.arguments = {"skarn.run", "skill_name=x", "params=5"},
        .status = 2,
        .text = "'params' must be an object, not a text. Write params:=5 to give it as JSON"},

@@ -154,7 +154,12 @@ TEST_F(Halvery, RefusesBadInputWithoutTouchingTheDesktop) {
       {"scroll", R"({"coordinate": [1, 2], "amount": 1000000000})",
        "Action scroll failed: Cannot scroll by 1000000000: at most 1000 steps at a time"},
       {"hold_key", R"({"text": "a", "duration": -1})", "Action hold_key failed: 'duration'"},
-      {"wait", R"({"duration": -1})", "Action wait failed: 'duration'"}};
+      {"wait", R"({"duration": -1})", "Action wait failed: 'duration'"},
+      {"wait", R"({"duratio": 0.1})",
+       "Action wait failed: Unknown parameter 'duratio': wait takes duration; did you mean "
+       "'duration'?"},
+      {"scroll", R"({"coordinate": [1, 2], "scroll_directon": "up"})",
+       "Action scroll failed: Unknown parameter 'scroll_directon'"}};
   auto executor = on(OperatingSystem::LINUX);
   for (const auto& [action, params, error] : cases) {
     EXPECT_THAT(act(executor, action, params), StartsWith(std::string("error: ") + error));

@@ -10,7 +10,8 @@ namespace {
 constexpr std::string_view ACTIONS_INTRO =
     "The actions of execute_action, as action=NAME PARAMETER=VALUE ..., with a point given as\n"
     "coordinate:='[x, y]' in the pixels of the screenshot, whose size get_display_info gives.\n"
-    "A missing parameter takes the value after its '='; any other parameter is passed over.";
+    "A missing parameter takes the value after its '='; any other parameter is passed over,\n"
+    "unless it is a slip for one that the action takes, as scroll_directon is.";
 
 }  // namespace
 
@@ -31,6 +32,7 @@ Component halvery_calls(const EventSink& /*events*/) {
       "nothing; where it holds more than plain text, such as an image, or the window does not ask "
       "for the paste within 3 seconds, the text is typed key by key instead.",
       {"action"}, [=](std::string action, AllArguments params) {
+        halvery::refuse_slips_in(action, params.record);  // Wrong usage, before anything is done.
         return executor->execute_action(std::move(action), std::move(params.record));
       });
   execute.takes_any_arguments = true;

@@ -1,6 +1,7 @@
 #include "tavrel/pc/halvery/halvery.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -146,6 +147,24 @@ Async<DisplayInfo> HalveryExecutor::get_display_info() {
   co_return DisplayInfo{co_await _ensure_initialized(), _last_screenshot_path};
 }
 
+void refuse_slips_in(std::string_view action, const Json& params) {
+  const std::vector<Action>& table = all_actions();
+  const auto found = std::ranges::find(table, action, &Action::name);
+  if (found == table.end() || !params.is_object()) return;
+  // Only nearness counts: a handler that lacks a parameter answers that in its own words.
+  std::vector<KnownKey> known = {{.key = "action"}};
+  std::vector<std::string_view> names;
+  for (const Parameter& parameter : found->parameters) {
+    known.push_back({.key = parameter.name});
+    names.push_back(parameter.name);
+    if (!parameter.alias.empty()) known.push_back({.key = parameter.alias});
+  }
+  const std::string takes = names.empty()
+                                ? fmt::format("{} takes no parameters", action)
+                                : fmt::format("{} takes {}", action, fmt::join(names, ", "));
+  refuse_slips(params, "", known, takes);
+}
+
 Async<ActionResult> HalveryExecutor::execute_action(std::string action, Json params) {
   const ScreenGeometry geometry = co_await _ensure_initialized();
   const std::vector<Action>& table = all_actions();
@@ -156,6 +175,7 @@ Async<ActionResult> HalveryExecutor::execute_action(std::string action, Json par
   }
   co_await yield_now();  // A caller that is already cancelled sends no input.
   try {
+    refuse_slips_in(action, params);
     co_return co_await found->handler(
         {action, Arguments(params), found->parameters, _machine, geometry, _last_screenshot_path});
   } catch (const std::exception& error) {

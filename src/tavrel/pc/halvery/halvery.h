@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tavrel/base/json.h"
 #include "tavrel/pc/halvery/action_result.h"
@@ -15,6 +16,11 @@ namespace tavrel::halvery {
 /// dispatches on: its `name`, and its `parameters`, each with its `name`, its `kind` in words, its
 /// `default` unless the action cannot do without it, and a `note` where it needs one.
 Json describe_actions();
+
+/// Refuses, with an `UnknownKey`, a member of `params` that names no parameter of the action but is
+/// a slip of the hand for one, as `scroll_directon` is; any other member is the model's own and is
+/// passed over. Nothing is refused for an action that the table lacks.
+void refuse_slips_in(std::string_view action, const Json& params);
 
 struct DisplayInfo {
   ScreenGeometry geometry;
@@ -37,8 +43,8 @@ class HalveryExecutor {
 
   Async<DisplayInfo> get_display_info();
 
-  /// `params` is the model's input; members that the action does not take are ignored. Every
-  /// failure comes back as an error result.
+  /// `params` is the model's input; members that the action does not take are ignored unless they
+  /// are slips (see `refuse_slips_in`). Every failure comes back as an error result.
   Async<ActionResult> execute_action(std::string action, Json params = Json::object());
 
  private:
