@@ -74,6 +74,7 @@ class ClipboardSelection {
   void _reply(const _XEvent& request, unsigned long property);
   /// Refuses the requests that came before the clipboard was given up and are still unanswered.
   void _refuse_pending();
+  /// Whether `requestor` is the client whose window the keys go to.
   bool _is_from_focus(unsigned long requestor);
   Answer _put(unsigned long requestor, unsigned long target, unsigned long property);
 
