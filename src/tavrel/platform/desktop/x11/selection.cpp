@@ -88,7 +88,7 @@ ClipboardSelection::ClipboardSelection(Connection& connection)
 ClipboardSelection::~ClipboardSelection() {
   XDestroyWindow(_connection.display(), _window);
   _refuse_pending();
-  XFlush(_connection.display());
+  _connection.settle();
 }
 
 Async<std::optional<ClipboardContent>> ClipboardSelection::read(Seconds limit) {
@@ -154,6 +154,7 @@ bool ClipboardSelection::withdraw() {
   _connection.sync();
   _text.clear();
   _refuse_pending();
+  _connection.settle();
   return owned;
 }
 
@@ -166,7 +167,6 @@ void ClipboardSelection::_refuse_pending() {
     XNextEvent(display, &event);
     if (event.type == SelectionRequest) _reply(event, None);
   }
-  XFlush(display);
 }
 
 void ClipboardSelection::_reply(const XEvent& event, unsigned long property) {
