@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <optional>
 
 #include "support/expect.h"
 #include "support/log_capture.h"
@@ -460,19 +461,39 @@ TEST(HalveryOnX11, TypingGivesTheClipboardBackAsItWas) {
 }
 
 TEST(HalveryOnX11, OnlyTheWindowWithTheFocusIsGivenTheText) {
-  const VirtualDisplay display;
-  const TestWindow window("Bar", "bar");  // It does not paste: the clipboard stays lent a while.
-  // Another client, as a clipboard manager, asks for the clipboard again and again meanwhile.
-  ChildProcess other(shell_command(
-      "while [ ! -e stop ]; do xclip -selection clipboard -out 2>/dev/null || printf refused;"
-      " echo; done > asked"));
-  const ProcessResult typed = run_tavrel({"halvery.execute_action", "action=type", "text=s3cret"});
-  EXPECT_EQ(typed.exit_code, 0) << typed.output << typed.errors;
-  put_file("stop", "");
-  EXPECT_EQ(run(other.wait()), 0);
-  const std::string answers = read_bytes("asked");
-  EXPECT_THAT(answers, HasSubstr("refused"));
-  EXPECT_THAT(answers, testing::Not(HasSubstr("s3cret")));
+  struct Case {
+    const char* what;
+    VirtualDisplay::Manager manager = VirtualDisplay::Manager::NONE;
+    bool window = false;
+    bool focus_nothing = false;
+  };
+  const std::vector<Case> cases = {
+      // It does not paste: the clipboard stays lent a while.
+      {.what = "a window that does not paste",
+       .manager = VirtualDisplay::Manager::OPENBOX,
+       .window = true},
+      {.what = "no window under the pointer, where the keys go"},
+      {.what = "the focus on nothing, so that the keys go nowhere", .focus_nothing = true}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    const VirtualDisplay display(1280, 800, row.manager);
+    std::optional<TestWindow> window;
+    if (row.window) window.emplace("Bar", "bar");
+    if (row.focus_nothing) display.focus_nothing();
+    // Another client, as a clipboard manager, asks for the clipboard again and again meanwhile.
+    fs::remove("stop");
+    ChildProcess other(shell_command(
+        "while [ ! -e stop ]; do xclip -selection clipboard -out 2>/dev/null || printf refused;"
+        " echo; done > asked"));
+    const ProcessResult typed =
+        run_tavrel({"halvery.execute_action", "action=type", "text=s3cret"});
+    EXPECT_EQ(typed.exit_code, 0) << typed.output << typed.errors;
+    put_file("stop", "");
+    EXPECT_EQ(run(other.wait()), 0);
+    const std::string answers = read_bytes("asked");
+    EXPECT_THAT(answers, HasSubstr("refused"));
+    EXPECT_THAT(answers, testing::Not(HasSubstr("s3cret")));
+  }
 }
 
 TEST(HalveryOnX11, AScreenshotShowsTheScreenInApiSpace) {

@@ -9,6 +9,9 @@
 #include "tavrel/base/files.h"
 #include "tavrel/base/text.h"
 
+// Last: its macros, such as `None`, would break the headers above.
+#include <X11/Xlib.h>
+
 namespace tavrel::test {
 namespace {
 
@@ -32,7 +35,8 @@ void set_variable(const char* name, const std::string& value) { setenv(name, val
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int width, int height) : _directory(make_temp_dir("display")) {
+VirtualDisplay::VirtualDisplay(int width, int height, Manager manager)
+    : _directory(make_temp_dir("display")) {
   const fs::path log = _directory / "log";
   const auto start = [&](const std::vector<std::string>& argv) {
     return ready_line(_services.emplace_back(service(log, argv)), log);
@@ -44,7 +48,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) : _directory(make_temp_dir
   set_variable("DBUS_SESSION_BUS_ADDRESS",
                start({"dbus-daemon", "--session", "--nofork", "--print-address",
                       "--address=unix:dir=" + _directory.string()}));
-  start({"openbox", "--sm-disable", "--startup", "echo ready"});
+  if (manager == Manager::OPENBOX) start({"openbox", "--sm-disable", "--startup", "echo ready"});
 }
 
 VirtualDisplay::~VirtualDisplay() {
@@ -59,6 +63,13 @@ void VirtualDisplay::stop_server() {
   ChildProcess& server = _services.front();
   server.send_signal(SIGTERM);  // Unlike a kill, this lets it remove its socket.
   run(server.wait());
+}
+
+void VirtualDisplay::focus_nothing() const {
+  Display* const display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("The virtual display does not answer");
+  XSetInputFocus(display, None, RevertToNone, CurrentTime);
+  XCloseDisplay(display);  // After carrying out what was asked.
 }
 
 TestWindow::TestWindow(const std::string& title, const std::string& kind)

@@ -10,18 +10,26 @@
 
 namespace tavrel::test {
 
-/// Xvfb, the window manager openbox, and a session bus that offers the accessibility bus. While it
-/// lives, the environment leads this process and its children to them. Needs a `ScratchHome`, and
-/// throws when something does not start. Not for use inside a coroutine.
+/// Xvfb, the window manager openbox unless told otherwise, and a session bus that offers the
+/// accessibility bus. While it lives, the environment leads this process and its children to them.
+/// Needs a `ScratchHome`, and throws when something does not start. Not for use inside a coroutine.
 class VirtualDisplay {
  public:
-  explicit VirtualDisplay(int width = 1280, int height = 800);
+  /// Without a window manager the keys go to the window under the pointer, until a client sets
+  /// the focus.
+  enum class Manager : bool { NONE, OPENBOX };
+
+  explicit VirtualDisplay(int width = 1280, int height = 800, Manager manager = Manager::OPENBOX);
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay();
 
   /// Ends the X server, as a logout would, and unsets `DISPLAY`: another test may get its number.
   void stop_server();
+
+  /// Sets the input focus to None, where the server drops the keys. A window manager may take it
+  /// back.
+  void focus_nothing() const;
 
  private:
   fs::path _directory;

@@ -17,7 +17,9 @@
 namespace tavrel::desktop::x11 {
 namespace {
 
-/// Xlib has one error handler for the whole process, which it calls on the requesting thread.
+/// Xlib has one error handler for the whole process, which it calls on the requesting thread. What
+/// the server refused last on this thread waits here until a sync reports it or a settle forgets
+/// it.
 thread_local int refusal = Success;
 
 int note_refusal(Display* /*display*/, XErrorEvent* error) {
@@ -67,6 +69,11 @@ bool Connection::is_alive() {
 bool Connection::same_client(unsigned long resource, unsigned long other) const {
   const XID own_part = _display->resource_mask;
   return (resource & ~own_part) == (other & ~own_part);
+}
+
+void Connection::settle() noexcept {
+  if (!_lost) XSync(_display, /*discard=*/False);
+  refusal = Success;
 }
 
 void Connection::sync() {

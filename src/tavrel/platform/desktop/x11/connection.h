@@ -34,8 +34,13 @@ class Connection {
   [[nodiscard]] bool same_client(unsigned long resource, unsigned long other) const;
 
   /// Waits until the server has carried out all requests. Throws `DisplayError` if it refused one
-  /// since the last call, or has gone.
+  /// since the last sync or settle, or has gone.
   void sync();
+
+  /// Waits until the server has carried out all requests, keeping the events that it sent, and
+  /// forgets what it refused meanwhile: for requests whose failure concerns no call, such as
+  /// answers to clients that may have gone, so that it cannot fail a later `sync`.
+  void settle() noexcept;
 
  private:
   std::string _name;

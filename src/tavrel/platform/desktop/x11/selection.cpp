@@ -88,7 +88,7 @@ ClipboardSelection::ClipboardSelection(Connection& connection)
 ClipboardSelection::~ClipboardSelection() {
   XDestroyWindow(_connection.display(), _window);
   _refuse_pending();
-  XFlush(_connection.display());
+  _connection.settle();
 }
 
 Async<std::optional<ClipboardContent>> ClipboardSelection::read(Seconds limit) {
@@ -154,6 +154,7 @@ bool ClipboardSelection::withdraw() {
   _connection.sync();
   _text.clear();
   _refuse_pending();
+  _connection.settle();
   return owned;
 }
 
@@ -166,7 +167,6 @@ void ClipboardSelection::_refuse_pending() {
     XNextEvent(display, &event);
     if (event.type == SelectionRequest) _reply(event, None);
   }
-  XFlush(display);
 }
 
 void ClipboardSelection::_reply(const XEvent& event, unsigned long property) {
@@ -218,11 +218,22 @@ bool ClipboardSelection::_answer(const XEvent& event) {
 }
 
 bool ClipboardSelection::_is_from_focus(unsigned long requestor) {
-  Window focus = None;
+  Display* const display = _connection.display();
+  Window receiver = None;
   int revert = 0;
-  XGetInputFocus(_connection.display(), &focus, &revert);
-  // Without a focused window the keys go to the one under the pointer, whichever it is.
-  return focus == None || focus == PointerRoot || _connection.same_client(requestor, focus);
+  XGetInputFocus(display, &receiver, &revert);
+  // With the focus on None the server drops the keys, so nobody pastes.
+  if (receiver == None) return false;
+  if (receiver == PointerRoot) {
+    // The keys go to the top-level window under the pointer; over the bare root, to nobody.
+    Window root = None;
+    int unused = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, XDefaultRootWindow(display), &root, &receiver, &unused, &unused, &unused,
+                  &unused, &mask);
+    if (receiver == None) return false;
+  }
+  return _connection.same_client(requestor, receiver);
 }
 
 ClipboardSelection::Answer ClipboardSelection::_put(unsigned long requestor, unsigned long target,

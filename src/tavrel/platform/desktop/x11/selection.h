@@ -73,7 +73,9 @@ class ClipboardSelection {
   /// Answers `request` with `property`, where the text was put, or with None, a refusal.
   void _reply(const _XEvent& request, unsigned long property);
   /// Refuses the requests that came before the clipboard was given up and are still unanswered.
+  /// A requestor that has gone meanwhile makes the server refuse the answer: settle afterwards.
   void _refuse_pending();
+  /// Whether `requestor` is the client whose window the keys go to.
   bool _is_from_focus(unsigned long requestor);
   Answer _put(unsigned long requestor, unsigned long target, unsigned long property);
 
