@@ -161,9 +161,10 @@ async def run(ctx, params):
                            route, SLEEPER));
 }
 
-// However a skill starts a child with `subprocess`, the child leaves the program's session for
-// one of its own, whose group the keeper ends with the program.
-TEST(Ending, NoWayRoundTheKeepingOfASkillsChildrenLeadsToWhatItReplaced) {
+// However a skill starts a child through `subprocess.Popen.__init__` and what it leads to, the
+// child leaves the program's session for one of its own, whose group the keeper ends with the
+// program.
+TEST(Ending, NothingOfTheNewPopenInitLeadsToWhatItReplaced) {
   for (const char* route : {
            "subprocess.Popen.__init__",
            "subprocess.Popen.__init__.__wrapped__",
