@@ -161,9 +161,10 @@ async def run(ctx, params):
                            route, SLEEPER));
 }
 
-// However a skill starts a child with `subprocess`, the child leaves the program's session for
-// one of its own, whose group the keeper ends with the program.
-TEST(Ending, NoWayRoundTheKeepingOfASkillsChildrenLeadsToWhatItReplaced) {
+// However a skill starts a child through `subprocess.Popen.__init__` and what it leads to, the
+// child leaves the program's session for one of its own, whose group the keeper ends with the
+// program.
+TEST(Ending, NothingOfTheNewPopenInitLeadsToWhatItReplaced) {
   for (const char* route : {
            "subprocess.Popen.__init__",
            "subprocess.Popen.__init__.__wrapped__",
@@ -308,8 +309,8 @@ bool catches(pid_t pid, int signal) {
   return ((caught >> (signal - 1)) & 1U) != 0;
 }
 
-// One signal cancels, and a second ends the program, whatever a skill tried: the setter of
-// handlers that the guard keeps is reached by no way round it.
+// One signal cancels, and a second ends the program, whatever a skill tried: the setters of
+// handlers that the guard keeps are reached by no way round them.
 TEST(Ending, ASkillCannotTakeTheProgramsSignals) {
   constexpr const char* OWN = " is the host's own: a skill cannot change how it is handled";
   // The signal, how a skill tries to change its handling, and the name that the refusal gives it
@@ -318,6 +319,10 @@ TEST(Ending, ASkillCannotTakeTheProgramsSignals) {
       {SIGTERM, "signal.signal(signal.SIGTERM, signal.SIG_IGN)", "SIGTERM"},
       {SIGINT, "signal.signal(signal.SIGINT, lambda *_: None)", "SIGINT"},
       {SIGHUP, "asyncio.get_running_loop().add_signal_handler(signal.SIGHUP, print)", "SIGHUP"},
+      {SIGTERM, "faulthandler.register(signal.SIGTERM, open('/dev/null', 'w'), True, False)",
+       "SIGTERM"},
+      {SIGTERM, "faulthandler.register(file=open('/dev/null', 'w'), signum=signal.SIGTERM)",
+       "SIGTERM"},
       {SIGTERM, "_signal.signal.__wrapped__(signal.SIGTERM, _signal.SIG_IGN)", nullptr},
       {SIGTERM,
        "next(c.cell_contents for c in _signal.signal.__closure__ if callable(c.cell_contents))"
@@ -343,18 +348,29 @@ TEST(Ending, ASkillCannotTakeTheProgramsSignals) {
        "sys.modules.pop('_signal'); importlib.import_module('_signal').signal(signal.SIGTERM, "
        "_signal.SIG_IGN)",
        nullptr},
-      // A number that reads as SIGUSR1 when it is judged, and as SIGTERM after.
+      // A number that reads as SIGUSR1 when it is judged, and as SIGTERM after, by either setter.
       {SIGTERM,
        "_signal.signal(type('Two', (), {'reads': [signal.SIGTERM, signal.SIGUSR1], '__index__': "
        "lambda self: self.reads.pop()})(), _signal.SIG_IGN)",
+       nullptr},
+      {SIGTERM,
+       "faulthandler.register(signum=type('Two', (), {'reads': [signal.SIGTERM, signal.SIGUSR1], "
+       "'__index__': lambda self: self.reads.pop()})(), file=open('/dev/null', 'w'))",
+       nullptr},
+      // A name that is not `signum` when it is first looked up, and is after.
+      {SIGTERM,
+       "faulthandler.register(**{type('Name', (str,), {'seen': [], '__hash__': str.__hash__, "
+       "'__eq__': lambda self, other: self.seen.append(other) or len(self.seen) > 1})('signum'): "
+       "signal.SIGTERM}, file=open('/dev/null', 'w'))",
        nullptr},
   };
   for (const auto& [signal, change, said] : cases) {
     SCOPED_TRACE(change);
     fs::remove("said");
     Batch batch;
-    batch.send("skarn.run", skill(fmt::format(R"(import _signal, asyncio, gc, importlib, inspect
-import signal, sys
+    batch.send("skarn.run",
+               skill(fmt::format(R"(import _signal, asyncio, faulthandler, gc, importlib
+import inspect, signal, sys
 
 async def run(ctx, params):
     try:
@@ -366,7 +382,7 @@ async def run(ctx, params):
         file.write(said)
     await asyncio.sleep(600)
 )",
-                                              change)));
+                                 change)));
     ASSERT_TRUE(eventually([] { return fs::exists("said") && !read_bytes("said").empty(); }));
     if (said != nullptr) EXPECT_EQ(read_bytes("said"), fmt::format("ValueError: {}{}", said, OWN));
     if (!catches(batch.pid(), signal)) {
@@ -381,7 +397,7 @@ async def run(ctx, params):
 TEST(Ending, ASkillHandlesTheOtherSignalsItself) {
   const auto answer = run_tavrel({"skarn.run", "skill_name=s",
                                   "script_path=" + skill(R"(
-import asyncio, os, signal
+import asyncio, faulthandler, os, signal, tempfile
 
 async def run(ctx, params):
     heard = []
@@ -398,11 +414,23 @@ async def run(ctx, params):
     child = await asyncio.create_subprocess_exec("true")
     await child.wait()
     signal.signal(signal.SIGCHLD, signal.SIG_DFL)
-    return {"heard": sorted(set(signal.Signals(number).name for number in heard))}
+    with tempfile.TemporaryFile("w+") as trace:
+        faulthandler.register(signal.SIGUSR1, file=trace, all_threads=False)
+        os.kill(os.getpid(), signal.SIGUSR1)
+        for _ in range(600):
+            trace.seek(0)
+            traced = "most recent call first" in trace.read()
+            if traced:
+                break
+            await asyncio.sleep(0.1)
+        faulthandler.unregister(signal.SIGUSR1)
+    return {"heard": sorted(set(signal.Signals(number).name for number in heard)),
+            "traced": traced}
 )")["script_path"]
                                                        .get<std::string>()});
   EXPECT_EQ(answer.exit_code, 0) << answer.output << answer.errors;
   EXPECT_EQ(parse_json(answer.output)["result"]["heard"], Json({"SIGCHLD", "SIGUSR1", "SIGUSR2"}));
+  EXPECT_EQ(parse_json(answer.output)["result"]["traced"], true);
 }
 
 /// The keeper of process groups: the child that runs the program itself, unlike its workers.

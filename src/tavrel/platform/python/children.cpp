@@ -48,8 +48,8 @@ void keep_children() {
     LOG.warning("No child can be started for now: {}", error.what());  // Each will say so too.
   }
   const py::object popen = py::module_::import("subprocess").attr("Popen");
-  // Held by a function of C++, the original is out of reach of Python code: it has no
-  // `__wrapped__`, closure, defaults or globals that lead to it.
+  // Held by a function of C++, the original is not reached through the new one: that has no
+  // `__wrapped__`, closure, defaults, globals or referents that lead to it.
   popen.attr("__init__") = py::cpp_function(
       [start = py::object(popen.attr("__init__"))](const py::object& self, const py::args& args,
                                                    const py::kwargs& kwargs) {
