@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <optional>
+#include <system_error>
 
 #include "support/expect.h"
 #include "support/log_capture.h"
@@ -387,9 +387,13 @@ TEST(HalveryOnX11, TextAndKeysArrive) {
 }
 
 /// What a file of /proc holds; empty once the process has gone, or if it is another user's.
+/// A file of a process's own in /proc; empty once the process has gone, as it may at any moment.
 std::string proc_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
+  try {
+    return read_bytes(path);
+  } catch (const std::system_error&) {
+    return {};
+  }
 }
 
 /// The xclip processes of the display that `DISPLAY` names.
